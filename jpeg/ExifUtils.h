@@ -1,0 +1,8 @@
+#pragma once
+// The one header that the desktop program and the command-line tool include:
+// the Exif container and the file operations.
+
+#include "exif/ExifData.h"
+#include "jpeg/FileIO.h"
+#include "jpeg/JpegSegments.h"
+#include "jpeg/Thumbnail.h"

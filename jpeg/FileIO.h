@@ -1,0 +1,34 @@
+#pragma once
+// Loading and saving whole files under UTF-8 names (Unicode and long paths on
+// Windows through the wide-character API and the "\\?\" prefix).
+
+#include <cstdint>
+#include <string>
+
+#include "platform/FileHandle.h"
+#include "platform/Stream.h"
+
+// UTF-8 to UTF-16; characters above U+FFFF become surrogate pairs.
+std::u16string Utf8ToWide(const std::string& Text);
+
+// The name with the long-path prefix "\\?\" in front, unless its first four
+// characters already are that prefix (compared ignoring ASCII case).
+std::string LongPathName(const std::string& FileName);
+
+// Mode: access code in bits 0-1 (0 read, 1 write, 2 both, 3 none), sharing
+// code in bits 4-7 (0/1 none, 2 read, 3 write, 4 both).
+TFileHandle LongPathFileOpen(const std::string& FileName, uint32_t Mode);
+// A new, empty file with read and write access; an existing one is truncated.
+TFileHandle LongPathFileCreate(const std::string& FileName);
+
+// Appends the whole file to Stream. False (Stream unchanged) when the file
+// cannot be opened or read; Error, when given, then receives the reason.
+bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::string* Error = nullptr);
+
+// Writes all of Stream to FileName through a temporary file in the same folder
+// that replaces the target only when complete and flushed. False, with the
+// target untouched and no temporary file left, on any failure.
+bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string* Error = nullptr);
+
+// True when FileName names an existing file that is not a folder.
+bool FileExistsUtf8(const std::string& FileName);

@@ -1,0 +1,92 @@
+#pragma once
+// Byte streams: a growable memory buffer and a view over an open file handle.
+// Reads and writes report how many bytes moved; the *Buffer and CopyFrom
+// operations throw when a stream delivers or takes fewer bytes than asked.
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/FileHandle.h"
+
+class EStreamError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EReadError : public EStreamError {
+public:
+    EReadError() : EStreamError("Stream read error") {}
+};
+
+class EWriteError : public EStreamError {
+public:
+    EWriteError() : EStreamError("Stream write error") {}
+};
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+
+    // Returns the number of bytes delivered, 0 at the end.
+    virtual int64_t Read(void* Buffer, int64_t Count) = 0;
+    // Returns the number of bytes taken.
+    virtual int64_t Write(const void* Buffer, int64_t Count) = 0;
+    // Returns the new position.
+    virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+    virtual int64_t GetSize() = 0;
+
+    int64_t GetPosition() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(int64_t Pos) { Seek(Pos, TSeekOrigin::soBeginning); }
+
+    void ReadBuffer(void* Buffer, int64_t Count);        // EReadError when short
+    void WriteBuffer(const void* Buffer, int64_t Count); // EWriteError when short
+
+    // Copies exactly Count bytes from Source's position; EReadError when fewer are left.
+    int64_t CopyFrom(TStream& Source, int64_t Count);
+    // Copies the whole of Source, from its first byte to its end.
+    int64_t CopyFrom(TStream& Source);
+};
+
+class TMemoryStream : public TStream {
+public:
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    int64_t GetSize() override { return static_cast<int64_t>(Data_.size()); }
+
+    void SetSize(int64_t NewSize);
+    void Clear();
+    uint8_t* Memory() { return Data_.data(); }
+    const uint8_t* Memory() const { return Data_.data(); }
+    int64_t Size() const { return static_cast<int64_t>(Data_.size()); }
+
+private:
+    std::vector<uint8_t> Data_;
+    int64_t Position_ = 0;
+};
+
+// A stream over a file handle that it neither owns nor closes.
+class THandleStream : public TStream {
+public:
+    explicit THandleStream(TFileHandle Handle) : Handle_(Handle) {}
+
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    int64_t GetSize() override;
+    TFileHandle Handle() const { return Handle_; }
+
+    // True when the last Read stopped because the system reported an error
+    // rather than the end of the file.
+    bool ReadFailed() const { return ReadFailed_; }
+
+private:
+    TFileHandle Handle_;
+    bool ReadFailed_ = false;
+};
