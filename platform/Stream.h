@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/FileHandle.h"
@@ -65,6 +66,13 @@ public:
     uint8_t* Memory() { return Data_.data(); }
     const uint8_t* Memory() const { return Data_.data(); }
     int64_t Size() const { return static_cast<int64_t>(Data_.size()); }
+    // Exchanges contents and positions; lets an edit replace a buffer without
+    // a window in which the old content is already gone.
+    void Swap(TMemoryStream& Other) noexcept
+    {
+        Data_.swap(Other.Data_);
+        std::swap(Position_, Other.Position_);
+    }
 
 private:
     std::vector<uint8_t> Data_;

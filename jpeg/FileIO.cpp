@@ -1,0 +1,370 @@
+#include "jpeg/FileIO.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr char LongPathPrefix[] = "\\\\?\\";
+
+// Closes a handle on every path.
+class THandleGuard {
+public:
+    explicit THandleGuard(TFileHandle Handle) : Handle_(Handle) {}
+    ~THandleGuard()
+    {
+        if (Handle_ != InvalidFileHandle)
+            FileClose(Handle_);
+    }
+    THandleGuard(const THandleGuard&) = delete;
+    THandleGuard& operator=(const THandleGuard&) = delete;
+    TFileHandle Get() const { return Handle_; }
+    // Closes now and reports whether the system accepted the close.
+    bool Close()
+    {
+        const TFileHandle h = Handle_;
+        Handle_ = InvalidFileHandle;
+        return FileCloseChecked(h);
+    }
+
+private:
+    static bool FileCloseChecked(TFileHandle Handle);
+    TFileHandle Handle_;
+};
+
+void SetError(std::string* Error, const std::string& Text)
+{
+    if (Error)
+        *Error = Text;
+}
+
+#ifndef _WIN32
+
+bool THandleGuard::FileCloseChecked(TFileHandle Handle)
+{
+    return Handle == InvalidFileHandle || ::close(Handle) == 0;
+}
+
+std::string SystemMessage(int Code)
+{
+    return std::strerror(Code);
+}
+
+int LastSystemError() { return errno; }
+
+// "No sharing" and "share read/write" are mapped onto advisory locks: the
+// closest POSIX has to Windows share modes. Other programs that do not lock
+// are not kept out.
+bool LockForSharing(int Fd, uint32_t SharingCode)
+{
+    int op = 0;
+    switch (SharingCode) {
+    case 0:
+    case 1: op = LOCK_EX; break;
+    case 2:
+    case 3: op = LOCK_SH; break;
+    default: return true;
+    }
+    return ::flock(Fd, op | LOCK_NB) == 0;
+}
+
+TFileHandle OpenPrepared(const std::string& Name, uint32_t Mode)
+{
+    const uint32_t access = Mode & 3;
+    int flags = O_CLOEXEC | O_NONBLOCK; // O_NONBLOCK: opening a pipe must not hang
+    switch (access) {
+    case 0: flags |= O_RDONLY; break;
+    case 1: flags |= O_WRONLY; break;
+    case 2: flags |= O_RDWR; break;
+    default: flags |= O_PATH; break;
+    }
+    const int fd = ::open(Name.c_str(), flags);
+    if (fd < 0)
+        return InvalidFileHandle;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        // Like CreateFileW, a folder is not a file that can be opened.
+        ::close(fd);
+        errno = EISDIR;
+        return InvalidFileHandle;
+    }
+    if (access != 3) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (!LockForSharing(fd, (Mode & 0xF0) >> 4)) {
+            ::close(fd);
+            errno = EBUSY;
+            return InvalidFileHandle;
+        }
+    }
+    return fd;
+}
+
+TFileHandle CreatePrepared(const std::string& Name)
+{
+    const int fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return InvalidFileHandle;
+    if (!LockForSharing(fd, 0)) {
+        ::close(fd);
+        errno = EBUSY;
+        return InvalidFileHandle;
+    }
+    return fd;
+}
+
+bool IsRegularFile(TFileHandle Handle)
+{
+    struct stat st {};
+    return ::fstat(Handle, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string FolderOf(const std::string& FileName)
+{
+    const auto slash = FileName.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : FileName.substr(0, slash);
+}
+
+// A new file in the target's folder, so that the final rename stays on one
+// file system; it takes the permissions an existing target has.
+TFileHandle CreateTempBeside(const std::string& Target, std::string& TempName)
+{
+    const auto slash = Target.find_last_of('/');
+    const std::string base = slash == std::string::npos ? Target : Target.substr(slash + 1);
+    std::string pattern = (slash == std::string::npos ? std::string() : Target.substr(0, slash + 1)) + "." + base + ".XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return InvalidFileHandle;
+    struct stat st {};
+    mode_t mode = 0;
+    if (::stat(Target.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+    TempName = pattern;
+    return fd;
+}
+
+bool MoveOver(const std::string& Temp, const std::string& Target)
+{
+    if (::rename(Temp.c_str(), Target.c_str()) != 0)
+        return false;
+    // Make the rename itself durable.
+    const int dir = ::open(FolderOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+void RemoveFile(const std::string& Name) { ::unlink(Name.c_str()); }
+
+bool IsFolder(const std::string& Name)
+{
+    struct stat st {};
+    return ::stat(Name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ExistsAsFile(const std::string& Name)
+{
+    struct stat st {};
+    return ::stat(Name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+#endif
+
+} // namespace
+
+std::u16string Utf8ToWide(const std::string& Text)
+{
+    std::u16string out;
+    out.reserve(Text.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(Text.data());
+    const size_t n = Text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        uint32_t cp = 0xFFFD;
+        size_t len = 1;
+        size_t extra = 0;
+        uint32_t min = 0;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F; extra = 1; min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F; extra = 2; min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07; extra = 3; min = 0x10000;
+        }
+        if (extra > 0) {
+            bool ok = i + extra < n;
+            for (size_t k = 1; ok && k <= extra; ++k) {
+                if ((s[i + k] & 0xC0) != 0x80)
+                    ok = false;
+                else
+                    cp = (cp << 6) | (s[i + k] & 0x3F);
+            }
+            // Malformed, overlong, surrogate or out-of-range sequences become U+FFFD.
+            if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+                cp = 0xFFFD;
+                len = 1;
+            } else {
+                len = extra + 1;
+            }
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(char16_t(0xD800 + (cp >> 10)));
+            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string LongPathName(const std::string& FileName)
+{
+    bool hasPrefix = FileName.size() >= 4;
+    for (size_t i = 0; hasPrefix && i < 4; ++i) {
+        char c = FileName[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        hasPrefix = c == LongPathPrefix[i];
+    }
+    return hasPrefix ? FileName : LongPathPrefix + FileName;
+}
+
+#ifndef _WIN32
+// POSIX takes UTF-8 names of any length as they are; the prefix is a Windows matter.
+TFileHandle LongPathFileOpen(const std::string& FileName, uint32_t Mode)
+{
+    return OpenPrepared(FileName, Mode);
+}
+
+TFileHandle LongPathFileCreate(const std::string& FileName)
+{
+    return CreatePrepared(FileName);
+}
+
+bool FileExistsUtf8(const std::string& FileName)
+{
+    return ExistsAsFile(FileName);
+}
+#endif
+
+bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::string* Error)
+{
+    THandleGuard file(LongPathFileOpen(FileName, 0));
+    if (file.Get() == InvalidFileHandle) {
+        SetError(Error, "cannot open: " + SystemMessage(LastSystemError()));
+        return false;
+    }
+    if (!IsRegularFile(file.Get())) {
+        SetError(Error, "not a regular file");
+        return false;
+    }
+    THandleStream source(file.Get());
+    const int64_t expected = source.GetSize();
+    // Read into a buffer of our own first, so that a failed read leaves the
+    // caller's stream exactly as it was.
+    TMemoryStream content;
+    try {
+        content.SetSize(expected);
+    } catch (const std::bad_alloc&) {
+        SetError(Error, "the file is too large to hold in memory");
+        return false;
+    } catch (const std::length_error&) {
+        SetError(Error, "the file is too large to hold in memory");
+        return false;
+    }
+    source.SetPosition(0);
+    const int64_t got = expected > 0 ? source.Read(content.Memory(), expected) : 0;
+    if (source.ReadFailed() || got < 0) {
+        SetError(Error, "read error: " + SystemMessage(LastSystemError()));
+        return false;
+    }
+    content.SetSize(got);
+    content.SetPosition(got);
+    // A file that grew since its size was taken is read to its real end.
+    if (got == expected) {
+        uint8_t block[1 << 16];
+        for (;;) {
+            const int64_t n = source.Read(block, sizeof block);
+            if (source.ReadFailed()) {
+                SetError(Error, "read error: " + SystemMessage(LastSystemError()));
+                return false;
+            }
+            if (n <= 0)
+                break;
+            content.WriteBuffer(block, n);
+        }
+    }
+    if (Stream.Size() == 0) {
+        Stream.Swap(content);
+        Stream.Seek(0, TSeekOrigin::soEnd);
+    } else {
+        Stream.WriteBuffer(content.Memory(), content.Size());
+    }
+    return true;
+}
+
+bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string* Error)
+{
+    if (IsFolder(FileName)) {
+        SetError(Error, "cannot write: the name is a folder");
+        return false;
+    }
+    std::string tempName;
+    THandleGuard file(CreateTempBeside(FileName, tempName));
+    if (file.Get() == InvalidFileHandle) {
+        SetError(Error, "cannot create: " + SystemMessage(LastSystemError()));
+        return false;
+    }
+    auto fail = [&](const std::string& what, int code) {
+        file.Close();
+        RemoveFile(tempName);
+        SetError(Error, what + SystemMessage(code));
+        return false;
+    };
+    try {
+        THandleStream dest(file.Get());
+        dest.CopyFrom(Stream);
+    } catch (const EWriteError&) {
+        const int code = LastSystemError();
+        return fail("cannot write: ", code ? code : EIO);
+    } catch (...) {
+        file.Close();
+        RemoveFile(tempName);
+        throw;
+    }
+    if (!FileFlush(file.Get()))
+        return fail("cannot write: ", LastSystemError());
+    if (!file.Close())
+        return fail("cannot write: ", LastSystemError());
+    if (!MoveOver(tempName, FileName)) {
+        const int code = LastSystemError();
+        RemoveFile(tempName);
+        SetError(Error, "cannot write: " + SystemMessage(code));
+        return false;
+    }
+    return true;
+}
