@@ -1,0 +1,49 @@
+#pragma once
+// The Exif block of one JPEG: the IFDs we know as field lists, plus the
+// embedded thumbnail as raw bytes; read from and written to an APP1 payload.
+
+#include <cstdint>
+
+#include "exif/IFDField.h"
+#include "exif/IFDList.h"
+#include "platform/Stream.h"
+
+// Tags that link the structures of the block together.
+enum : uint16_t {
+    tagExifIFDPointer = 0x8769,
+    tagGPSIFDPointer = 0x8825,
+    tagInteropIFDPointer = 0xA005,
+    tagJPEGInterchangeFormat = 0x0201,
+    tagJPEGInterchangeFormatLength = 0x0202,
+    tagExifVersion = 0x9000,
+};
+
+class TExifData {
+public:
+    TIFDList IFD0;       // the main image
+    TIFDList IFD1;       // the thumbnail
+    TIFDList ExifIFD;
+    TIFDList GPSIFD;
+    TIFDList InteropIFD; // reached through 0xA005 in the Exif IFD
+    TMemoryStream Thumbnail;
+
+    TExifData() = default;
+    TExifData(const TExifData&) = delete;
+    TExifData& operator=(const TExifData&) = delete;
+
+    void Clear();
+
+    // Reads the Exif block of the JPEG in Source from its position. False
+    // when the segment scan does not reach SOS (the container is then left
+    // as it was) or when the parse finds no field in the 0th IFD.
+    bool LoadFromStream(TStream& Source);
+
+    // Parses a whole APP1 payload from its identifier on. Clears first; true
+    // when IFD0 holds a field afterwards. A thumbnail range past the block
+    // throws EReadError.
+    bool ParseExifBlock(TMemoryStream& Block);
+
+    // Writes the container as an APP1 payload at Dest's position. Changes the
+    // container: pointer placeholders, Exif version "0230", sorted lists.
+    void SaveToStream(TStream& Dest, bool BigEndian);
+};
