@@ -1,0 +1,207 @@
+#include "exif/IFDField.h"
+
+#include <cstring>
+
+namespace {
+
+// Element codecs: one overload per element type, in the order of a TIFF block.
+void Decode(const uint8_t* P, TByteOrder O, uint16_t& V) { V = O.GetWord(P); }
+void Decode(const uint8_t* P, TByteOrder O, uint32_t& V) { V = O.GetLong(P); }
+void Decode(const uint8_t* P, TByteOrder O, int32_t& V) { V = static_cast<int32_t>(O.GetLong(P)); }
+void Decode(const uint8_t* P, TByteOrder O, TRational& V)
+{
+    V.Numerator = O.GetLong(P);
+    V.Denominator = O.GetLong(P + 4);
+}
+void Decode(const uint8_t* P, TByteOrder O, TSRational& V)
+{
+    V.Numerator = static_cast<int32_t>(O.GetLong(P));
+    V.Denominator = static_cast<int32_t>(O.GetLong(P + 4));
+}
+
+void Encode(uint8_t* P, TByteOrder O, uint16_t V) { O.PutWord(P, V); }
+void Encode(uint8_t* P, TByteOrder O, uint32_t V) { O.PutLong(P, V); }
+void Encode(uint8_t* P, TByteOrder O, int32_t V) { O.PutLong(P, static_cast<uint32_t>(V)); }
+void Encode(uint8_t* P, TByteOrder O, const TRational& V)
+{
+    O.PutLong(P, V.Numerator);
+    O.PutLong(P + 4, V.Denominator);
+}
+void Encode(uint8_t* P, TByteOrder O, const TSRational& V)
+{
+    O.PutLong(P, static_cast<uint32_t>(V.Numerator));
+    O.PutLong(P + 4, static_cast<uint32_t>(V.Denominator));
+}
+
+// Element sizes as they stand in a block (TRational and friends have no
+// padding, but the block's size is what counts, not the host's).
+template <class T> constexpr uint32_t ElementSize = sizeof(T);
+template <> constexpr uint32_t ElementSize<TRational> = 8;
+template <> constexpr uint32_t ElementSize<TSRational> = 8;
+
+template <class T>
+void ReadElements(std::vector<T>& Values, const void* Data, uint32_t Count, bool BigEndian)
+{
+    Values.resize(Count);
+    const auto* p = static_cast<const uint8_t*>(Data);
+    const TByteOrder order(BigEndian);
+    for (uint32_t i = 0; i < Count; ++i)
+        Decode(p + static_cast<size_t>(i) * ElementSize<T>, order, Values[i]);
+}
+
+template <class T>
+uint32_t DataSizeOf(const std::vector<T>& Values)
+{
+    return static_cast<uint32_t>(Values.size()) * ElementSize<T>;
+}
+
+template <class T>
+bool InlineElements(const std::vector<T>& Values, uint8_t Value[4], bool BigEndian)
+{
+    std::memset(Value, 0, 4);
+    if (DataSizeOf(Values) > 4)
+        return false;
+    const TByteOrder order(BigEndian);
+    for (size_t i = 0; i < Values.size(); ++i)
+        Encode(Value + i * ElementSize<T>, order, Values[i]);
+    return true;
+}
+
+template <class T>
+bool WriteElements(const std::vector<T>& Values, TStream& Stream, bool BigEndian)
+{
+    const uint32_t size = DataSizeOf(Values);
+    if (size <= 4)
+        return false;
+    std::vector<uint8_t> bytes(size);
+    const TByteOrder order(BigEndian);
+    for (size_t i = 0; i < Values.size(); ++i)
+        Encode(bytes.data() + i * ElementSize<T>, order, Values[i]);
+    Stream.WriteBuffer(bytes.data(), size);
+    return true;
+}
+
+// Single bytes have no order; one codec serves BYTE, UNDEFINED and ASCII.
+bool InlineBytes(const uint8_t* Bytes, uint32_t Size, uint8_t Value[4])
+{
+    std::memset(Value, 0, 4);
+    if (Size > 4)
+        return false;
+    if (Size > 0)
+        std::memcpy(Value, Bytes, Size);
+    return true;
+}
+
+bool WriteBytes(const uint8_t* Bytes, uint32_t Size, TStream& Stream)
+{
+    if (Size <= 4)
+        return false;
+    Stream.WriteBuffer(Bytes, Size);
+    return true;
+}
+
+template <class T>
+const void* FirstElement(const std::vector<T>& Values)
+{
+    return Values.empty() ? nullptr : Values.data();
+}
+
+} // namespace
+
+// BYTE and UNDEFINED ---------------------------------------------------------
+
+TIFDField_BYTE::TIFDField_BYTE(uint16_t Tag, const void* Data, uint32_t Count) : TCustomIFDField(Tag)
+{
+    ReadData(Data, Count);
+}
+
+void TIFDField_BYTE::ReadData(const void* Data, uint32_t Count)
+{
+    Values.resize(Count);
+    if (Count > 0)
+        std::memcpy(Values.data(), Data, Count);
+}
+
+uint32_t TIFDField_BYTE::GetCount() const { return static_cast<uint32_t>(Values.size()); }
+const void* TIFDField_BYTE::GetData() const { return FirstElement(Values); }
+uint32_t TIFDField_BYTE::GetDataSize() const { return GetCount(); }
+
+bool TIFDField_BYTE::GetInlineValue(uint8_t Value[4], bool) const
+{
+    return InlineBytes(Values.data(), GetDataSize(), Value);
+}
+
+bool TIFDField_BYTE::WriteData(TStream& Stream, bool) const
+{
+    return WriteBytes(Values.data(), GetDataSize(), Stream);
+}
+
+// ASCII ----------------------------------------------------------------------
+
+TIFDField_ASCII::TIFDField_ASCII(uint16_t Tag, const void* Data, uint32_t Count) : TCustomIFDField(Tag)
+{
+    ReadData(Data, Count);
+}
+
+void TIFDField_ASCII::ReadData(const void* Data, uint32_t Count)
+{
+    Text.clear();
+    Terminator = '\0';
+    if (Count == 0)
+        return;
+    const auto* p = static_cast<const char*>(Data);
+    Text.assign(p, Count - 1);
+    Terminator = p[Count - 1];
+}
+
+uint32_t TIFDField_ASCII::GetCount() const { return static_cast<uint32_t>(Text.size()) + 1; }
+
+const void* TIFDField_ASCII::GetData() const
+{
+    Joined_ = Text;
+    Joined_.push_back(Terminator);
+    return Joined_.data();
+}
+
+uint32_t TIFDField_ASCII::GetDataSize() const { return GetCount(); }
+
+bool TIFDField_ASCII::GetInlineValue(uint8_t Value[4], bool) const
+{
+    return InlineBytes(static_cast<const uint8_t*>(GetData()), GetDataSize(), Value);
+}
+
+bool TIFDField_ASCII::WriteData(TStream& Stream, bool) const
+{
+    return WriteBytes(static_cast<const uint8_t*>(GetData()), GetDataSize(), Stream);
+}
+
+// The numeric types ------------------------------------------------------------
+
+#define MINIPIC_NUMERIC_FIELD(Class)                                                                   \
+    Class::Class(uint16_t Tag, const void* Data, uint32_t Count, bool BigEndian) : TCustomIFDField(Tag) \
+    {                                                                                                  \
+        ReadData(Data, Count, BigEndian);                                                              \
+    }                                                                                                  \
+    void Class::ReadData(const void* Data, uint32_t Count, bool BigEndian)                             \
+    {                                                                                                  \
+        ReadElements(Values, Data, Count, BigEndian);                                                  \
+    }                                                                                                  \
+    uint32_t Class::GetCount() const { return static_cast<uint32_t>(Values.size()); }                 \
+    const void* Class::GetData() const { return FirstElement(Values); }                                \
+    uint32_t Class::GetDataSize() const { return DataSizeOf(Values); }                                 \
+    bool Class::GetInlineValue(uint8_t Value[4], bool BigEndian) const                                 \
+    {                                                                                                  \
+        return InlineElements(Values, Value, BigEndian);                                               \
+    }                                                                                                  \
+    bool Class::WriteData(TStream& Stream, bool BigEndian) const                                       \
+    {                                                                                                  \
+        return WriteElements(Values, Stream, BigEndian);                                               \
+    }
+
+MINIPIC_NUMERIC_FIELD(TIFDField_SHORT)
+MINIPIC_NUMERIC_FIELD(TIFDField_LONG)
+MINIPIC_NUMERIC_FIELD(TIFDField_Rational)
+MINIPIC_NUMERIC_FIELD(TIFDField_SLONG)
+MINIPIC_NUMERIC_FIELD(TIFDField_SRational)
+
+#undef MINIPIC_NUMERIC_FIELD
