@@ -1,0 +1,569 @@
+#include "platform/JpegImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace {
+
+constexpr size_t StreamBufferSize = 1 << 16;
+
+std::string TooLargeMessage(uint64_t Width, uint64_t Height)
+{
+    return "JPEG image too large: " + std::to_string(Width) + " x " + std::to_string(Height) +
+           " pixels (at most " + std::to_string(MaxJpegPixels) + " pixels are supported)";
+}
+
+// What a libjpeg object needs besides its own struct: the way back out of the
+// library on a fatal error, the message, and an exception that one of our
+// stream callbacks caught. libjpeg's error_exit must not return; we jump back
+// to the frame that called into the library and throw from there, so that no
+// C++ exception ever unwinds through libjpeg's C frames.
+struct TJpegContext {
+    jpeg_error_mgr Errors{};
+    std::jmp_buf Jump{};
+    char Message[JMSG_LENGTH_MAX] = {};
+    std::exception_ptr Pending;
+    void* Owner = nullptr; // the decoder or encoder around this context
+
+    [[noreturn]] void Throw()
+    {
+        if (Pending)
+            std::rethrow_exception(Pending);
+        throw EJpegError(Message);
+    }
+};
+
+TJpegContext& Context(j_common_ptr Info)
+{
+    return *static_cast<TJpegContext*>(Info->client_data);
+}
+
+[[noreturn]] void ErrorExit(j_common_ptr Info)
+{
+    TJpegContext& Ctx = Context(Info);
+    (*Info->err->format_message)(Info, Ctx.Message);
+    std::longjmp(Ctx.Jump, 1);
+}
+
+// Warnings (a truncated scan, corrupt entropy data) and trace messages are
+// not ours to show: the picture decodes as far as it goes.
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+
+void InitErrors(TJpegContext& Ctx)
+{
+    jpeg_std_error(&Ctx.Errors);
+    Ctx.Errors.error_exit = ErrorExit;
+    Ctx.Errors.emit_message = EmitMessage;
+    Ctx.Errors.output_message = OutputMessage;
+}
+
+// Runs Step, a call into libjpeg that may end in ErrorExit. Step must hold no
+// object with a destructor: a long jump skips its frame.
+template <class TStep>
+void Guarded(TJpegContext& Ctx, TStep&& Step)
+{
+    if (setjmp(Ctx.Jump) == 0) {
+        Step();
+        return;
+    }
+    Ctx.Throw();
+}
+
+// ---- decoding --------------------------------------------------------------
+
+const JOCTET FakeEoi[2] = {0xFF, JPEG_EOI};
+
+struct TDecoder {
+    TJpegContext Ctx;
+    jpeg_decompress_struct Info{};
+    jpeg_source_mgr Source{};
+    TStream& Stream;
+    TMemoryStream* Memory = nullptr; // the bytes are read in place
+    int64_t Start = 0;
+    std::vector<JOCTET> Buffer;
+    const JOCTET* BufferStart = nullptr;
+    bool AtEnd = false;
+    bool Created = false;
+
+    explicit TDecoder(TStream& S) : Stream(S) {}
+    ~TDecoder()
+    {
+        if (Created)
+            jpeg_destroy_decompress(&Info);
+    }
+    TDecoder(const TDecoder&) = delete;
+    TDecoder& operator=(const TDecoder&) = delete;
+
+    static TDecoder& Of(j_decompress_ptr Info)
+    {
+        return *static_cast<TDecoder*>(Context(reinterpret_cast<j_common_ptr>(Info)).Owner);
+    }
+
+    // Hands the first bytes to the source manager; false when there are none.
+    bool Open();
+    void Create();
+    // Where the stream stands after the bytes the decoder has used.
+    void Rewind();
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr Info)
+{
+    TDecoder& D = TDecoder::Of(Info);
+    int64_t n = 0;
+    if (!D.Memory && !D.AtEnd) {
+        try {
+            n = D.Stream.Read(D.Buffer.data(), static_cast<int64_t>(D.Buffer.size()));
+        } catch (...) {
+            D.Ctx.Pending = std::current_exception();
+        }
+        if (D.Ctx.Pending)
+            ERREXIT(Info, JERR_FILE_READ);
+    }
+    if (n <= 0) {
+        // Data that ends early decodes as far as it goes, as libjpeg's own
+        // sources do: a warning and an inserted end-of-image marker.
+        WARNMS(Info, JWRN_JPEG_EOF);
+        D.AtEnd = true;
+        Info->src->next_input_byte = FakeEoi;
+        Info->src->bytes_in_buffer = sizeof FakeEoi;
+        return TRUE;
+    }
+    D.BufferStart = D.Buffer.data();
+    Info->src->next_input_byte = D.Buffer.data();
+    Info->src->bytes_in_buffer = static_cast<size_t>(n);
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr Info, long Count)
+{
+    if (Count <= 0)
+        return;
+    jpeg_source_mgr* src = Info->src;
+    auto left = static_cast<size_t>(Count);
+    while (left > src->bytes_in_buffer) {
+        left -= src->bytes_in_buffer;
+        src->bytes_in_buffer = 0;
+        (*src->fill_input_buffer)(Info);
+        if (TDecoder::Of(Info).AtEnd)
+            return; // leave the inserted end marker to be read
+    }
+    src->next_input_byte += left;
+    src->bytes_in_buffer -= left;
+}
+
+bool TDecoder::Open()
+{
+    Start = Stream.GetPosition();
+    Source.init_source = InitSource;
+    Source.fill_input_buffer = FillInputBuffer;
+    Source.skip_input_data = SkipInputData;
+    Source.resync_to_restart = jpeg_resync_to_restart;
+    Source.term_source = TermSource;
+    Memory = dynamic_cast<TMemoryStream*>(&Stream);
+    if (Memory) {
+        if (Start >= Memory->Size())
+            return false;
+        BufferStart = Memory->Memory() + Start;
+        Source.next_input_byte = BufferStart;
+        Source.bytes_in_buffer = static_cast<size_t>(Memory->Size() - Start);
+        return true;
+    }
+    Buffer.resize(StreamBufferSize);
+    const int64_t n = Stream.Read(Buffer.data(), static_cast<int64_t>(Buffer.size()));
+    if (n <= 0)
+        return false;
+    BufferStart = Buffer.data();
+    Source.next_input_byte = BufferStart;
+    Source.bytes_in_buffer = static_cast<size_t>(n);
+    return true;
+}
+
+void TDecoder::Create()
+{
+    InitErrors(Ctx);
+    Info.err = &Ctx.Errors;
+    Info.client_data = &Ctx;
+    Ctx.Owner = this;
+    // A failed create leaves a struct that jpeg_destroy_decompress accepts.
+    Created = true;
+    Guarded(Ctx, [this] { jpeg_create_decompress(&Info); });
+    Info.src = &Source;
+    Info.mem->max_memory_to_use = static_cast<long>(MaxJpegDecoderMemory);
+}
+
+void TDecoder::Rewind()
+{
+    if (AtEnd)
+        return;
+    if (Memory)
+        Memory->SetPosition(Start + (Source.next_input_byte - BufferStart));
+    else
+        Stream.Seek(-static_cast<int64_t>(Source.bytes_in_buffer), TSeekOrigin::soCurrent);
+}
+
+// Adobe CMYK and YCCK files store their ink values inverted (Photoshop's
+// habit, announced by the Adobe marker); others store them plainly.
+void CmykToRgb(const JSAMPLE* Cmyk, uint8_t* Rgb, JDIMENSION Count, bool Inverted)
+{
+    for (JDIMENSION i = 0; i < Count; ++i, Cmyk += 4, Rgb += 3) {
+        unsigned c = Cmyk[0], m = Cmyk[1], y = Cmyk[2], k = Cmyk[3];
+        if (!Inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        Rgb[0] = static_cast<uint8_t>((c * k + 127) / 255);
+        Rgb[1] = static_cast<uint8_t>((m * k + 127) / 255);
+        Rgb[2] = static_cast<uint8_t>((y * k + 127) / 255);
+    }
+}
+
+// ---- encoding --------------------------------------------------------------
+
+struct TEncoder {
+    TJpegContext Ctx;
+    jpeg_compress_struct Info{};
+    jpeg_destination_mgr Dest{};
+    TStream& Stream;
+    std::vector<JOCTET> Buffer;
+    bool Created = false;
+
+    explicit TEncoder(TStream& S) : Stream(S), Buffer(StreamBufferSize) {}
+    ~TEncoder()
+    {
+        if (Created)
+            jpeg_destroy_compress(&Info);
+    }
+    TEncoder(const TEncoder&) = delete;
+    TEncoder& operator=(const TEncoder&) = delete;
+
+    static TEncoder& Of(j_compress_ptr Info)
+    {
+        return *static_cast<TEncoder*>(Context(reinterpret_cast<j_common_ptr>(Info)).Owner);
+    }
+    void Create();
+};
+
+void WriteOut(j_compress_ptr Info, size_t Count)
+{
+    TEncoder& E = TEncoder::Of(Info);
+    try {
+        E.Stream.WriteBuffer(E.Buffer.data(), static_cast<int64_t>(Count));
+    } catch (...) {
+        E.Ctx.Pending = std::current_exception();
+    }
+    if (E.Ctx.Pending)
+        ERREXIT(Info, JERR_FILE_WRITE);
+    Info->dest->next_output_byte = E.Buffer.data();
+    Info->dest->free_in_buffer = E.Buffer.size();
+}
+
+void InitDestination(j_compress_ptr Info)
+{
+    TEncoder& E = TEncoder::Of(Info);
+    Info->dest->next_output_byte = E.Buffer.data();
+    Info->dest->free_in_buffer = E.Buffer.size();
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr Info)
+{
+    WriteOut(Info, TEncoder::Of(Info).Buffer.size());
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr Info)
+{
+    WriteOut(Info, TEncoder::Of(Info).Buffer.size() - Info->dest->free_in_buffer);
+}
+
+void TEncoder::Create()
+{
+    InitErrors(Ctx);
+    Info.err = &Ctx.Errors;
+    Info.client_data = &Ctx;
+    Ctx.Owner = this;
+    Created = true;
+    Guarded(Ctx, [this] { jpeg_create_compress(&Info); });
+    Dest.init_destination = InitDestination;
+    Dest.empty_output_buffer = EmptyOutputBuffer;
+    Dest.term_destination = TermDestination;
+    Info.dest = &Dest;
+}
+
+// ---- box resampling ----------------------------------------------------------
+
+// For each destination pixel along one axis, the source pixels it covers and
+// the share of its footprint that each of them fills (shares add up to 1).
+struct TAxisTaps {
+    std::vector<int32_t> First;
+    std::vector<uint32_t> Offset; // into Weights; one entry more than pixels
+    std::vector<double> Weights;
+
+    size_t Pixels() const { return First.size(); }
+};
+
+// Destination pixels k in [From, To) of a run of N spread evenly over source
+// coordinates [S0, S1); the source has pixels 0 .. Limit - 1.
+TAxisTaps MakeTaps(int64_t From, int64_t To, int64_t N, double S0, double S1, int32_t Limit)
+{
+    TAxisTaps T;
+    T.Offset.push_back(0);
+    const double Step = (S1 - S0) / static_cast<double>(N);
+    for (int64_t k = From; k < To; ++k) {
+        const double a = std::clamp(S0 + Step * static_cast<double>(k), 0.0, static_cast<double>(Limit));
+        const double b = std::clamp(S0 + Step * static_cast<double>(k + 1), 0.0, static_cast<double>(Limit));
+        const auto first = static_cast<int32_t>(std::min<double>(std::floor(a), Limit - 1));
+        T.First.push_back(first);
+        if (b - a <= 1e-9) {
+            // A footprint outside the source (or of no width) takes the nearest pixel.
+            T.Weights.push_back(1.0);
+        } else {
+            for (int32_t j = first; j < Limit && j < b; ++j) {
+                const double w = std::min<double>(b, j + 1) - std::max<double>(a, j);
+                T.Weights.push_back(std::max(w, 0.0) / (b - a));
+            }
+        }
+        T.Offset.push_back(static_cast<uint32_t>(T.Weights.size()));
+    }
+    return T;
+}
+
+// The destination range of one axis, clipped to the bitmap: pixels k of a run
+// of N that starts at bitmap coordinate D0.
+struct TSpan {
+    int64_t From = 0;
+    int64_t To = 0;
+};
+
+TSpan ClipSpan(int64_t D0, int64_t N, int32_t Limit)
+{
+    TSpan S;
+    S.From = std::max<int64_t>(0, -D0);
+    S.To = std::min<int64_t>(N, int64_t{Limit} - D0);
+    return S;
+}
+
+} // namespace
+
+// ---- TJpegImage ----------------------------------------------------------------
+
+void TJpegImage::LoadFromStream(TStream& Stream)
+{
+    LoadFromStream(Stream, TBitmapSizeRequest());
+}
+
+void TJpegImage::LoadFromStream(TStream& Stream, const TBitmapSizeRequest& MinBitmapSize)
+{
+    TDecoder D(Stream);
+    if (!D.Open()) {
+        Width_ = Height_ = BitmapWidth_ = BitmapHeight_ = 0;
+        ScaleNum_ = ScaleDenom_ = 1;
+        Pixels_.clear();
+        return;
+    }
+    D.Create();
+    Guarded(D.Ctx, [&D] { jpeg_read_header(&D.Info, TRUE); });
+
+    const uint64_t FullWidth = D.Info.image_width;
+    const uint64_t FullHeight = D.Info.image_height;
+    if (FullWidth * FullHeight > MaxJpegPixels)
+        throw EJpegError(TooLargeMessage(FullWidth, FullHeight));
+
+    const bool Cmyk = D.Info.jpeg_color_space == JCS_CMYK || D.Info.jpeg_color_space == JCS_YCCK;
+    D.Info.out_color_space = Cmyk ? JCS_CMYK : JCS_RGB;
+
+    TPixelSize Want;
+    if (MinBitmapSize)
+        Want = MinBitmapSize({static_cast<int32_t>(FullWidth), static_cast<int32_t>(FullHeight)});
+    // The smallest of 1/8 .. 8/8 that still gives what was asked for.
+    Guarded(D.Ctx, [&D, Want] {
+        D.Info.scale_denom = 8;
+        for (unsigned m = 1; m <= 8; ++m) {
+            D.Info.scale_num = m;
+            jpeg_calc_output_dimensions(&D.Info);
+            if (static_cast<int64_t>(D.Info.output_width) >= Want.Width &&
+                static_cast<int64_t>(D.Info.output_height) >= Want.Height)
+                break;
+        }
+    });
+
+    const JDIMENSION OutWidth = D.Info.output_width;
+    const JDIMENSION OutHeight = D.Info.output_height;
+    std::vector<uint8_t> Pixels(size_t{OutWidth} * OutHeight * 3);
+    uint8_t* const Base = Pixels.data();
+    const bool Inverted = D.Info.saw_Adobe_marker;
+    Guarded(D.Ctx, [&D, Base, OutWidth, OutHeight, Cmyk, Inverted] {
+        jpeg_start_decompress(&D.Info);
+        const size_t Stride = size_t{OutWidth} * 3;
+        JSAMPARRAY Row4 = Cmyk ? (*D.Info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&D.Info), JPOOL_IMAGE,
+                                                              OutWidth * 4, 1)
+                               : nullptr;
+        while (D.Info.output_scanline < OutHeight) {
+            uint8_t* Out = Base + Stride * D.Info.output_scanline;
+            JSAMPROW Row = Cmyk ? Row4[0] : Out;
+            if (jpeg_read_scanlines(&D.Info, &Row, 1) != 1)
+                break;
+            if (Cmyk)
+                CmykToRgb(Row4[0], Out, OutWidth, Inverted);
+        }
+        jpeg_finish_decompress(&D.Info);
+    });
+    D.Rewind();
+
+    Width_ = static_cast<int32_t>(FullWidth);
+    Height_ = static_cast<int32_t>(FullHeight);
+    BitmapWidth_ = static_cast<int32_t>(OutWidth);
+    BitmapHeight_ = static_cast<int32_t>(OutHeight);
+    ScaleNum_ = static_cast<int>(D.Info.scale_num);
+    ScaleDenom_ = static_cast<int>(D.Info.scale_denom);
+    Pixels_ = std::move(Pixels);
+}
+
+void TJpegImage::SaveToStream(TStream& Stream) const
+{
+    TEncoder E(Stream);
+    E.Create();
+    const JDIMENSION W = static_cast<JDIMENSION>(std::max(BitmapWidth_, 0));
+    const JDIMENSION H = static_cast<JDIMENSION>(std::max(BitmapHeight_, 0));
+    // libjpeg never writes through the rows it is given.
+    uint8_t* const Base = const_cast<uint8_t*>(Pixels_.data());
+    const int Quality = Quality_;
+    const bool Progressive = Progressive_;
+    Guarded(E.Ctx, [&E, Base, W, H, Quality, Progressive] {
+        E.Info.image_width = W;
+        E.Info.image_height = H;
+        E.Info.input_components = 3;
+        E.Info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&E.Info);
+        jpeg_set_quality(&E.Info, Quality, TRUE);
+        if (Progressive)
+            jpeg_simple_progression(&E.Info);
+        jpeg_start_compress(&E.Info, TRUE);
+        const size_t Stride = size_t{W} * 3;
+        while (E.Info.next_scanline < H) {
+            JSAMPROW Row = Base + Stride * E.Info.next_scanline;
+            jpeg_write_scanlines(&E.Info, &Row, 1);
+        }
+        jpeg_finish_compress(&E.Info);
+    });
+}
+
+void TJpegImage::Resize(int32_t NewWidth, int32_t NewHeight)
+{
+    NewWidth = std::max(NewWidth, 0);
+    NewHeight = std::max(NewHeight, 0);
+    if (NewWidth > JPEG_MAX_DIMENSION || NewHeight > JPEG_MAX_DIMENSION ||
+        uint64_t(NewWidth) * uint64_t(NewHeight) > MaxJpegPixels)
+        throw EJpegError(TooLargeMessage(uint64_t(NewWidth), uint64_t(NewHeight)));
+    Pixels_.assign(size_t(NewWidth) * size_t(NewHeight) * 3, 0);
+    Width_ = BitmapWidth_ = NewWidth;
+    Height_ = BitmapHeight_ = NewHeight;
+    ScaleNum_ = ScaleDenom_ = 1;
+}
+
+void TJpegImage::SetWidth(int32_t Value)
+{
+    Resize(Value, Height_);
+}
+
+void TJpegImage::SetHeight(int32_t Value)
+{
+    Resize(Width_, Value);
+}
+
+// ---- TCanvas -------------------------------------------------------------------
+
+void TCanvas::CopyRect(const TRect& Dest, const TCanvas& Source, const TRect& SourceRect)
+{
+    TJpegImage& To = Owner_;
+    const TJpegImage& From = Source.Owner_;
+    if (Dest.Right <= Dest.Left || Dest.Bottom <= Dest.Top || SourceRect.Right <= SourceRect.Left ||
+        SourceRect.Bottom <= SourceRect.Top || From.BitmapWidth_ <= 0 || From.BitmapHeight_ <= 0)
+        return;
+
+    // Picture coordinates to bitmap coordinates on both sides.
+    const double FromScale = static_cast<double>(From.ScaleNum_) / From.ScaleDenom_;
+    const auto ToBitmap = [&To](int32_t V) {
+        return static_cast<int64_t>(std::llround(static_cast<double>(V) * To.ScaleNum_ / To.ScaleDenom_));
+    };
+    const int64_t X0 = ToBitmap(Dest.Left), Y0 = ToBitmap(Dest.Top);
+    const int64_t NX = ToBitmap(Dest.Right) - X0, NY = ToBitmap(Dest.Bottom) - Y0;
+    if (NX <= 0 || NY <= 0)
+        return;
+    const TSpan Cols = ClipSpan(X0, NX, To.BitmapWidth_);
+    const TSpan Rows = ClipSpan(Y0, NY, To.BitmapHeight_);
+    if (Cols.To <= Cols.From || Rows.To <= Rows.From)
+        return;
+
+    const TAxisTaps TX = MakeTaps(Cols.From, Cols.To, NX, SourceRect.Left * FromScale, SourceRect.Right * FromScale,
+                                  From.BitmapWidth_);
+    const TAxisTaps TY = MakeTaps(Rows.From, Rows.To, NY, SourceRect.Top * FromScale,
+                                  SourceRect.Bottom * FromScale, From.BitmapHeight_);
+    const size_t OutCols = TX.Pixels();
+
+    // One source row filtered horizontally; two are kept, which is all that
+    // consecutive destination rows share, shrinking or enlarging.
+    std::vector<double> Cache[2] = {std::vector<double>(OutCols * 3), std::vector<double>(OutCols * 3)};
+    int32_t CachedRow[2] = {-1, -1};
+    int Older = 0;
+    const auto FilteredRow = [&](int32_t SrcRow) -> const std::vector<double>& {
+        for (int i = 0; i < 2; ++i)
+            if (CachedRow[i] == SrcRow)
+                return Cache[i];
+        const int Slot = Older;
+        Older = 1 - Older;
+        CachedRow[Slot] = SrcRow;
+        std::vector<double>& Out = Cache[Slot];
+        const uint8_t* Src = From.ScanLine(SrcRow);
+        for (size_t x = 0; x < OutCols; ++x) {
+            double r = 0, g = 0, b = 0;
+            const uint8_t* P = Src + size_t(TX.First[x]) * 3;
+            for (uint32_t t = TX.Offset[x]; t < TX.Offset[x + 1]; ++t, P += 3) {
+                const double w = TX.Weights[t];
+                r += w * P[0];
+                g += w * P[1];
+                b += w * P[2];
+            }
+            Out[x * 3] = r;
+            Out[x * 3 + 1] = g;
+            Out[x * 3 + 2] = b;
+        }
+        return Out;
+    };
+
+    std::vector<double> Sum(OutCols * 3);
+    for (size_t y = 0; y < TY.Pixels(); ++y) {
+        std::fill(Sum.begin(), Sum.end(), 0.0);
+        int32_t SrcRow = TY.First[y];
+        for (uint32_t t = TY.Offset[y]; t < TY.Offset[y + 1]; ++t, ++SrcRow) {
+            const double w = TY.Weights[t];
+            const std::vector<double>& Row = FilteredRow(SrcRow);
+            for (size_t i = 0; i < Sum.size(); ++i)
+                Sum[i] += w * Row[i];
+        }
+        uint8_t* Out = To.ScanLine(static_cast<int32_t>(Y0 + Rows.From + int64_t(y))) + (X0 + Cols.From) * 3;
+        for (size_t i = 0; i < Sum.size(); ++i)
+            Out[i] = static_cast<uint8_t>(std::clamp(Sum[i] + 0.5, 0.0, 255.0));
+    }
+}
+
+bool IsDecodableJpeg(TStream& Stream)
+{
+    Stream.SetPosition(0);
+    TJpegImage Picture;
+    Picture.LoadFromStream(Stream, [](TPixelSize) { return TPixelSize{1, 1}; });
+    return !Picture.Empty();
+}

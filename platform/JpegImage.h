@@ -1,0 +1,133 @@
+#pragma once
+// The JPEG picture: decodes a whole JPEG file to 8-bit RGB, holds it as a
+// bitmap that can be sized and drawn into with an area-averaging stretch, and
+// encodes it with libjpeg's defaults for a colour picture.
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/Stream.h"
+
+// A fatal error of the JPEG library (its own message), or a picture we refuse
+// to decode.
+class EJpegError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The most pixels (width x height from the frame header) that we decode:
+// 2^28 = 268,435,456, room for 16384 x 16384 or a 150-megapixel camera. A
+// hostile header of 65500 x 65500 with a few bytes of scan would otherwise
+// cost gigabytes and minutes; it is refused before any scan data is read.
+inline constexpr uint64_t MaxJpegPixels = uint64_t{1} << 28;
+
+// The most that libjpeg may allocate for the whole-picture buffers it keeps
+// for progressive files (2 bytes per sample): 2 GiB. A legal picture under
+// MaxJpegPixels with three components needs at most 1.5 GiB; the bound stops
+// frames that declare many components or odd sampling factors.
+inline constexpr int64_t MaxJpegDecoderMemory = int64_t{2} << 30;
+
+struct TRect {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+};
+
+struct TPixelSize {
+    int32_t Width = 0;
+    int32_t Height = 0;
+};
+
+// Given the picture's full size, the smallest bitmap a caller can work with;
+// the decoder then may use libjpeg's DCT-domain scaling to decode less.
+using TBitmapSizeRequest = std::function<TPixelSize(TPixelSize PictureSize)>;
+
+class TJpegImage;
+
+// The drawing surface of a picture. Its coordinates are the picture's pixels,
+// also when the bitmap behind it was decoded at a reduced scale.
+class TCanvas {
+public:
+    // Stretches SourceRect of Source onto Dest of this canvas. Each destination
+    // pixel gets the area-weighted mean of the source pixels it covers (a box
+    // filter), whether the copy shrinks or enlarges; rectangles of the same
+    // size copy pixel for pixel. Parts outside either bitmap are left out.
+    void CopyRect(const TRect& Dest, const TCanvas& Source, const TRect& SourceRect);
+
+private:
+    friend class TJpegImage;
+    explicit TCanvas(TJpegImage& Owner) : Owner_(Owner) {}
+    TJpegImage& Owner_;
+};
+
+class TJpegImage {
+public:
+    TJpegImage() = default;
+    TJpegImage(const TJpegImage&) = delete;
+    TJpegImage& operator=(const TJpegImage&) = delete;
+
+    // Decodes the JPEG file that starts at Stream's position, at full size.
+    // No bytes left gives an empty picture; data the decoder cannot read
+    // throws EJpegError with its message, and the picture keeps what it had.
+    // Decoder warnings (a truncated scan, say) are ignored.
+    void LoadFromStream(TStream& Stream);
+    // The same, but decodes at the smallest of libjpeg's scales 1/8 .. 8/8
+    // whose bitmap still is at least as large as MinBitmapSize asks for in
+    // both directions. Width() and Height() stay those of the full picture.
+    void LoadFromStream(TStream& Stream, const TBitmapSizeRequest& MinBitmapSize);
+
+    // Encodes the bitmap as a complete JPEG file at Stream's position:
+    // jpeg_set_defaults for RGB input, jpeg_set_quality(Quality, TRUE).
+    void SaveToStream(TStream& Stream) const;
+
+    int32_t Width() const { return Width_; }
+    int32_t Height() const { return Height_; }
+    bool Empty() const { return Width_ <= 0 || Height_ <= 0; }
+
+    // Size the bitmap (black, full scale), keeping the other dimension.
+    void SetWidth(int32_t Value);
+    void SetHeight(int32_t Value);
+
+    int CompressionQuality() const { return Quality_; }
+    void SetCompressionQuality(int Value) { Quality_ = Value; }
+    bool ProgressiveEncoding() const { return Progressive_; }
+    void SetProgressiveEncoding(bool Value) { Progressive_ = Value; }
+
+    TCanvas& Canvas() { return Canvas_; }
+    const TCanvas& Canvas() const { return Canvas_; }
+
+    // The bitmap: rows of packed RGB, BitmapWidth() * 3 bytes each. After a
+    // reduced-scale decode it is smaller than the picture: the picture's
+    // pixel x lies at bitmap x * ScaleNum() / ScaleDenom().
+    int32_t BitmapWidth() const { return BitmapWidth_; }
+    int32_t BitmapHeight() const { return BitmapHeight_; }
+    int ScaleNum() const { return ScaleNum_; }
+    int ScaleDenom() const { return ScaleDenom_; }
+    uint8_t* ScanLine(int32_t Row) { return Pixels_.data() + static_cast<size_t>(Row) * RowBytes(); }
+    const uint8_t* ScanLine(int32_t Row) const { return Pixels_.data() + static_cast<size_t>(Row) * RowBytes(); }
+
+private:
+    friend class TCanvas;
+    size_t RowBytes() const { return static_cast<size_t>(BitmapWidth_) * 3; }
+    void Resize(int32_t NewWidth, int32_t NewHeight);
+
+    int32_t Width_ = 0;
+    int32_t Height_ = 0;
+    int32_t BitmapWidth_ = 0;
+    int32_t BitmapHeight_ = 0;
+    int ScaleNum_ = 1;
+    int ScaleDenom_ = 1;
+    std::vector<uint8_t> Pixels_;
+    int Quality_ = 75;
+    bool Progressive_ = false;
+    TCanvas Canvas_{*this};
+};
+
+// The decode test of the window and the command-line tool: decodes the JPEG
+// in Stream from position 0 at the smallest scale (which still reads the whole
+// scan, so every fatal error shows) and answers whether the picture is not
+// empty. A stream of 0 bytes gives false; decoder errors throw EJpegError.
+bool IsDecodableJpeg(TStream& Stream);
