@@ -1,0 +1,142 @@
+// The field classes: how each kept type is read from raw bytes and how it
+// comes back out as a value field or an out-of-line value, in both orders.
+
+#include <gtest/gtest.h>
+
+#include "exif/ExifBlock.h"
+
+using exiftest::Bytes;
+using exiftest::MakeField;
+using exiftest::Render;
+
+namespace {
+
+struct TFieldCase {
+    const char* Name;
+    uint16_t Type;
+    bool BigEndianInput;
+    uint32_t Count;
+    Bytes Raw;            // Count elements as they stand in the block
+    std::string Values;   // Render of the field
+    uint32_t OutCount;    // GetCount
+    uint32_t DataSize;    // GetDataSize
+    Bytes LittleEndian;   // value field (4 bytes) or out-of-line bytes, output "II"
+    Bytes BigEndian;      // the same for output "MM"
+};
+
+const TFieldCase FieldCases[] = {
+    {"SHORT x1 from MM", ftSHORT, true, 1, {0x00, 0x05}, "5", 1, 2, {0x05, 0, 0, 0}, {0, 0x05, 0, 0}},
+    {"SHORT x2 stays in the entry", ftSHORT, false, 2, {1, 0, 2, 0}, "1 2", 2, 4, {1, 0, 2, 0}, {0, 1, 0, 2}},
+    {"SHORT x3 goes out of line", ftSHORT, false, 3, {1, 0, 2, 0, 3, 0}, "1 2 3", 3, 6, {1, 0, 2, 0, 3, 0},
+     {0, 1, 0, 2, 0, 3}},
+    {"LONG x1 stays in the entry", ftLONG, false, 1, {0x78, 0x56, 0x34, 0x12}, "305419896", 1, 4,
+     {0x78, 0x56, 0x34, 0x12}, {0x12, 0x34, 0x56, 0x78}},
+    {"LONG x2 goes out of line", ftLONG, true, 2, {0, 0, 0, 1, 0, 0, 1, 0}, "1 256", 2, 8,
+     {1, 0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 1, 0, 0, 1, 0}},
+    {"SLONG x1 negative from MM", ftSLONG, true, 1, {0xFF, 0xFF, 0xFF, 0xFE}, "-2", 1, 4, {0xFE, 0xFF, 0xFF, 0xFF},
+     {0xFF, 0xFF, 0xFF, 0xFE}},
+    {"RATIONAL x1 always out of line, numerator first", ftRATIONAL, true, 1, {0, 0, 0, 72, 0, 0, 0, 1}, "72/1", 1, 8,
+     {72, 0, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 72, 0, 0, 0, 1}},
+    {"RATIONAL with zero denominator kept", ftRATIONAL, false, 1, {5, 0, 0, 0, 0, 0, 0, 0}, "5/0", 1, 8,
+     {5, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 5, 0, 0, 0, 0}},
+    {"SRATIONAL x1 signed", ftSRATIONAL, false, 1, {0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0}, "-1/2", 1, 8,
+     {0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2}},
+    {"BYTE x4 stays in the entry", ftBYTE, true, 4, {1, 2, 3, 4}, "01 02 03 04", 4, 4, {1, 2, 3, 4}, {1, 2, 3, 4}},
+    {"BYTE x5 goes out of line", ftBYTE, false, 5, {1, 2, 3, 4, 5}, "01 02 03 04 05", 5, 5, {1, 2, 3, 4, 5},
+     {1, 2, 3, 4, 5}},
+    {"UNDEFINED 0230", ftUNDEFINED, false, 4, {'0', '2', '3', '0'}, "30 32 33 30", 4, 4, {'0', '2', '3', '0'},
+     {'0', '2', '3', '0'}},
+    {"ASCII 3 letters and NUL in the entry", ftASCII, false, 4, {'a', 'b', 'c', 0}, "abc", 4, 4, {'a', 'b', 'c', 0},
+     {'a', 'b', 'c', 0}},
+    {"ASCII 4 letters and NUL out of line", ftASCII, true, 5, {'a', 'b', 'c', 'd', 0}, "abcd", 5, 5,
+     {'a', 'b', 'c', 'd', 0}, {'a', 'b', 'c', 'd', 0}},
+    {"ASCII count 0 comes back with count 1", ftASCII, false, 0, {}, "", 1, 1, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    {"ASCII count 1 keeps its one byte, NUL or not", ftASCII, false, 1, {'X'}, "<58>", 1, 1, {'X', 0, 0, 0},
+     {'X', 0, 0, 0}},
+    {"ASCII without final NUL", ftASCII, false, 5, {'a', 'b', 'c', 'd', 'e'}, "abcd<65>", 5, 5,
+     {'a', 'b', 'c', 'd', 'e'}, {'a', 'b', 'c', 'd', 'e'}},
+    {"ASCII padded with NULs", ftASCII, false, 6, {'a', 'b', 0, 0, 0, 0}, std::string("ab\0\0\0", 5), 6, 6,
+     {'a', 'b', 0, 0, 0, 0}, {'a', 'b', 0, 0, 0, 0}},
+    {"SHORT count 0", ftSHORT, false, 0, {}, "", 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    {"LONG count 0", ftLONG, true, 0, {}, "", 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    {"RATIONAL count 0", ftRATIONAL, false, 0, {}, "", 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    {"BYTE count 0", ftBYTE, false, 0, {}, "", 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+};
+
+// What the writer would put down for this field: the value field when the
+// values fit, else the out-of-line bytes. Also checks that the two
+// operations agree on which of the two applies.
+Bytes Output(const TCustomIFDField& F, bool BigEndian, bool& Inline)
+{
+    uint8_t value[4] = {9, 9, 9, 9};
+    Inline = F.GetInlineValue(value, BigEndian);
+    TMemoryStream s;
+    const bool wrote = F.WriteData(s, BigEndian);
+    EXPECT_NE(Inline, wrote);
+    if (Inline) {
+        EXPECT_EQ(s.Size(), 0);
+        return Bytes(value, value + 4);
+    }
+    EXPECT_EQ(Bytes(value, value + 4), Bytes(4, 0)) << "value field of an out-of-line field";
+    return testutil::StreamBytes(s);
+}
+
+} // namespace
+
+TEST(IFDField, EachTypeReadsAndWritesInBothByteOrders)
+{
+    for (const auto& c : FieldCases) {
+        SCOPED_TRACE(c.Name);
+        const auto f = MakeField(0x1234, c.Type, c.Raw, c.Count, c.BigEndianInput);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->Tag, 0x1234);
+        EXPECT_EQ(f->GetFieldType(), c.Type);
+        EXPECT_EQ(Render(*f), c.Values);
+        EXPECT_EQ(f->GetCount(), c.OutCount);
+        EXPECT_EQ(f->GetDataSize(), c.DataSize);
+        bool inlineLE = false, inlineBE = false;
+        EXPECT_EQ(Output(*f, false, inlineLE), c.LittleEndian);
+        EXPECT_EQ(Output(*f, true, inlineBE), c.BigEndian);
+        EXPECT_EQ(inlineLE, c.DataSize <= 4);
+        EXPECT_EQ(inlineBE, c.DataSize <= 4);
+    }
+}
+
+TEST(IFDField, GetDataPointsAtTheFirstElementOrIsNullWhenEmpty)
+{
+    const uint16_t shorts[2] = {7, 8};
+    TIFDField_SHORT s(1, shorts, 2, false);
+    ASSERT_NE(s.GetData(), nullptr);
+    EXPECT_EQ(static_cast<const uint16_t*>(s.GetData())[1], 8);
+    EXPECT_EQ(TIFDField_LONG(1, nullptr, 0, false).GetData(), nullptr);
+    EXPECT_EQ(TIFDField_UNDEFINED(1, nullptr, 0).GetData(), nullptr);
+
+    // ASCII is never null: an empty text still has its terminator.
+    TIFDField_ASCII empty(1, nullptr, 0);
+    ASSERT_NE(empty.GetData(), nullptr);
+    EXPECT_EQ(static_cast<const char*>(empty.GetData())[0], '\0');
+    TIFDField_ASCII odd(1, "abX", 3);
+    EXPECT_EQ(std::string(static_cast<const char*>(odd.GetData()), 3), "abX");
+}
+
+TEST(IFDField, OwnsACopyOfItsValues)
+{
+    Bytes raw{0, 0, 0, 42};
+    TIFDField_LONG f(1, raw.data(), 1, true);
+    raw.assign(4, 0xEE);
+    EXPECT_EQ(f.Values, std::vector<uint32_t>{42});
+}
+
+TEST(ByteOrder, SwapsAndOrderPair)
+{
+    EXPECT_EQ(SwapWord(0x1234), 0x3412);
+    EXPECT_EQ(SwapLong(0x12345678u), 0x78563412u);
+    const TByteOrder motorola(true), intel(false);
+    EXPECT_EQ(motorola.OrderWord(0x1234), 0x3412);
+    EXPECT_EQ(motorola.OrderLong(0x12345678u), 0x78563412u);
+    EXPECT_EQ(intel.OrderWord(0x1234), 0x1234);
+    EXPECT_EQ(intel.OrderLong(0x12345678u), 0x12345678u);
+    const uint8_t bytes[4] = {0x12, 0x34, 0x56, 0x78};
+    EXPECT_EQ(motorola.GetLong(bytes), 0x12345678u);
+    EXPECT_EQ(intel.GetWord(bytes), 0x3412);
+}
