@@ -385,7 +385,7 @@ void TJpegImage::LoadFromStream(TStream& Stream, const TBitmapSizeRequest& MinBi
     const bool Cmyk = D.Info.jpeg_color_space == JCS_CMYK || D.Info.jpeg_color_space == JCS_YCCK;
     D.Info.out_color_space = Cmyk ? JCS_CMYK : JCS_RGB;
 
-    TPixelSize Want;
+    TPixelSize Want{static_cast<int32_t>(FullWidth), static_cast<int32_t>(FullHeight)};
     if (MinBitmapSize)
         Want = MinBitmapSize({static_cast<int32_t>(FullWidth), static_cast<int32_t>(FullHeight)});
     // The smallest of 1/8 .. 8/8 that still gives what was asked for.
