@@ -1,0 +1,52 @@
+#pragma once
+// Everything the windows ask of the user, or hand to the desktop, in one
+// place: message boxes, the two file dialogs, opening a web address, and the
+// report of an error that no handler caught. The windows hold a reference to
+// this interface; the program gives them the Qt implementation below, and the
+// tests give them one that answers from a script.
+
+#include <optional>
+
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+
+// What a file dialog is set up with; the windows keep one of these per dialog
+// so that the dialog starts where the user left it last time.
+struct TFileDialogSettings {
+    enum class TKind { Open, Save };
+    TKind Kind = TKind::Open;
+    QString Filter;               // Qt's form: "Description (*.a *.b)"
+    bool HideFilterPatterns = false;
+    QString DefaultSuffix;        // without the dot; added to a bare name
+    bool MustExist = false;       // the chosen file must exist
+    bool ConfirmOverwrite = false;
+    QString FileName;             // full path: the proposal, then the last choice
+};
+
+class TInteraction {
+public:
+    virtual ~TInteraction() = default;
+
+    // A modal box captioned with the application title, no icon, one OK button.
+    virtual void ShowMessage(QWidget* Parent, const QString& Text) = 0;
+
+    // Shows the dialog modally; the chosen full name, or nothing on cancel.
+    virtual std::optional<QString> ExecuteFileDialog(QWidget* Parent, const TFileDialogSettings& Dialog) = 0;
+
+    // Hands the address to the desktop; whether anything opened is not asked.
+    virtual void OpenUrl(const QUrl& Address) = 0;
+
+    // An error escaped an event handler: show Message and let the user choose.
+    // True to go on, false to end the program.
+    virtual bool ReportError(const QString& Message) = 0;
+};
+
+class TQtInteraction final : public TInteraction {
+public:
+    void ShowMessage(QWidget* Parent, const QString& Text) override;
+    std::optional<QString> ExecuteFileDialog(QWidget* Parent, const TFileDialogSettings& Dialog) override;
+    void OpenUrl(const QUrl& Address) override;
+    bool ReportError(const QString& Message) override;
+};

@@ -1,0 +1,71 @@
+#include "MinipicApplication.h"
+
+#include <cstdio>
+#include <exception>
+
+#include <QIcon>
+#include <QWidget>
+
+#include "Interaction.h"
+
+static void InitMinipicResources()
+{
+    // The pictures live in this static library; their resource table must be
+    // registered by hand.
+    Q_INIT_RESOURCE(minipic);
+}
+
+int& TMinipicApplication::SetTitleFirst(int& Argc)
+{
+    // The title must be in place before QApplication sets itself up, as the
+    // windows copy it when they are created.
+    QCoreApplication::setApplicationName(ApplicationTitle);
+    return Argc;
+}
+
+TMinipicApplication::TMinipicApplication(int& Argc, char** Argv)
+    : QApplication(SetTitleFirst(Argc), Argv)
+{
+    InitMinipicResources();
+    setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+}
+
+bool TMinipicApplication::notify(QObject* Receiver, QEvent* Event)
+{
+    try {
+        return QApplication::notify(Receiver, Event);
+    } catch (const std::exception& Error) {
+        HandleException(QString::fromUtf8(Error.what()));
+    } catch (...) {
+        HandleException(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+void TMinipicApplication::HandleException(const QString& Message)
+{
+    if (Interaction_ == nullptr) {
+        std::fprintf(stderr, "%s\n", Message.toLocal8Bit().constData());
+        return;
+    }
+    if (!Interaction_->ReportError(Message)) {
+        Terminated_ = true;
+        exit(1);
+    }
+}
+
+void UseLayoutFont(QWidget* Window)
+{
+    QFont Font = Window->font();
+    Font.setPixelSize(11);
+    Window->setFont(Font);
+}
+
+void FitTextToWidth(QWidget* Control)
+{
+    for (int Stretch = 95; Stretch >= 75 && Control->sizeHint().width() > Control->width(); Stretch -= 5) {
+        QFont Font = Control->font();
+        Font.setStretch(Stretch);
+        Control->setFont(Font);
+    }
+}

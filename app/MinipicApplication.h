@@ -1,0 +1,46 @@
+#pragma once
+// The application object: its title, its icon, and the top-level error handler
+// for whatever an event handler lets escape (a decoder error, a stream error).
+
+#include <QApplication>
+#include <QString>
+
+class QWidget;
+class TInteraction;
+
+// The windows place their controls at fixed pixel positions, laid out for a
+// font of 11 pixels; this gives Window and its children that size.
+void UseLayoutFont(QWidget* Window);
+
+// Narrows the font of Control, step by step down to three quarters of its
+// width, until its text fits the fixed width the layout gives it.
+void FitTextToWidth(QWidget* Control);
+
+// The name of the program everywhere: task bar, window caption, About title,
+// and the caption of every message box.
+inline const QString ApplicationTitle = QStringLiteral("Update Minipic");
+
+class TMinipicApplication : public QApplication {
+    Q_OBJECT
+public:
+    // Sets the title before the toolkit starts, then loads the icon "MAINICON".
+    TMinipicApplication(int& Argc, char** Argv);
+
+    // Who reports uncaught errors to the user; not owned. Without one, errors
+    // are written to stderr and the program goes on.
+    void SetInteraction(TInteraction* Interaction) { Interaction_ = Interaction; }
+
+    bool notify(QObject* Receiver, QEvent* Event) override;
+
+    // Shows Message and, when the user chooses to end, stops the event loop.
+    void HandleException(const QString& Message);
+
+    // True once the user chose to end the program after an error.
+    bool Terminated() const { return Terminated_; }
+
+private:
+    static int& SetTitleFirst(int& Argc);
+
+    TInteraction* Interaction_ = nullptr;
+    bool Terminated_ = false;
+};

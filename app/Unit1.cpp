@@ -1,0 +1,290 @@
+#include "Unit1.h"
+
+#include <limits>
+
+#include <QAbstractButton>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QImage>
+#include <QLayout>
+#include <QMimeData>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QScreen>
+#include <QUrl>
+
+#include "AboutFormUnit.h"
+#include "MinipicApplication.h"
+#include "jpeg/ExifUtils.h"
+#include "jpeg/OutputName.h"
+#include "platform/JpegImage.h"
+
+namespace {
+
+QString FromUtf8(const std::string& Text)
+{
+    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+std::string ToUtf8(const QString& Text)
+{
+    return Text.toUtf8().toStdString();
+}
+
+} // namespace
+
+TForm1::TForm1(TInteraction& Interaction, QWidget* Parent)
+    : QMainWindow(Parent), Interaction_(Interaction)
+{
+    setupUi(this);
+    FormCreate();
+}
+
+void TForm1::FormCreate()
+{
+    setWindowTitle(ApplicationTitle);
+    UseLayoutFont(this);
+
+    // The client area has a fixed size; the window is that plus the menu bar.
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    setAcceptDrops(true);
+    MenuItem3->setSeparator(true);
+
+    OpenDialog1.Kind = TFileDialogSettings::TKind::Open;
+    // One entry whose name shows "*.jpg" while it lists both patterns.
+    OpenDialog1.Filter = QStringLiteral("JPEG Files (*.jpg) (*.jpg *.jpeg)");
+    OpenDialog1.HideFilterPatterns = true;
+    OpenDialog1.DefaultSuffix = QStringLiteral("jpg");
+    OpenDialog1.MustExist = true;
+
+    SaveDialog1.Kind = TFileDialogSettings::TKind::Save;
+    SaveDialog1.Filter = QStringLiteral("JPEG Files (*.jpg *.jpeg)");
+    SaveDialog1.HideFilterPatterns = true;
+    SaveDialog1.DefaultSuffix = QStringLiteral("jpg");
+    SaveDialog1.ConfirmOverwrite = true;
+
+    // Menu commands run after the menu has closed, so that an error escaping
+    // them reaches the application's handler without unwinding through the
+    // menu's own code.
+    connect(MenuItem_Open, &QAction::triggered, this, &TForm1::MenuItem_OpenClick, Qt::QueuedConnection);
+    connect(MenuItem_Exit, &QAction::triggered, this, &TForm1::MenuItem_ExitClick, Qt::QueuedConnection);
+    connect(MenuItem_About, &QAction::triggered, this, &TForm1::MenuItem_AboutClick, Qt::QueuedConnection);
+    connect(CheckBox_DeleteExif, &QCheckBox::toggled, this, &TForm1::CheckBox_DeleteExifChange);
+
+    // Fonts differ between systems; the controls' sizes do not. The radio
+    // items get their widths from the groups' layouts.
+    RadioGroup_MinipicSize->layout()->activate();
+    RadioGroup_MinipicQuality->layout()->activate();
+    for (QWidget* Control : ClientArea->findChildren<QAbstractButton*>())
+        FitTextToWidth(Control);
+
+    DataSizeRight_ = Label_DataSize->x() + Label_DataSize->width();
+    SetDataSizeCaption(Label_DataSize->text());
+}
+
+void TForm1::showEvent(QShowEvent* Event)
+{
+    QMainWindow::showEvent(Event);
+    if (Placed_)
+        return;
+    Placed_ = true;
+    if (const QScreen* Screen = screen()) {
+        QRect Frame = frameGeometry();
+        Frame.moveCenter(Screen->availableGeometry().center());
+        move(Frame.topLeft());
+    }
+}
+
+int RadioGroupItemIndex(const QGroupBox* Group)
+{
+    const QList<QRadioButton*> Items = Group->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+    for (qsizetype I = 0; I < Items.size(); ++I) {
+        if (Items[I]->isChecked())
+            return static_cast<int>(I);
+    }
+    return -1;
+}
+
+int TForm1::GetThumbnailSize() const
+{
+    switch (RadioGroupItemIndex(RadioGroup_MinipicSize)) {
+    case 0:
+        return 240;
+    case 2:
+        return 120;
+    default:
+        return 180;
+    }
+}
+
+int TForm1::GetThumbnailQuality() const
+{
+    switch (RadioGroupItemIndex(RadioGroup_MinipicQuality)) {
+    case 0:
+        return 90;
+    case 2:
+        return 45;
+    default:
+        return 70;
+    }
+}
+
+void TForm1::CheckBox_DeleteExifChange()
+{
+    const bool ThumbnailMode = !CheckBox_DeleteExif->isChecked();
+    RadioGroup_MinipicSize->setEnabled(ThumbnailMode);
+    RadioGroup_MinipicQuality->setEnabled(ThumbnailMode);
+}
+
+void TForm1::ShowMessage(const QString& Text)
+{
+    Interaction_.ShowMessage(this, Text);
+}
+
+std::string FindOutputFileName(const std::string& FileName)
+{
+    std::string Candidate;
+    for (int N = 1; N <= MaxOutputNumber; ++N) {
+        Candidate = NumberedOutputName(FileName, N);
+        if (!FileExistsUtf8(Candidate))
+            break;
+    }
+    return Candidate;
+}
+
+QString FormatDataSize(int64_t Size, const QLocale& Locale)
+{
+    // Always grouped: even the C locale, which leaves grouping out unless
+    // asked, writes its separator here.
+    QLocale Grouping = Locale;
+    Grouping.setNumberOptions(Locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return QLatin1Char(' ') + Grouping.toString(static_cast<double>(Size), 'f', 0) + QStringLiteral(" bytes ");
+}
+
+void TForm1::SetDataSizeCaption(const QString& Caption)
+{
+    // Sized to its text and anchored at the right: the text grows leftwards.
+    Label_DataSize->setText(Caption);
+    const int Width = Label_DataSize->sizeHint().width();
+    Label_DataSize->setGeometry(DataSizeRight_ - Width, Label_DataSize->y(), Width, Label_DataSize->height());
+}
+
+void TForm1::ShowThumbnailPreview(TMemoryStream& Stream)
+{
+    Image1->clear();
+    TExifData ExifData;
+    Stream.SetPosition(0);
+    ExifData.LoadFromStream(Stream);
+    const int64_t Size = ExifData.Thumbnail.Size();
+    if (Size <= 0)
+        return;
+    ExifData.Thumbnail.SetPosition(0);
+    QImage Picture;
+    if (Size > std::numeric_limits<int>::max()
+        || !Picture.loadFromData(ExifData.Thumbnail.Memory(), static_cast<int>(Size), "JPG"))
+        throw EJpegError("The thumbnail in the Exif block is not a JPEG picture that can be decoded");
+    Image1->setPixmap(QPixmap::fromImage(Picture));
+    SetDataSizeCaption(FormatDataSize(Size));
+}
+
+void TForm1::ProcessFile(const std::string& FileName)
+{
+    using namespace Unit1Messages;
+    if (!HasJpegExtension(FileName)) {
+        ShowMessage(NotJpeg);
+        return;
+    }
+
+    TMemoryStream Stream;
+    LoadFileToStream(Stream, FileName);
+    if (!IsDecodableJpeg(Stream)) {
+        ShowMessage(ReadFailed);
+        return;
+    }
+
+    // A failed edit leaves the original bytes in the stream: offering those
+    // for saving would pass them off as the processed file (and, after a
+    // failed removal, keep the Exif block the user asked to remove).
+    if (CheckBox_DeleteExif->isChecked()) {
+        if (!DeleteExif(Stream)) {
+            ShowMessage(DeleteFailed);
+            return;
+        }
+    } else if (!UpdateThumbnail(Stream, GetThumbnailSize(), GetThumbnailQuality())) {
+        ShowMessage(UpdateFailed);
+        return;
+    }
+
+    ShowThumbnailPreview(Stream);
+    Stream.SetPosition(0);
+
+    SaveDialog1.FileName = FromUtf8(FindOutputFileName(FileName));
+    const std::optional<QString> Chosen = Interaction_.ExecuteFileDialog(this, SaveDialog1);
+    if (!Chosen)
+        return;
+    SaveDialog1.FileName = *Chosen;
+    if (!SaveStreamToFile(Stream, ToUtf8(*Chosen)))
+        ShowMessage(SaveFailed);
+}
+
+void TForm1::FormDropFiles(const std::vector<std::string>& FileNames)
+{
+    if (FileNames.size() == 1)
+        ProcessFile(FileNames.front());
+    else
+        ShowMessage(Unit1Messages::OneFileOnly);
+}
+
+void TForm1::MenuItem_OpenClick()
+{
+    const std::optional<QString> Chosen = Interaction_.ExecuteFileDialog(this, OpenDialog1);
+    if (!Chosen)
+        return;
+    OpenDialog1.FileName = *Chosen;
+    ProcessFile(ToUtf8(*Chosen));
+}
+
+void TForm1::MenuItem_ExitClick()
+{
+    // No question and no close request: the event loop simply ends.
+    QCoreApplication::exit(0);
+}
+
+void TForm1::MenuItem_AboutClick()
+{
+    if (AboutForm_ != nullptr)
+        AboutForm_->exec();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* Event)
+{
+    const QMimeData* Data = Event->mimeData();
+    if (Data == nullptr || !Data->hasUrls())
+        return;
+    for (const QUrl& Url : Data->urls()) {
+        if (Url.isLocalFile()) {
+            Event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* Event)
+{
+    const QMimeData* Data = Event->mimeData();
+    if (Data == nullptr)
+        return;
+    std::vector<std::string> FileNames;
+    for (const QUrl& Url : Data->urls()) {
+        if (Url.isLocalFile())
+            FileNames.push_back(ToUtf8(Url.toLocalFile()));
+    }
+    if (FileNames.empty())
+        return;
+    Event->acceptProposedAction();
+    // The shell gets its drop back at once; the file is processed after, and
+    // an error escaping it reaches the application's handler directly.
+    QMetaObject::invokeMethod(this, [this, FileNames] { FormDropFiles(FileNames); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The main window: the thumbnail settings, the preview of the last result,
+// and the processing of one dropped or opened JPEG file from end to end.
+
+#include <string>
+#include <vector>
+
+#include <QLocale>
+#include <QMainWindow>
+
+#include "Interaction.h"
+#include "ui_Unit1.h"
+
+class QGroupBox;
+class TAboutForm;
+class TMemoryStream;
+
+// The messages of the main window, word for word.
+namespace Unit1Messages {
+inline const QString NotJpeg = QStringLiteral("ERROR: JPEGファイルではありません");
+inline const QString ReadFailed = QStringLiteral("ERROR: JPEGファイルの読込みに失敗しました");
+inline const QString UpdateFailed = QStringLiteral("ERROR: サムネイルの更新に失敗しました");
+inline const QString DeleteFailed = QStringLiteral("ERROR: Exif 情報の削除に失敗しました");
+inline const QString SaveFailed = QStringLiteral("ERROR: ファイルの保存に失敗しました");
+inline const QString OneFileOnly = QStringLiteral("複数ファイルの一括処理には対応していないので、\r\n"
+                                                  "ファイルを１つずつドロップして下さい");
+} // namespace Unit1Messages
+
+class TForm1 : public QMainWindow, public Ui::TForm1 {
+    Q_OBJECT
+public:
+    explicit TForm1(TInteraction& Interaction, QWidget* Parent = nullptr);
+
+    // The window that the About command shows; not owned.
+    void SetAboutForm(TAboutForm* AboutForm) { AboutForm_ = AboutForm; }
+
+    // One whole run on the file named FileName (UTF-8, full path). Reports
+    // through message boxes and the controls; decoder and stream errors pass
+    // to the caller.
+    void ProcessFile(const std::string& FileName);
+
+    // The long side and the JPEG quality that the radio groups select.
+    int GetThumbnailSize() const;
+    int GetThumbnailQuality() const;
+
+    // Clears the preview, then shows the thumbnail that the JPEG in Stream
+    // holds, with its size in bytes. A thumbnail that does not decode throws.
+    void ShowThumbnailPreview(TMemoryStream& Stream);
+
+    // The open and save dialogs; each keeps the last name it was given.
+    TFileDialogSettings OpenDialog1;
+    TFileDialogSettings SaveDialog1;
+
+    // Event handlers.
+    void FormDropFiles(const std::vector<std::string>& FileNames);
+    void MenuItem_OpenClick();
+    void MenuItem_ExitClick();
+    void MenuItem_AboutClick();
+    void CheckBox_DeleteExifChange();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    void FormCreate();
+    void SetDataSizeCaption(const QString& Caption);
+    void ShowMessage(const QString& Text);
+
+    TInteraction& Interaction_;
+    TAboutForm* AboutForm_ = nullptr;
+    int DataSizeRight_ = 0; // the size label grows to the left from here
+    bool Placed_ = false;
+};
+
+// The item index of a radio group: the position of its checked radio button
+// among its buttons, or -1 when none is checked.
+int RadioGroupItemIndex(const QGroupBox* Group);
+
+// The first numbered output name beside FileName, "(1).jpg" to "(999).jpg",
+// that names no existing file (folders do not count); "(999).jpg" when every
+// one is taken. FileName must have an extension.
+std::string FindOutputFileName(const std::string& FileName);
+
+// " 1,234 bytes ": the size grouped by thousands the way Locale writes it,
+// without a decimal part, between blanks.
+QString FormatDataSize(int64_t Size, const QLocale& Locale = QLocale());
