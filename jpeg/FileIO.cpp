@@ -189,6 +189,170 @@ bool ExistsAsFile(const std::string& Name)
 
 #endif
 
+#ifdef _WIN32
+
+// wchar_t is 16 bits wide on Windows, so the UTF-16 text carries over unit for unit.
+std::wstring ToWide(const std::string& Text)
+{
+    const std::u16string wide = Utf8ToWide(Text);
+    return std::wstring(wide.begin(), wide.end());
+}
+
+std::string WideToUtf8(const std::wstring& Text)
+{
+    if (Text.empty())
+        return {};
+    const int size = static_cast<int>(Text.size());
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), size, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), size, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+bool StartsWithSeparatorPair(const std::wstring& Name)
+{
+    return Name.size() >= 2 && Name[0] == L'\\' && Name[1] == L'\\';
+}
+
+// The wide name handed to the system. A name that carries the long-path prefix
+// goes as it is. Any other name is first made absolute the way the system
+// treats a name without the prefix (relative parts resolved, forward slashes
+// as the toolkit's dialogs give them turned into backslashes), because behind
+// the prefix the system resolves nothing; a network name "\\server\share\..."
+// takes the form "\\?\UNC\server\share\...".
+std::wstring PreparedName(const std::string& FileName)
+{
+    if (LongPathName(FileName) == FileName)
+        return ToWide(FileName);
+    const std::wstring given = ToWide(FileName);
+    const std::wstring fallback = ToWide(LongPathName(FileName));
+    const DWORD need = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (need == 0)
+        return fallback;
+    std::wstring full(need, L'\0');
+    const DWORD got = ::GetFullPathNameW(given.c_str(), need, full.data(), nullptr);
+    if (got == 0 || got >= need)
+        return fallback;
+    full.resize(got);
+    if (StartsWithSeparatorPair(full)) {
+        // Device names ("\\.\") and prefixed results stay as they are.
+        if (full.size() >= 4 && (full[2] == L'.' || full[2] == L'?') && full[3] == L'\\')
+            return full;
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}
+
+DWORD DesiredAccess(uint32_t Mode)
+{
+    switch (Mode & 3) {
+    case 0: return GENERIC_READ;
+    case 1: return GENERIC_WRITE;
+    case 2: return GENERIC_READ | GENERIC_WRITE;
+    default: return 0;
+    }
+}
+
+// Codes 0 and 1 share nothing; codes above 4 are not valid and share nothing either.
+DWORD ShareMode(uint32_t Mode)
+{
+    switch ((Mode & 0xF0) >> 4) {
+    case 2: return FILE_SHARE_READ;
+    case 3: return FILE_SHARE_WRITE;
+    case 4: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    default: return 0;
+    }
+}
+
+bool THandleGuard::FileCloseChecked(TFileHandle Handle)
+{
+    return Handle == InvalidFileHandle || ::CloseHandle(Handle) != 0;
+}
+
+std::string SystemMessage(int Code)
+{
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(Code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n > 0 && text ? std::wstring(text, n) : std::wstring();
+    if (text)
+        ::LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' || message.back() == L'.'))
+        message.pop_back();
+    return message.empty() ? "system error " + std::to_string(Code) : WideToUtf8(message);
+}
+
+int LastSystemError() { return static_cast<int>(::GetLastError()); }
+
+bool IsRegularFile(TFileHandle Handle)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    return ::GetFileType(Handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(Handle, &info)
+        && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// A new file in the target's folder, so that the final move stays on one
+// volume. Its name starts with the target's, so that a leftover after a crash
+// is recognised, but shortened: one name may have no more than 255 characters.
+TFileHandle CreateTempBeside(const std::string& Target, std::string& TempName)
+{
+    const std::wstring target = PreparedName(Target);
+    const auto slash = target.find_last_of(L'\\');
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
+    std::wstring base = slash == std::wstring::npos ? target : target.substr(slash + 1);
+    if (base.size() > 64) {
+        size_t keep = 64;
+        if (base[keep - 1] >= 0xD800 && base[keep - 1] <= 0xDBFF)
+            --keep; // never split a surrogate pair
+        base.resize(keep);
+    }
+    // CREATE_NEW makes the name ours; the varying suffix only avoids collisions.
+    uint64_t seed = ::GetTickCount64() ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 32)
+        ^ reinterpret_cast<uintptr_t>(&TempName);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        wchar_t suffix[9];
+        for (int i = 0; i < 8; ++i)
+            suffix[i] = L"0123456789abcdef"[(seed >> (60 - 4 * i)) & 0xF];
+        suffix[8] = L'\0';
+        const std::wstring name = folder + L"." + base + L"." + suffix + L".tmp";
+        const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            // The prefixed name passes PreparedName unchanged later on.
+            TempName = WideToUtf8(name);
+            return h;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS)
+            return InvalidFileHandle;
+    }
+    return InvalidFileHandle;
+}
+
+bool MoveOver(const std::string& Temp, const std::string& Target)
+{
+    return ::MoveFileExW(PreparedName(Temp).c_str(), PreparedName(Target).c_str(),
+               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void RemoveFile(const std::string& Name) { ::DeleteFileW(PreparedName(Name).c_str()); }
+
+bool IsFolder(const std::string& Name)
+{
+    const DWORD attributes = ::GetFileAttributesW(PreparedName(Name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool ExistsAsFile(const std::string& Name)
+{
+    const DWORD attributes = ::GetFileAttributesW(PreparedName(Name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+#endif
+
 } // namespace
 
 std::u16string Utf8ToWide(const std::string& Text)
@@ -263,6 +427,25 @@ TFileHandle LongPathFileOpen(const std::string& FileName, uint32_t Mode)
 TFileHandle LongPathFileCreate(const std::string& FileName)
 {
     return CreatePrepared(FileName);
+}
+
+bool FileExistsUtf8(const std::string& FileName)
+{
+    return ExistsAsFile(FileName);
+}
+#endif
+
+#ifdef _WIN32
+TFileHandle LongPathFileOpen(const std::string& FileName, uint32_t Mode)
+{
+    return ::CreateFileW(PreparedName(FileName).c_str(), DesiredAccess(Mode), ShareMode(Mode), nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TFileHandle LongPathFileCreate(const std::string& FileName)
+{
+    return ::CreateFileW(PreparedName(FileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool FileExistsUtf8(const std::string& FileName)

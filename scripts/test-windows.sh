@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Cross-builds the core and its tests for 64-bit Windows with MinGW-w64 and runs
+# them under Wine, in a Wine prefix of its own that is thrown away afterwards.
+# Needs no display. Exits non-zero when the build or any test fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/install-deps.sh mingw-w64 wine wine64
+
+build=$root/build/test-windows
+jobs=$(nproc 2>/dev/null || echo 2)
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/minipic-wine.XXXXXX")
+export WINEPREFIX=$tmp/prefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No Mono or Gecko: console test programs need neither, and there is nothing to
+# download them from.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+cleanup() {
+  # Ends the wineserver of this prefix only.
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+echo "-- Wine prefix in $WINEPREFIX" >&2
+wine wineboot --init >/dev/null 2>&1
+# One server for every test program of the run instead of one each.
+wineserver -p
+
+cmake -S "$root" -B "$build" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DMINIPIC_BUILD_APP=OFF \
+  -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
