@@ -74,3 +74,66 @@ std::unique_ptr<TCustomIFDField> MakeField(uint16_t Tag, uint16_t Type, const By
 }
 
 } // namespace exiftest
+
+namespace exiftest {
+
+Bytes SampleBlock(bool BigEndian)
+{
+    TExifBlock b(BigEndian);
+    const auto L = [&](uint32_t v) { return b.L(v); };
+    b.IFD({{0x010F, ftASCII, 6, L(74)},
+           {0x0112, ftSHORT, 1, b.W(6)},
+           {0x011A, ftRATIONAL, 1, L(80)},
+           {0x8769, ftLONG, 1, L(88)},
+           {0x8825, ftLONG, 1, L(180)}},
+          234);
+    b.Raw(testutil::Text("Canon\0")).U32(72).U32(1);
+    b.IFD({{0x9000, ftUNDEFINED, 4, testutil::Text("0221")},
+           {0x9201, ftSLONG, 1, L(uint32_t(-5))},
+           {0x9204, ftSRATIONAL, 1, L(154)},
+           {0xA002, ftLONG, 1, L(640)},
+           {0xA005, ftLONG, 1, L(162)}});
+    b.U32(uint32_t(-1)).U32(3);
+    b.IFD({{0x0001, ftASCII, 4, testutil::Text("R98\0")}});
+    b.IFD({{0x0000, ftBYTE, 4, {2, 3, 0, 0}}, {0x0002, ftRATIONAL, 3, L(210)}});
+    b.U32(1).U32(1).U32(2).U32(1).U32(3).U32(1);
+    b.IFD({{0x0103, ftSHORT, 1, b.W(6)}, {0x0201, ftLONG, 1, L(276)}, {0x0202, ftLONG, 1, L(4)}});
+    b.Raw({0xFF, 0xD8, 0xFF, 0xD9});
+    if (b.Here() != 280)
+        throw std::logic_error("SampleBlock: layout comment is stale");
+    return b.Data();
+}
+
+namespace {
+std::vector<std::string> DescribeAll(const TIFDList& L)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < L.Count(); ++i)
+        out.push_back(Describe(L, i));
+    return out;
+}
+} // namespace
+
+TContents Contents(TExifData& E)
+{
+    return {DescribeAll(E.IFD0), DescribeAll(E.IFD1), DescribeAll(E.ExifIFD), DescribeAll(E.GPSIFD),
+            DescribeAll(E.InteropIFD), testutil::StreamBytes(E.Thumbnail)};
+}
+
+void PrintTo(const TContents& C, std::ostream* Out)
+{
+    const auto list = [&](const char* name, const std::vector<std::string>& v) {
+        *Out << name << "{";
+        for (const auto& s : v)
+            *Out << "[" << s << "]";
+        *Out << "} ";
+    };
+    list("IFD0", C.IFD0);
+    list("IFD1", C.IFD1);
+    list("Exif", C.ExifIFD);
+    list("GPS", C.GPSIFD);
+    list("Interop", C.InteropIFD);
+    *Out << "thumbnail " << C.Thumbnail.size() << " bytes";
+}
+
+} // namespace exiftest

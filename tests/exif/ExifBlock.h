@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -133,5 +136,27 @@ inline std::unique_ptr<TCustomIFDField> Ascii(uint16_t Tag, const std::string& T
 {
     return std::make_unique<TIFDField_ASCII>(Tag, TextWithNul.data(), uint32_t(TextWithNul.size()));
 }
+
+} // namespace exiftest
+
+namespace exiftest {
+
+// A block that uses every IFD the model knows, every kept type and a
+// thumbnail. Its layout (TIFF offsets):
+//   8 IFD0 (5 entries)     74 "Canon\0"   80 72/1
+//  88 Exif IFD (5)        154 -1/3
+// 162 Interop IFD (1)
+// 180 GPS IFD (2)         210 1/1 2/1 3/1
+// 234 IFD1 (3)            276 thumbnail FF D8 FF D9, end 280
+Bytes SampleBlock(bool BigEndian);
+
+// What ParseExifBlock makes of SampleBlock, list by list, as Describe gives it.
+struct TContents {
+    std::vector<std::string> IFD0, IFD1, ExifIFD, GPSIFD, InteropIFD;
+    Bytes Thumbnail;
+    friend bool operator==(const TContents&, const TContents&) = default;
+};
+TContents Contents(TExifData& E);
+void PrintTo(const TContents& C, std::ostream* Out);
 
 } // namespace exiftest
