@@ -1,0 +1,31 @@
+#pragma once
+// What the command line asks for, and its parsing.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class TOutputMode { NumberedBeside, NumberedInFolder, ExactFile, InPlace };
+
+struct TBatchOptions {
+    std::vector<std::string> Paths; // files and folders, UTF-8
+    bool Recursive = false;
+    int Size = 180;                 // long side, as the window's default
+    int Quality = 70;
+    bool Strip = false;             // remove APP0/APP1 instead of a new thumbnail
+    TOutputMode Output = TOutputMode::NumberedBeside;
+    std::string OutputFile;         // ExactFile
+    std::string OutputFolder;       // NumberedInFolder
+    int Jobs = 1;
+    bool DryRun = false;
+    bool Json = false;
+    bool Verbose = false;
+};
+
+// Exit status for a command line that cannot be run.
+inline constexpr int ExitUsage = 2;
+
+// Parses argv (UTF-8). Returns the options, or nothing with ExitCode set: 0
+// after --help or --version, ExitUsage after a usage error (already reported
+// on standard error).
+std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv, int& ExitCode);

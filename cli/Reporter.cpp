@@ -1,0 +1,114 @@
+#include "cli/Reporter.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#ifdef _WIN32
+#include <io.h>
+#define MINIPIC_ISATTY(fd) _isatty(fd)
+#else
+#include <unistd.h>
+#define MINIPIC_ISATTY(fd) isatty(fd)
+#endif
+
+namespace {
+
+std::string ThumbnailText(const TFileResult& Result, const TBatchOptions& Options)
+{
+    if (Options.Strip)
+        return "Exif removed";
+    const auto& t = Result.Thumbnail;
+    return "thumbnail " + std::to_string(t.Width) + " x " + std::to_string(t.Height) + ", " + std::to_string(t.Bytes) +
+           " bytes";
+}
+
+} // namespace
+
+std::string ResultJson(const TFileResult& Result, bool DryRun)
+{
+    nlohmann::ordered_json j;
+    j["input"] = Result.Input;
+    j["output"] = Result.Output.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Output);
+    j["status"] = Result.Ok ? "ok" : "failed";
+    j["dry_run"] = DryRun;
+    if (Result.Ok && Result.Thumbnail.Present)
+        j["thumbnail"] = {{"width", Result.Thumbnail.Width},
+                          {"height", Result.Thumbnail.Height},
+                          {"bytes", Result.Thumbnail.Bytes}};
+    else
+        j["thumbnail"] = nullptr;
+    j["error"] = Result.Ok ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Error);
+    // Names on POSIX are bytes, not always UTF-8: such bytes become U+FFFD
+    // rather than ending the run.
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+TReporter::TReporter(const TBatchOptions& Options, size_t Total)
+    : Options_(Options), Total_(Total), ShowBar_(Total > 1 && MINIPIC_ISATTY(2)), Pending_(Total)
+{
+    DrawBar();
+}
+
+void TReporter::Complete(size_t Index, TFileResult Result)
+{
+    const std::lock_guard<std::mutex> lock(Mutex_);
+    ++Done_;
+    if (!Result.Ok)
+        ++Failed_;
+    Pending_[Index] = std::move(Result);
+    ClearBar();
+    while (NextToPrint_ < Total_ && Pending_[NextToPrint_]) {
+        Print(*Pending_[NextToPrint_]);
+        Pending_[NextToPrint_].reset();
+        ++NextToPrint_;
+    }
+    DrawBar();
+}
+
+void TReporter::Print(const TFileResult& Result)
+{
+    if (Options_.Json) {
+        std::cout << ResultJson(Result, Options_.DryRun) << '\n' << std::flush;
+    } else if (Result.Ok && Options_.Verbose) {
+        std::cout << Result.Input << " -> " << Result.Output << (Options_.DryRun ? " (dry run): " : ": ")
+                  << ThumbnailText(Result, Options_) << '\n'
+                  << std::flush;
+    }
+    if (!Result.Ok)
+        std::cerr << "minipic: " << Result.Input << ": " << Result.Error << '\n' << std::flush;
+}
+
+void TReporter::DrawBar()
+{
+    if (!ShowBar_ || Done_ >= Total_)
+        return;
+    constexpr size_t cells = 30;
+    const size_t filled = Done_ * cells / Total_;
+    std::string bar = "[" + std::string(filled, '#') + std::string(cells - filled, '.') + "] " + std::to_string(Done_) +
+                      "/" + std::to_string(Total_);
+    if (Failed_ > 0)
+        bar += ", " + std::to_string(Failed_) + " failed";
+    std::cerr << '\r' << bar << std::flush;
+    BarWidth_ = bar.size();
+}
+
+void TReporter::ClearBar()
+{
+    if (BarWidth_ == 0)
+        return;
+    std::cerr << '\r' << std::string(BarWidth_, ' ') << '\r' << std::flush;
+    BarWidth_ = 0;
+}
+
+void TReporter::Finish()
+{
+    const std::lock_guard<std::mutex> lock(Mutex_);
+    ClearBar();
+    if (Options_.Verbose) {
+        const size_t succeeded = Done_ - Failed_;
+        std::cerr << "minipic: " << Done_ << (Done_ == 1 ? " file, " : " files, ") << succeeded
+                  << (Options_.DryRun ? " would be written, " : " written, ") << Failed_ << " failed\n";
+    }
+}
