@@ -1,0 +1,99 @@
+// ParseExifBlock on arbitrary payloads, then the round trip: what the writer
+// makes of the parsed container must parse back to the same fields of the
+// kept types and the same thumbnail, in either byte order, and writing that
+// again must give the same bytes.
+
+#include <algorithm>
+#include <cstring>
+
+#include "FuzzCheck.h"
+#include "exif/ExifData.h"
+
+namespace {
+
+using fuzz::Bytes;
+
+constexpr int MaxEntries = 65535;
+
+// The entries whose values the writer takes from its layout.
+bool IsPointer(int List, uint16_t Tag)
+{
+    switch (List) {
+    case 0: return Tag == tagExifIFDPointer || Tag == tagGPSIFDPointer;
+    case 1: return Tag == tagJPEGInterchangeFormat || Tag == tagJPEGInterchangeFormatLength;
+    case 2: return Tag == tagInteropIFDPointer;
+    default: return false;
+    }
+}
+
+Bytes ValueBytes(const TCustomIFDField& F)
+{
+    const auto* p = static_cast<const uint8_t*>(F.GetData());
+    const uint32_t n = F.GetDataSize();
+    FUZZ_CHECK(n == 0 || p != nullptr);
+    return n == 0 ? Bytes() : Bytes(p, p + n);
+}
+
+TIFDList* List(TExifData& E, int K)
+{
+    TIFDList* lists[] = {&E.IFD0, &E.IFD1, &E.ExifIFD, &E.GPSIFD, &E.InteropIFD};
+    return lists[K];
+}
+
+// Got is a container read back from what Written wrote.
+void CheckSameFields(TExifData& Written, TExifData& Got)
+{
+    for (int k = 0; k < 5; ++k) {
+        const TIFDList& w = *List(Written, k);
+        const TIFDList& g = *List(Got, k);
+        FUZZ_CHECK(g.Count() == std::min(w.Count(), MaxEntries));
+        for (int i = 0; i < g.Count(); ++i) {
+            const TCustomIFDField& a = *w.GetField(i);
+            const TCustomIFDField& b = *g.GetField(i);
+            FUZZ_CHECK(a.Tag == b.Tag);
+            if (IsPointer(k, a.Tag)) {
+                FUZZ_CHECK(b.GetFieldType() == ftLONG && b.GetCount() == 1);
+                continue;
+            }
+            FUZZ_CHECK(a.GetFieldType() == b.GetFieldType());
+            FUZZ_CHECK(a.GetCount() == b.GetCount());
+            FUZZ_CHECK(ValueBytes(a) == ValueBytes(b));
+        }
+    }
+    FUZZ_CHECK(fuzz::Content(Written.Thumbnail) == fuzz::Content(Got.Thumbnail));
+}
+
+// Parses what Written gives in one byte order; the payload comes back in Bytes.
+void ReadBack(TExifData& Written, bool BigEndian, TExifData& Got, Bytes& Payload)
+{
+    TMemoryStream block;
+    Written.SaveToStream(block, BigEndian);
+    Payload = fuzz::Content(block);
+    // The writer always puts the two pointers into the 0th IFD.
+    FUZZ_CHECK(Got.ParseExifBlock(block));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    TMemoryStream block;
+    fuzz::Fill(block, Data, Size);
+    TExifData first;
+    try {
+        first.ParseExifBlock(block);
+    } catch (const EReadError&) {
+        // A thumbnail range past the block: the lists keep what was parsed.
+    }
+
+    TExifData little, big, again;
+    Bytes littlePayload, bigPayload, againPayload;
+    ReadBack(first, false, little, littlePayload);
+    CheckSameFields(first, little);
+    // The container is already in the writer's shape: a second save is the same.
+    ReadBack(first, true, big, bigPayload);
+    CheckSameFields(first, big);
+    ReadBack(little, false, again, againPayload);
+    FUZZ_CHECK(againPayload == littlePayload);
+    return 0;
+}

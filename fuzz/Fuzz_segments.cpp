@@ -1,0 +1,100 @@
+// The segment layer on arbitrary bytes: ExtractJpegSegment, RewriteJpegSegments
+// (through ReplaceJpegSegment) and DeleteExif, each held against the plain
+// walk of MarkerModel.h. Above all, a rewrite keeps every byte from SOS on,
+// and a walk that fails leaves the stream it edits as it was.
+
+#include <algorithm>
+#include <array>
+
+#include "FuzzCheck.h"
+#include "MarkerModel.h"
+#include "jpeg/JpegSegments.h"
+
+namespace {
+
+using fuzz::Bytes;
+using model::TOutcome;
+
+constexpr uint8_t APP1 = 0xE1;
+
+// The new payload's size follows the input's length, so that the fuzzer
+// reaches the sizes around the split into several segments.
+const std::array<size_t, 8> PayloadSizes = {0, 1, 2, 65532, 65533, 65534, 131066, 131067};
+
+Bytes MakePayload(size_t InputSize)
+{
+    Bytes p(PayloadSizes[InputSize % PayloadSizes.size()]);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = uint8_t(i * 31 + 7);
+    return p;
+}
+
+void CheckExtraction(const Bytes& In)
+{
+    TMemoryStream source, dest;
+    fuzz::Fill(source, In.data(), In.size());
+    const model::TWalk expected = model::Walk(In, APP1, nullptr);
+    TOutcome got = TOutcome::False;
+    try {
+        got = ExtractJpegSegment(dest, source, APP1) ? TOutcome::True : TOutcome::False;
+    } catch (const EReadError&) {
+        got = TOutcome::ReadError;
+    }
+    FUZZ_CHECK(got == expected.Outcome);
+    FUZZ_CHECK(fuzz::Content(dest) == expected.Output);
+    if (got == TOutcome::True)
+        FUZZ_CHECK(source.GetPosition() == int64_t(expected.SosEnd));
+}
+
+// ReplaceJpegSegment (or DeleteExif when Payload is empty and Delete is set).
+void CheckRewrite(const Bytes& In, const Bytes& Payload, bool Delete)
+{
+    TMemoryStream stream;
+    fuzz::Fill(stream, In.data(), In.size());
+    const model::TWalk expected = model::Walk(In, APP1, &Payload);
+    TOutcome got = TOutcome::False;
+    try {
+        const bool ok = Delete ? DeleteExif(stream)
+                               : ReplaceJpegSegment(stream, Payload.data(), uint32_t(Payload.size()), APP1);
+        got = ok ? TOutcome::True : TOutcome::False;
+    } catch (const EReadError&) {
+        got = TOutcome::ReadError;
+    }
+    FUZZ_CHECK(got == expected.Outcome);
+    if (got != TOutcome::True) {
+        FUZZ_CHECK(fuzz::Content(stream) == In);
+        if (Delete && got == TOutcome::False)
+            FUZZ_CHECK(stream.GetPosition() == 0);
+        return;
+    }
+    const Bytes out = fuzz::Content(stream);
+    FUZZ_CHECK(out == expected.Output);
+    FUZZ_CHECK(stream.GetPosition() == (Delete ? 0 : stream.Size()));
+
+    // Every byte from the SOS marker on, whatever it is, comes through unchanged.
+    const size_t tail = In.size() - (expected.SosEnd - 2);
+    FUZZ_CHECK(out.size() >= tail);
+    FUZZ_CHECK(std::equal(In.end() - tail, In.end(), out.end() - tail));
+
+    // The new payload comes back whole, and nothing else with it.
+    TMemoryStream again, extracted;
+    fuzz::Fill(again, out.data(), out.size());
+    FUZZ_CHECK(ExtractJpegSegment(extracted, again, APP1));
+    FUZZ_CHECK(fuzz::Content(extracted) == Payload);
+
+    // A second rewrite with the same payload changes nothing.
+    again.SetPosition(0);
+    FUZZ_CHECK(ReplaceJpegSegment(again, Payload.data(), uint32_t(Payload.size()), APP1));
+    FUZZ_CHECK(fuzz::Content(again) == out);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    const Bytes in(Data, Data + Size);
+    CheckExtraction(in);
+    CheckRewrite(in, MakePayload(Size), false);
+    CheckRewrite(in, Bytes(), true);
+    return 0;
+}

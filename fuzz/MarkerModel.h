@@ -1,0 +1,99 @@
+#pragma once
+// A second, deliberately plain reading of the marker walk, on a byte array
+// with indices instead of streams: what the extraction and the rewrite must
+// give for any input. The fuzz targets hold the real routines against it.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace model {
+
+using Bytes = std::vector<uint8_t>;
+
+// How a walk ends: true, false, or the stream's read error.
+enum class TOutcome { True, False, ReadError };
+
+struct TWalk {
+    TOutcome Outcome = TOutcome::False;
+    Bytes Output;        // the extracted payloads, or the rewritten file
+    size_t SosEnd = 0;   // with Outcome True: the index right after FF DA
+};
+
+inline bool IsStandalone(uint8_t C) { return C == 0x01 || (C >= 0xD0 && C <= 0xD7); }
+
+// The new payload as segments of at most 65533 bytes.
+inline Bytes Segments(const Bytes& Payload, uint8_t Marker)
+{
+    Bytes out;
+    for (size_t at = 0; at < Payload.size();) {
+        const size_t n = std::min<size_t>(Payload.size() - at, 65533);
+        out.insert(out.end(), {0xFF, Marker, uint8_t((n + 2) >> 8), uint8_t((n + 2) & 0xFF)});
+        out.insert(out.end(), Payload.begin() + at, Payload.begin() + at + n);
+        at += n;
+    }
+    return out;
+}
+
+// Rewrite when Payload is given, extraction otherwise.
+inline TWalk Walk(const Bytes& In, uint8_t Marker, const Bytes* Payload)
+{
+    TWalk w;
+    const size_t n = In.size();
+    if (n < 2 || In[0] != 0xFF || In[1] != 0xD8)
+        return w;
+    size_t pos = 2;
+    if (Payload)
+        w.Output = {0xFF, 0xD8};
+    bool first = true;
+    for (;;) {
+        if (pos >= n || In[pos] != 0xFF)
+            return w;
+        while (pos < n && In[pos] == 0xFF)
+            ++pos;
+        if (pos >= n)
+            return w;
+        const uint8_t c = In[pos++];
+        if (Payload && first) {
+            const Bytes s = Segments(*Payload, Marker);
+            w.Output.insert(w.Output.end(), s.begin(), s.end());
+            first = false;
+        }
+        if (IsStandalone(c) && c != Marker) {
+            if (Payload)
+                w.Output.insert(w.Output.end(), {0xFF, c});
+            continue;
+        }
+        if (c == 0xDA && c != Marker) {
+            w.Outcome = TOutcome::True;
+            w.SosEnd = pos;
+            if (Payload) {
+                w.Output.insert(w.Output.end(), {0xFF, 0xDA});
+                w.Output.insert(w.Output.end(), In.begin() + pos, In.end());
+            }
+            return w;
+        }
+        if (pos + 2 > n)
+            return w;
+        const size_t length = size_t(In[pos]) << 8 | In[pos + 1];
+        if (length < 2)
+            return w;
+        const size_t body = pos + 2, end = pos + length;
+        // Extraction copies the Marker segments and moves over the rest; the
+        // rewrite moves over the Marker and APP0 segments and copies the rest.
+        const bool copied = Payload ? (c != Marker && c != 0xE0) : c == Marker;
+        if (copied) {
+            if (end > n) {
+                w.Outcome = TOutcome::ReadError;
+                return w;
+            }
+            if (Payload)
+                w.Output.insert(w.Output.end(), {0xFF, c, In[pos], In[pos + 1]});
+            w.Output.insert(w.Output.end(), In.begin() + body, In.begin() + end);
+        }
+        pos = end;
+    }
+}
+
+} // namespace model
