@@ -3,6 +3,7 @@
 // JPEG files written straight with libjpeg (colour spaces our encoder never
 // writes), an independent marker walk, and PSNR.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -100,6 +101,41 @@ inline Bytes EncodeRaw(const Bytes& Samples, int W, int H, const TRawOptions& O)
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPLE*>(Samples.data()) + size_t(c.next_scanline) * W * O.Components;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    Bytes result(out, out + size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return result;
+}
+
+// A large picture made quickly: libjpeg gets a handful of distinct rows
+// (smooth across, changing down) instead of a whole bitmap.
+inline Bytes StripedJpeg(int W, int H, int Quality = 50)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(W);
+    c.image_height = JDIMENSION(H);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, Quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    constexpr int Kinds = 8;
+    std::vector<Bytes> rows(Kinds, Bytes(size_t(W) * 3));
+    for (int k = 0; k < Kinds; ++k)
+        for (int x = 0; x < W; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                rows[size_t(k)][size_t(x) * 3 + ch] = uint8_t((x * 255 / std::max(W - 1, 1) + k * 30 + ch * 60) & 0xFF);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = rows[size_t(c.next_scanline * Kinds / c.image_height)].data();
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
