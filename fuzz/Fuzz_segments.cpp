@@ -17,16 +17,23 @@ using model::TOutcome;
 
 constexpr uint8_t APP1 = 0xE1;
 
-// The new payload's size follows the input's length, so that the fuzzer
-// reaches the sizes around the split into several segments.
-const std::array<size_t, 8> PayloadSizes = {0, 1, 2, 65532, 65533, 65534, 131066, 131067};
+// The new payload's size follows the input's length: mostly a few bytes, now
+// and then the sizes around the split into several segments (which cost the
+// most time). Its bytes do not matter to the walk.
+const std::array<size_t, 16> PayloadSizes = {0, 1, 2, 3, 4, 5, 10, 100, 0, 1, 2, 255, 256, 65533, 65534, 131066};
 
-Bytes MakePayload(size_t InputSize)
+const Bytes& MakePayload(size_t InputSize)
 {
-    Bytes p(PayloadSizes[InputSize % PayloadSizes.size()]);
-    for (size_t i = 0; i < p.size(); ++i)
-        p[i] = uint8_t(i * 31 + 7);
-    return p;
+    static const auto all = [] {
+        std::array<Bytes, PayloadSizes.size()> p;
+        for (size_t k = 0; k < p.size(); ++k) {
+            p[k].resize(PayloadSizes[k]);
+            for (size_t i = 0; i < p[k].size(); ++i)
+                p[k][i] = uint8_t(i * 31 + 7);
+        }
+        return p;
+    }();
+    return all[InputSize % all.size()];
 }
 
 void CheckExtraction(const Bytes& In)
