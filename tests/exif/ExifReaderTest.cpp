@@ -327,6 +327,27 @@ TEST(ExifReader, RangesOutsideTheBlock)
     }
 }
 
+TEST(ExifReader, ALinkCutOffByTheEndOfTheBlockIsNotRead)
+{
+    // IFD1 at 8, IFD0 behind it at 26 with its link to 8 in the last 4
+    // bytes. The stream is then shortened by 2 bytes: its memory still
+    // holds the whole link, but the block no longer does.
+    TExifBlock b(false, 26);
+    b.IFD({{0x0103, ftSHORT, 1, b.W(6)}});
+    b.IFD({{0x0112, ftSHORT, 1, b.W(1)}}, 8);
+    TMemoryStream s;
+    testutil::Fill(s, b.Data());
+    TExifData whole;
+    EXPECT_TRUE(whole.ParseExifBlock(s));
+    EXPECT_EQ(whole.IFD1.Count(), 1);
+
+    s.SetSize(s.Size() - 2);
+    TExifData cut;
+    EXPECT_TRUE(cut.ParseExifBlock(s));
+    EXPECT_EQ(cut.IFD0.Count(), 1);
+    EXPECT_EQ(cut.IFD1.Count(), 0);
+}
+
 // ------------------------------------------------------------------------
 // LoadFromStream: the same through the JPEG segment layer.
 

@@ -74,18 +74,34 @@ TEST(IFDList, Sizes)
     EXPECT_EQ(list.GetTotalSize(), 53u);
 }
 
-TEST(IFDList, SortsByUnsignedTagAndKeepsEqualTagsInOrder)
+TEST(IFDList, SortsByUnsignedTag)
 {
     TIFDList list;
     list.Add(Long(0x8825, 1));
     list.Add(Long(0x8769, 2));
     list.Add(Long(0x0132, 3));
-    list.Add(Long(0x8769, 4));
     list.Add(Long(0x010F, 5));
     list.Sort();
-    EXPECT_EQ(Tags(list), (std::vector<uint16_t>{0x010F, 0x0132, 0x8769, 0x8769, 0x8825}));
-    EXPECT_EQ(exiftest::Render(*list.GetField(2)), "2");
-    EXPECT_EQ(exiftest::Render(*list.GetField(3)), "4");
+    EXPECT_EQ(Tags(list), (std::vector<uint16_t>{0x010F, 0x0132, 0x8769, 0x8825}));
+}
+
+TEST(IFDList, EqualTagsKeepTheirOrderWhenSorted)
+{
+    // Enough fields that an unstable sort would mix them up.
+    TIFDList list;
+    const uint16_t tags[3] = {0x8769, 0x0100, 0x0132};
+    for (uint32_t i = 0; i < 300; ++i)
+        list.Add(Long(tags[i % 3], i));
+    list.Sort();
+    uint32_t last[3] = {};
+    for (int i = 0; i < list.Count(); ++i) {
+        const auto* f = static_cast<const TIFDField_LONG*>(list.GetField(i));
+        const int group = f->Tag == 0x0100 ? 0 : f->Tag == 0x0132 ? 1 : 2;
+        EXPECT_EQ(group, i / 100) << "at " << i;
+        if (i % 100 != 0)
+            EXPECT_GT(f->Values[0], last[group]) << "at " << i;
+        last[group] = f->Values[0];
+    }
 }
 
 TEST(IFDList, CompareFieldTagsIsTheUnsignedDifference)
