@@ -28,9 +28,10 @@ cleanup() {
 trap cleanup EXIT
 
 echo "-- Wine prefix in $WINEPREFIX" >&2
-wine wineboot --init >/dev/null 2>&1
-# One server for every test program of the run instead of one each.
+# One server for every Wine program of the run instead of one each.
+mkdir -p "$WINEPREFIX"
 wineserver -p
+wine wineboot --init >/dev/null 2>&1
 
 cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
