@@ -192,6 +192,7 @@ bool ExistsAsFile(const std::string& Name)
 #ifdef _WIN32
 
 // wchar_t is 16 bits wide on Windows, so the UTF-16 text carries over unit for unit.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
 std::wstring ToWide(const std::string& Text)
 {
     const std::u16string wide = Utf8ToWide(Text);
