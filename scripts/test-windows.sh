@@ -19,6 +19,9 @@ export WINEDEBUG=-all
 # download them from.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# Wine stores Windows names in the Unix locale's character set: without a
+# UTF-8 locale (a bare CI environment has none set) Japanese names cannot exist.
+export LC_ALL=C.UTF-8
 
 cleanup() {
   # Ends the wineserver of this prefix only.
@@ -26,6 +29,7 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 echo "-- Wine prefix in $WINEPREFIX" >&2
 # One server for every Wine program of the run instead of one each.
@@ -39,4 +43,5 @@ cmake -S "$root" -B "$build" \
   -DMINIPIC_BUILD_APP=OFF \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# A test program that waits for something Wine never delivers must not hold up the run.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
