@@ -86,10 +86,11 @@ void TReporter::DrawBar()
         return;
     constexpr size_t cells = 30;
     const size_t filled = Done_ * cells / Total_;
-    std::string bar = "[" + std::string(filled, '#') + std::string(cells - filled, '.') + "] " + std::to_string(Done_) +
-                      "/" + std::to_string(Total_);
+    std::string bar = "[";
+    bar.append(filled, '#').append(cells - filled, '.').append("] ");
+    bar.append(std::to_string(Done_)).append("/").append(std::to_string(Total_));
     if (Failed_ > 0)
-        bar += ", " + std::to_string(Failed_) + " failed";
+        bar.append(", ").append(std::to_string(Failed_)).append(" failed");
     std::cerr << '\r' << bar << std::flush;
     BarWidth_ = bar.size();
 }
