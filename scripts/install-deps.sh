@@ -11,6 +11,7 @@ packages=(
   libgtest-dev
   nlohmann-json3-dev libcli11-dev
   libimage-exiftool-perl exiv2 jhead
+  imagemagick time
   fonts-noto-cjk
   clang libclang-rt-14-dev
   "$@"
