@@ -1,0 +1,336 @@
+// Whole runs of the main window on real photos, the preview and its size
+// label, the mended failure messages, and errors that reach the
+// application's top-level handler.
+
+#include <memory>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include "AppTestSupport.h"
+#include "Unit1.h"
+#include "jpeg/ExifUtils.h"
+#include "platform/JpegImage.h"
+
+using namespace Unit1Messages;
+
+namespace {
+
+// The Exif block of a JPEG file as our own reader sees it.
+std::unique_ptr<TExifData> ReadExif(const QByteArray& Jpeg)
+{
+    TMemoryStream Stream;
+    Stream.WriteBuffer(Jpeg.constData(), Jpeg.size());
+    Stream.SetPosition(0);
+    auto Exif = std::make_unique<TExifData>();
+    Exif->LoadFromStream(Stream);
+    return Exif;
+}
+
+QByteArray ThumbnailBytes(TExifData& Exif)
+{
+    return QByteArray(reinterpret_cast<const char*>(Exif.Thumbnail.Memory()), Exif.Thumbnail.Size());
+}
+
+// The value of a one-value LONG field, or -1 when the list has none.
+int64_t LongValue(const TIFDList& List, uint16_t Tag)
+{
+    for (int I = 0; I < List.Count(); ++I) {
+        const auto* Field = dynamic_cast<const TIFDField_LONG*>(List.GetField(I));
+        if (Field != nullptr && Field->Tag == Tag && Field->Values.size() == 1)
+            return Field->Values[0];
+    }
+    return -1;
+}
+
+// A JPEG whose Exif block holds Thumbnail as its thumbnail.
+bool JpegWithThumbnail(TMemoryStream& Stream, const QByteArray& Thumbnail)
+{
+    TExifData Exif;
+    static const char Make[] = "Test";
+    Exif.IFD0.Add(std::make_unique<TIFDField_ASCII>(0x010F, Make, uint32_t(sizeof Make)));
+    Exif.Thumbnail.WriteBuffer(Thumbnail.constData(), Thumbnail.size());
+    TMemoryStream Payload;
+    Exif.SaveToStream(Payload, false);
+    const QByteArray Picture = SmallJpeg(64, 48);
+    Stream.WriteBuffer(Picture.constData(), Picture.size());
+    Stream.SetPosition(0);
+    return ReplaceJpegSegment(Stream, Payload.Memory(), uint32_t(Payload.Size()), 0xE1);
+}
+
+// A JPEG padded after its end marker to exactly Size bytes; decoders stop at
+// the end marker, so it still decodes.
+QByteArray JpegOfSize(qsizetype Size)
+{
+    QByteArray Bytes = SmallJpeg(8, 8, 50);
+    Bytes.append(QByteArray(Size - Bytes.size(), '\0'));
+    return Bytes;
+}
+
+// Digits grouped by threes from the right with Separator.
+QString Grouped(qint64 Value, const QString& Separator)
+{
+    QString Digits = QString::number(Value);
+    for (qsizetype I = Digits.size() - 3; I > 0; I -= 3)
+        Digits.insert(I, Separator);
+    return Digits;
+}
+
+} // namespace
+
+class TProcessingTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TFakeInteraction> User;
+    std::unique_ptr<TForm1> Form;
+    std::unique_ptr<QTemporaryDir> Dir;
+
+    QString InDir(const QString& Name) const { return Dir->filePath(Name); }
+
+    QStringList FilesInDir() const { return QDir(Dir->path()).entryList(QDir::Files, QDir::Name); }
+
+    void SelectSizeItem(int Index)
+    {
+        Form->RadioGroup_MinipicSize->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)[Index]->click();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void init()
+    {
+        User = std::make_unique<TFakeInteraction>();
+        Form = std::make_unique<TForm1>(*User);
+        Dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(Dir->isValid());
+        qobject_cast<TMinipicApplication*>(qApp)->SetInteraction(User.get());
+    }
+
+    void cleanup()
+    {
+        qobject_cast<TMinipicApplication*>(qApp)->SetInteraction(nullptr);
+        Form.reset();
+        User.reset();
+        Dir.reset();
+    }
+
+    void thumbnailRun()
+    {
+        REQUIRE_CORPUS_PHOTO(Photo, "Canon_40D.jpg");
+        QVERIFY(QFile::copy(Photo, InDir("Canon_40D.jpg")));
+        const QByteArray Original = ReadBytes(Photo);
+        const QSize PhotoSize = QImageReader(Photo).size();
+        QVERIFY(PhotoSize.width() > PhotoSize.height()); // a landscape photo
+
+        SelectSizeItem(0); // 240 pixels
+        User->DialogAnswer = AcceptProposal;
+        Form->ProcessFile(Utf8(InDir("Canon_40D.jpg")));
+
+        QCOMPARE(User->Messages, QStringList());
+        QCOMPARE(User->Dialogs.size(), size_t(1));
+        QCOMPARE(FilesInDir(), QStringList({"Canon_40D(1).jpg", "Canon_40D.jpg"}));
+        QCOMPARE(ReadBytes(InDir("Canon_40D.jpg")), Original); // the input is never written
+
+        const QByteArray Output = ReadBytes(InDir("Canon_40D(1).jpg"));
+        const std::vector<int> Markers = MarkersBeforeScan(Output);
+        QVERIFY(Markers.size() > 2);
+        QCOMPARE(Markers[1], 0xE1); // the new Exif block right after SOI
+        QVERIFY(std::count(Markers.begin(), Markers.end(), 0xE0) == 0);
+
+        const auto Exif = ReadExif(Output);
+        QCOMPARE(LongValue(Exif->ExifIFD, 0xA002), int64_t(PhotoSize.width()));
+        QCOMPARE(LongValue(Exif->ExifIFD, 0xA003), int64_t(PhotoSize.height()));
+        const QByteArray Thumbnail = ThumbnailBytes(*Exif);
+        const QImage ThumbnailPicture = QImage::fromData(Thumbnail, "JPG");
+        const QSize Expected(240, 240 * PhotoSize.height() / PhotoSize.width());
+        QCOMPARE(ThumbnailPicture.size(), Expected);
+
+        // The preview shows that thumbnail at its own size, centred.
+        const QPixmap Preview = Form->Image1->pixmap();
+        QCOMPARE(Preview.size(), Expected);
+        QCOMPARE(Preview.toImage().convertToFormat(QImage::Format_RGB32),
+                 ThumbnailPicture.convertToFormat(QImage::Format_RGB32));
+        const QImage Shown = Form->Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(Shown.size(), QSize(240, 240));
+        // Centred: an odd margin may put the extra pixel on either side.
+        const QImage Thumb32 = ThumbnailPicture.convertToFormat(QImage::Format_RGB32);
+        const int Left = (240 - Expected.width()) / 2;
+        const int Top = (240 - Expected.height()) / 2;
+        bool Found = false;
+        for (int X : {Left, 240 - Expected.width() - Left})
+            for (int Y : {Top, 240 - Expected.height() - Top})
+                Found = Found || Shown.copy(QRect(QPoint(X, Y), Expected)) == Thumb32;
+        QVERIFY2(Found, "the preview is not drawn at its own size in the middle");
+
+        QCOMPARE(Form->Label_DataSize->text(), " " + Grouped(Thumbnail.size(), ",") + " bytes ");
+        QCOMPARE(Form->Label_DataSize->geometry().right() + 1, 462);
+    }
+
+    void removalRun()
+    {
+        REQUIRE_CORPUS_PHOTO(Photo, "Canon_40D.jpg");
+        QVERIFY(QFile::copy(Photo, InDir("x.jpg")));
+        const QByteArray Original = ReadBytes(Photo);
+
+        // An earlier run leaves a preview and a size.
+        Form->ProcessFile(Utf8(InDir("x.jpg")));
+        QVERIFY(!Form->Image1->pixmap().isNull());
+        const QString EarlierSize = Form->Label_DataSize->text();
+        QVERIFY(EarlierSize != " 0 bytes ");
+
+        Form->CheckBox_DeleteExif->click();
+        User->DialogAnswer = AcceptProposal;
+        Form->ProcessFile(Utf8(InDir("x.jpg")));
+        QCOMPARE(User->Messages, QStringList());
+        const QByteArray Output = ReadBytes(InDir("x(1).jpg"));
+        const std::vector<int> Markers = MarkersBeforeScan(Output);
+        QVERIFY(Markers.size() > 2);
+        QCOMPARE(Markers.back(), 0xDA);
+        for (int Code : Markers)
+            QVERIFY2(Code != 0xE0 && Code != 0xE1, qPrintable(QString::number(Code, 16)));
+        // The picture data is copied as it was.
+        qsizetype ScanOut = 0;
+        qsizetype ScanIn = 0;
+        MarkersBeforeScan(Output, &ScanOut);
+        MarkersBeforeScan(Original, &ScanIn);
+        QVERIFY(ScanOut > 0 && ScanIn > 0);
+        QCOMPARE(Output.mid(ScanOut), Original.mid(ScanIn));
+
+        QVERIFY(Form->Image1->pixmap().isNull());
+        QCOMPARE(Form->Label_DataSize->text(), EarlierSize);
+    }
+
+    void cancelKeepsPreviewAndWritesNothing()
+    {
+        REQUIRE_CORPUS_PHOTO(Photo, "Nikon_D70.jpg");
+        QVERIFY(QFile::copy(Photo, InDir("n.jpg")));
+        Form->ProcessFile(Utf8(InDir("n.jpg")));
+        QCOMPARE(User->Dialogs.size(), size_t(1));
+        QCOMPARE(FilesInDir(), QStringList({"n.jpg"}));
+        const QPixmap Preview = Form->Image1->pixmap();
+        QCOMPARE(qMax(Preview.width(), Preview.height()), 180); // the default size
+        QVERIFY(Form->Label_DataSize->text() != " 0 bytes ");
+    }
+
+    void failedEditIsNotOffered_data()
+    {
+        QTest::addColumn<bool>("Removal");
+        QTest::addColumn<QString>("Message");
+        QTest::newRow("thumbnail mode") << false << UpdateFailed;
+        QTest::newRow("removal mode") << true << DeleteFailed;
+    }
+
+    void failedEditIsNotOffered()
+    {
+        // A stray byte between two segments: the decoder skips it with a
+        // warning, the segment walk gives up.
+        QFETCH(bool, Removal);
+        QFETCH(QString, Message);
+        QByteArray Jpeg = SmallJpeg(40, 30);
+        QCOMPARE(MarkersBeforeScan(Jpeg)[1], 0xE0);
+        const int AfterApp0 = 4 + (uchar(Jpeg[4]) << 8 | uchar(Jpeg[5]));
+        Jpeg.insert(AfterApp0, '\0');
+        QVERIFY(WriteBytes(InDir("odd.jpg"), Jpeg));
+
+        Form->CheckBox_DeleteExif->setChecked(Removal);
+        User->DialogAnswer = AcceptProposal;
+        Form->ProcessFile(Utf8(InDir("odd.jpg")));
+        QCOMPARE(User->Messages, QStringList({Message}));
+        QVERIFY(User->Dialogs.empty());
+        QCOMPARE(FilesInDir(), QStringList({"odd.jpg"}));
+        QVERIFY(User->Errors.isEmpty());
+    }
+
+    void saveFailureIsReported()
+    {
+        QVERIFY(WriteBytes(InDir("x.jpg"), SmallJpeg(40, 30)));
+        const QString Unreachable = InDir("no such folder/x(1).jpg");
+        User->DialogAnswer = [&](const TFileDialogSettings&) -> std::optional<QString> { return Unreachable; };
+        Form->ProcessFile(Utf8(InDir("x.jpg")));
+        QCOMPARE(User->Messages, QStringList({SaveFailed}));
+        QVERIFY(!QFile::exists(Unreachable));
+    }
+
+    void dataSizeLabel_data()
+    {
+        QTest::addColumn<QLocale>("Locale");
+        QTest::addColumn<int>("Size");
+        QTest::addColumn<QString>("Caption");
+        const QLocale English(QLocale::English, QLocale::UnitedStates);
+        const QLocale German(QLocale::German, QLocale::Germany);
+        QTest::newRow("999, English") << English << 999 << " 999 bytes ";
+        QTest::newRow("999, German") << German << 999 << " 999 bytes ";
+        QTest::newRow("12345, English") << English << 12345 << " 12,345 bytes ";
+        QTest::newRow("12345, German") << German << 12345 << " 12.345 bytes ";
+        QTest::newRow("1000, German") << German << 1000 << " 1.000 bytes ";
+    }
+
+    void dataSizeLabel()
+    {
+        QFETCH(QLocale, Locale);
+        QFETCH(int, Size);
+        QFETCH(QString, Caption);
+        const QLocale Before;
+        QLocale::setDefault(Locale);
+        TMemoryStream Stream;
+        QVERIFY(JpegWithThumbnail(Stream, JpegOfSize(Size)));
+        Form->ShowThumbnailPreview(Stream);
+        QLocale::setDefault(Before);
+        QCOMPARE(Form->Label_DataSize->text(), Caption);
+        QCOMPARE(Form->Label_DataSize->geometry().right() + 1, 462);
+        QCOMPARE(Form->Image1->pixmap().size(), QSize(8, 8));
+    }
+
+    void undecodableThumbnailEscapes()
+    {
+        TMemoryStream Stream;
+        QVERIFY(JpegWithThumbnail(Stream, QByteArray(600, 'x')));
+        Form->Image1->setPixmap(QPixmap(8, 8));
+        QVERIFY_THROWS_EXCEPTION(EJpegError, Form->ShowThumbnailPreview(Stream));
+        QVERIFY(Form->Image1->pixmap().isNull());
+        QCOMPARE(Form->Label_DataSize->text(), QStringLiteral(" 0 bytes "));
+    }
+
+    void corruptJpegReachesTopLevelHandler()
+    {
+        QVERIFY(WriteBytes(InDir("broken.jpg"), "this is no JPEG file at all"));
+        Form->Image1->setPixmap(QPixmap(8, 8)); // stands for an earlier result
+        User->DialogAnswer = AcceptProposal;
+
+        QVERIFY(DropFiles(Form.get(), {InDir("broken.jpg")}));
+
+        QCOMPARE(User->Errors.size(), 1);
+        QVERIFY2(User->Errors[0].contains("JPEG"), qPrintable(User->Errors[0]));
+        QVERIFY(User->Messages.isEmpty());
+        QVERIFY(User->Dialogs.empty());
+        QVERIFY(!Form->Image1->pixmap().isNull());
+        QVERIFY(!qobject_cast<TMinipicApplication*>(qApp)->Terminated());
+
+        // The user went on: the next file is processed as usual.
+        QVERIFY(WriteBytes(InDir("good.jpg"), SmallJpeg(40, 30)));
+        Form->ProcessFile(Utf8(InDir("good.jpg")));
+        QCOMPARE(FilesInDir(), QStringList({"broken.jpg", "good(1).jpg", "good.jpg"}));
+    }
+
+    // Last: ending the program stops every event loop of this process.
+    void endingAfterAnError()
+    {
+        QVERIFY(WriteBytes(InDir("broken.jpg"), "this is no JPEG file at all"));
+        User->GoOnAfterError = false;
+        QMetaObject::invokeMethod(Form.get(), [this] { Form->ProcessFile(Utf8(InDir("broken.jpg"))); },
+                                  Qt::QueuedConnection);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(User->Errors.size(), 1);
+        QVERIFY(qobject_cast<TMinipicApplication*>(qApp)->Terminated());
+    }
+};
+
+MINIPIC_TEST_MAIN(TProcessingTest)
+#include "ProcessingTest.moc"
