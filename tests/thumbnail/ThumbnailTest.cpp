@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "JpegTestUtil.h"
 #include "common/TestUtil.h"
@@ -147,11 +148,13 @@ TEST(UpdateThumbnail, ThumbnailIsBaselineJfifWithAnnexKTables)
                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
     const Bytes picture = jpegtest::MakeJpeg(640, 480, jpegtest::Scene);
-    for (const int quality : {90, 70, 45}) {
-        SCOPED_TRACE("quality " + std::to_string(quality));
+    // Only the low byte of the quality counts: 326 is 70.
+    const std::pair<int, int> qualities[] = {{90, 90}, {70, 70}, {45, 45}, {256 + 70, 70}};
+    for (const auto& [given, quality] : qualities) {
+        SCOPED_TRACE("quality " + std::to_string(given));
         TMemoryStream s;
         testutil::Fill(s, picture);
-        ASSERT_TRUE(UpdateThumbnail(s, 240, quality));
+        ASSERT_TRUE(UpdateThumbnail(s, 240, given));
         auto e = ReadExif(s);
         const Bytes t = ThumbnailBytes(*e);
         ASSERT_GE(t.size(), 4u);
