@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -59,15 +59,15 @@ const TKnownDifference KnownDifferences[] = {
     {"tests/35-empty.jpg", TKnown::MakerNote, "Casio maker note: PreviewImageStart is an offset into the old block"},
     {"tests/36-memory_error.jpg", TKnown::MakerNote, "Casio maker note: PreviewImageStart is an offset into the old block"},
     {"tests/87_OSError.jpg", TKnown::MakerNote, "maker-note preview IFD: PreviewImageStart is an offset into the old block"},
-    {"gps/DSCN0010.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD is reached through an offset into the old block"},
-    {"gps/DSCN0012.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD is reached through an offset into the old block"},
-    {"gps/DSCN0021.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD is reached through an offset into the old block"},
-    {"gps/DSCN0025.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD is reached through an offset into the old block"},
-    {"gps/DSCN0027.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD is reached through an offset into the old block"},
-    {"gps/DSCN0029.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD is reached through an offset into the old block"},
-    {"gps/DSCN0038.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD is reached through an offset into the old block"},
-    {"gps/DSCN0040.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD is reached through an offset into the old block"},
-    {"gps/DSCN0042.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD is reached through an offset into the old block"},
+    {"gps/DSCN0010.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
+    {"gps/DSCN0012.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
+    {"gps/DSCN0021.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
+    {"gps/DSCN0025.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
+    {"gps/DSCN0027.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
+    {"gps/DSCN0029.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
+    {"gps/DSCN0038.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
+    {"gps/DSCN0040.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
+    {"gps/DSCN0042.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
     {"xmp/no_exif.jpg", TKnown::NotRead,
      "an XMP APP1 segment stands before the Exif one, so the joined APP1 payload does not begin with the Exif identifier"},
 };
@@ -147,32 +147,47 @@ std::map<std::string, std::set<std::string>> UnkeptTags(const fs::path& Dir, con
     args.insert(args.end(), Files.begin(), Files.end());
     std::istringstream text(Exiftool(Dir, "verbose", args));
 
-    static const std::regex fileLine(R"(^======== (.*)$)");
-    static const std::regex dirLine(R"(^  ((?:\| )*)\+ \[(\w+) directory)");
-    static const std::regex entryLine(R"(^  ((?:\| )+) *\d+\) +(\w+))");
-    static const std::regex tagLine(R"(- Tag 0x[0-9a-fA-F]+ \(\d+ bytes, (\w+))");
+    // Lines look like "  | | 5)  Name = value" and "  | |     - Tag 0x9204
+    // (8 bytes, rational64s[1])"; each "| " is one level of directory.
+    const auto word = [](const std::string& S, size_t From) {
+        size_t end = From;
+        while (end < S.size() && (std::isalnum(static_cast<unsigned char>(S[end])) || S[end] == '_'))
+            ++end;
+        return S.substr(From, end - From);
+    };
     std::map<std::string, std::set<std::string>> out;
     std::string file, name, dir;
     std::vector<std::string> dirs;
-    std::smatch m;
     for (std::string line; std::getline(text, line);) {
-        if (std::regex_search(line, m, fileLine)) {
-            file = m[1];
+        if (line.starts_with("======== ")) {
+            file = line.substr(9);
             out[file];
             dirs.clear();
-        } else if (std::regex_search(line, m, dirLine)) {
-            dirs.resize(m[1].length() / 2);
-            dirs.push_back(m[2]);
+            continue;
+        }
+        if (!line.starts_with("  "))
+            continue;
+        size_t at = 2, depth = 0;
+        while (line.compare(at, 2, "| ") == 0) {
+            at += 2;
+            ++depth;
+        }
+        const std::string rest = line.substr(at);
+        const size_t number = rest.find_first_not_of(' ');
+        if (rest.starts_with("+ [") && rest.find(" directory") != std::string::npos) {
+            dirs.resize(depth);
+            dirs.push_back(word(rest, 3));
             dir.clear();
-        } else if (std::regex_search(line, m, entryLine)) {
-            const size_t depth = m[1].length() / 2;
+        } else if (number != std::string::npos && std::isdigit(static_cast<unsigned char>(rest[number])) &&
+                   rest.find(") ", number) != std::string::npos) {
             dir = depth >= 1 && depth <= dirs.size() ? dirs[depth - 1] : "";
-            name = m[2];
-        } else if (std::regex_search(line, m, tagLine)) {
+            name = word(rest, rest.find_first_not_of(' ', rest.find(") ", number) + 1));
+        } else if (rest.find("- Tag 0x") != std::string::npos && rest.find(" bytes, ") != std::string::npos) {
+            const std::string format = word(rest, rest.find(" bytes, ") + 8);
             const std::string key = "EXIF:" + dir + ":" + name;
-            if (ModelGroups.count(GroupOf(key)) && !KeptFormats.count(m[1]))
+            if (ModelGroups.count(GroupOf(key)) && !KeptFormats.count(format))
                 out[file].insert(key);
-            dir.clear(); // one format line per entry; others belong to no IFD entry
+            dir.clear(); // one format line per entry; later ones belong to no IFD entry
         }
     }
     return out;

@@ -98,8 +98,9 @@ TEST(IFDList, EqualTagsKeepTheirOrderWhenSorted)
         const auto* f = static_cast<const TIFDField_LONG*>(list.GetField(i));
         const int group = f->Tag == 0x0100 ? 0 : f->Tag == 0x0132 ? 1 : 2;
         EXPECT_EQ(group, i / 100) << "at " << i;
-        if (i % 100 != 0)
+        if (i % 100 != 0) {
             EXPECT_GT(f->Values[0], last[group]) << "at " << i;
+        }
         last[group] = f->Values[0];
     }
 }
