@@ -31,7 +31,9 @@ std::string Hex(const std::vector<uint8_t>& Values)
     char buf[4];
     for (size_t i = 0; i < Values.size(); ++i) {
         std::snprintf(buf, sizeof buf, "%02X", Values[i]);
-        out += (i ? " " : "") + std::string(buf);
+        if (i)
+            out += ' ';
+        out += buf;
     }
     return out;
 }
