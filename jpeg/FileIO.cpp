@@ -16,6 +16,7 @@
 namespace {
 
 constexpr char LongPathPrefix[] = "\\\\?\\";
+constexpr int64_t LoadHeadroom = 256 * 1024;
 
 // Closes a handle on every path.
 class THandleGuard {
@@ -472,6 +473,9 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::s
     // caller's stream exactly as it was.
     TMemoryStream content;
     try {
+        // Headroom for a larger Exif block, so that an edit rarely has to
+        // move the whole file to a new buffer.
+        content.Reserve(expected + LoadHeadroom);
         content.SetSize(expected);
     } catch (const std::bad_alloc&) {
         SetError(Error, "the file is too large to hold in memory");

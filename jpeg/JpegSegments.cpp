@@ -1,6 +1,7 @@
 #include "jpeg/JpegSegments.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -97,7 +98,11 @@ bool ExtractJpegSegment(TStream& Dest, TStream& Source, uint8_t Marker)
     }
 }
 
-bool RewriteJpegSegments(TMemoryStream& Dest, TStream& Source, const void* Data, uint32_t Size, uint8_t Marker)
+namespace {
+
+// The walk of the rewrite up to and including the SOS marker; Source then
+// stands right after FF DA and the rest is the caller's to copy.
+bool RewriteHeader(TMemoryStream& Dest, TStream& Source, const void* Data, uint32_t Size, uint8_t Marker)
 {
     if (!ReadSOI(Source))
         return false;
@@ -122,8 +127,6 @@ bool RewriteJpegSegments(TMemoryStream& Dest, TStream& Source, const void* Data,
             WriteMarker(Dest, code);
         } else if (code == SOS) {
             WriteMarker(Dest, SOS);
-            const int64_t rest = Source.GetSize() - Source.GetPosition();
-            Dest.CopyFrom(Source, std::max<int64_t>(0, rest));
             return true;
         } else {
             WriteMarker(Dest, code);
@@ -138,14 +141,35 @@ bool RewriteJpegSegments(TMemoryStream& Dest, TStream& Source, const void* Data,
     }
 }
 
+} // namespace
+
+bool RewriteJpegSegments(TMemoryStream& Dest, TStream& Source, const void* Data, uint32_t Size, uint8_t Marker)
+{
+    if (!RewriteHeader(Dest, Source, Data, Size, Marker))
+        return false;
+    const int64_t rest = Source.GetSize() - Source.GetPosition();
+    Dest.CopyFrom(Source, std::max<int64_t>(0, rest));
+    return true;
+}
+
 bool ReplaceJpegSegment(TMemoryStream& Stream, const void* Data, uint32_t Size, uint8_t Marker)
 {
-    TMemoryStream rewritten;
+    // Only the part before the picture data is built anew; the picture data
+    // (nearly the whole file) is moved inside the stream's own buffer instead
+    // of being copied into a second one.
+    TMemoryStream header;
     Stream.SetPosition(0);
-    if (!RewriteJpegSegments(rewritten, Stream, Data, Size, Marker))
+    if (!RewriteHeader(header, Stream, Data, Size, Marker))
         return false;
-    // Taking the new buffer over cannot fail half-way, so the file is never lost.
-    Stream.Swap(rewritten);
+    const int64_t rest = Stream.GetPosition();
+    const int64_t tail = Stream.Size() - rest;
+    const int64_t newSize = header.Size() + tail;
+    // Growing is the only step that can fail, and it keeps the content.
+    if (newSize > Stream.Size())
+        Stream.SetSize(newSize);
+    std::memmove(Stream.Memory() + header.Size(), Stream.Memory() + rest, size_t(tail));
+    std::memcpy(Stream.Memory(), header.Memory(), size_t(header.Size()));
+    Stream.SetSize(newSize);
     Stream.Seek(0, TSeekOrigin::soEnd);
     return true;
 }

@@ -1,11 +1,84 @@
 #include "platform/Stream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 namespace {
 constexpr int64_t CopyBlockSize = 1 << 16;
+// Buffers from this size on are mapped directly and rounded up to huge pages.
+constexpr size_t MapThreshold = size_t(1) << 20;
+constexpr size_t HugePageSize = size_t(2) << 20;
+} // namespace
+
+void TByteBuffer::reserve(size_t NewCapacity)
+{
+    if (NewCapacity <= Capacity_)
+        return;
+    uint8_t* fresh = nullptr;
+    size_t capacity = NewCapacity;
+    bool mapped = false;
+#ifndef _WIN32
+    if (NewCapacity >= MapThreshold) {
+        capacity = (NewCapacity + HugePageSize - 1) / HugePageSize * HugePageSize;
+        void* m = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(m, capacity, MADV_HUGEPAGE);
+#endif
+        fresh = static_cast<uint8_t*>(m);
+        mapped = true;
+    }
+#endif
+    if (!mapped) {
+        fresh = static_cast<uint8_t*>(std::malloc(capacity));
+        if (!fresh)
+            throw std::bad_alloc();
+    }
+    if (Size_ > 0)
+        std::memcpy(fresh, Data_, Size_);
+    const size_t size = Size_;
+    Release();
+    Data_ = fresh;
+    Size_ = size;
+    Capacity_ = capacity;
+    Mapped_ = mapped;
+    // A fresh mapping is zero beyond what was copied; malloc gives no such promise.
+    Zeroed_ = mapped ? size : capacity;
+}
+
+void TByteBuffer::resize(size_t NewSize, bool Zero)
+{
+    if (NewSize > Capacity_)
+        reserve(std::max(NewSize, Capacity_ + Capacity_ / 2));
+    if (NewSize > Size_) {
+        if (Zero && Size_ < Zeroed_)
+            std::memset(Data_ + Size_, 0, std::min(NewSize, Zeroed_) - Size_);
+        Zeroed_ = std::max(Zeroed_, NewSize);
+    }
+    Size_ = NewSize;
+}
+
+void TByteBuffer::Release() noexcept
+{
+    if (Data_) {
+#ifndef _WIN32
+        if (Mapped_)
+            ::munmap(Data_, Capacity_);
+        else
+#endif
+            std::free(Data_);
+    }
+    Data_ = nullptr;
+    Size_ = Capacity_ = Zeroed_ = 0;
+    Mapped_ = false;
 }
 
 void TStream::ReadBuffer(void* Buffer, int64_t Count)
@@ -82,8 +155,12 @@ int64_t TMemoryStream::Write(const void* Buffer, int64_t Count)
     if (Count <= 0)
         return 0;
     const int64_t end = Position_ + Count;
-    if (end > Size())
-        Data_.resize(static_cast<size_t>(end));
+    if (end > Size()) {
+        // A gap between the old end and the position reads as zero.
+        if (Position_ > Size())
+            Data_.resize(static_cast<size_t>(Position_));
+        Data_.resize(static_cast<size_t>(end), false);
+    }
     std::memcpy(Data_.data() + Position_, Buffer, static_cast<size_t>(Count));
     Position_ = end;
     return Count;
@@ -112,10 +189,15 @@ void TMemoryStream::SetSize(int64_t NewSize)
     Position_ = std::min(Position_, Size());
 }
 
+void TMemoryStream::Reserve(int64_t NewCapacity)
+{
+    if (NewCapacity > 0)
+        Data_.reserve(static_cast<size_t>(NewCapacity));
+}
+
 void TMemoryStream::Clear()
 {
     Data_.clear();
-    Data_.shrink_to_fit();
     Position_ = 0;
 }
 

@@ -3,6 +3,7 @@
 // Reads and writes report how many bytes moved; the *Buffer and CopyFrom
 // operations throw when a stream delivers or takes fewer bytes than asked.
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
@@ -54,6 +55,44 @@ public:
     int64_t CopyFrom(TStream& Source);
 };
 
+// The bytes of a memory stream. Large buffers come straight from the system
+// (zeroed, and on Linux backed by huge pages where the kernel allows), since a
+// whole photo is held several times during an edit and faulting in its pages
+// one by one costs more than the edit itself.
+class TByteBuffer {
+public:
+    TByteBuffer() = default;
+    ~TByteBuffer() { Release(); }
+    TByteBuffer(const TByteBuffer&) = delete;
+    TByteBuffer& operator=(const TByteBuffer&) = delete;
+
+    uint8_t* data() { return Data_; }
+    const uint8_t* data() const { return Data_; }
+    size_t size() const { return Size_; }
+    // New bytes read as zero unless Zero is false (for bytes about to be
+    // overwritten). Throws std::bad_alloc.
+    void resize(size_t NewSize, bool Zero = true);
+    void reserve(size_t NewCapacity);
+    void clear() { Release(); }
+    void swap(TByteBuffer& Other) noexcept
+    {
+        std::swap(Data_, Other.Data_);
+        std::swap(Size_, Other.Size_);
+        std::swap(Capacity_, Other.Capacity_);
+        std::swap(Zeroed_, Other.Zeroed_);
+        std::swap(Mapped_, Other.Mapped_);
+    }
+
+private:
+    void Release() noexcept;
+
+    uint8_t* Data_ = nullptr;
+    size_t Size_ = 0;
+    size_t Capacity_ = 0;
+    size_t Zeroed_ = 0; // bytes from here to Capacity_ are known to be zero
+    bool Mapped_ = false;
+};
+
 class TMemoryStream : public TStream {
 public:
     int64_t Read(void* Buffer, int64_t Count) override;
@@ -62,6 +101,8 @@ public:
     int64_t GetSize() override { return static_cast<int64_t>(Data_.size()); }
 
     void SetSize(int64_t NewSize);
+    // Room for NewCapacity bytes without moving the content again.
+    void Reserve(int64_t NewCapacity);
     void Clear();
     uint8_t* Memory() { return Data_.data(); }
     const uint8_t* Memory() const { return Data_.data(); }
@@ -75,7 +116,7 @@ public:
     }
 
 private:
-    std::vector<uint8_t> Data_;
+    TByteBuffer Data_;
     int64_t Position_ = 0;
 };
 

@@ -98,3 +98,34 @@ TEST(StreamCopy, ShortDestinationFailsWithWriteError)
     uint8_t b[4] = {};
     EXPECT_THROW(TMemoryStream().ReadBuffer(b, 4), EReadError);
 }
+
+TEST(MemoryStream, LargeBuffersGrowKeepContentAndReadZeroWhereNothingWasWritten)
+{
+    TMemoryStream s;
+    const int64_t big = 3 << 20;
+    Bytes pattern(size_t(big));
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = uint8_t(i * 31 + 7);
+    s.WriteBuffer(pattern.data(), big);
+    s.WriteBuffer(pattern.data(), 100); // grows past the first buffer
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), s.Memory()));
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.begin() + 100, s.Memory() + big));
+
+    // Bytes dropped by shrinking come back as zero, not as the old content.
+    s.SetSize(10);
+    s.SetSize(big);
+    EXPECT_EQ(std::count(s.Memory() + 10, s.Memory() + big, 0), big - 10);
+
+    // A write behind the end leaves a zero gap.
+    TMemoryStream g;
+    g.WriteBuffer(pattern.data(), 4);
+    g.SetSize(2);
+    g.SetPosition(6);
+    g.WriteBuffer(pattern.data(), 1);
+    EXPECT_EQ(testutil::StreamBytes(g), (Bytes{pattern[0], pattern[1], 0, 0, 0, 0, pattern[0]}));
+
+    TMemoryStream other;
+    other.Swap(s);
+    EXPECT_EQ(s.Size(), 0);
+    EXPECT_EQ(other.Size(), big);
+}
