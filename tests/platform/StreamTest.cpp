@@ -103,7 +103,7 @@ TEST(MemoryStream, LargeBuffersGrowKeepContentAndReadZeroWhereNothingWasWritten)
 {
     TMemoryStream s;
     const int64_t big = 3 << 20;
-    Bytes pattern(size_t(big));
+    Bytes pattern(static_cast<size_t>(big));
     for (size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = uint8_t(i * 31 + 7);
     s.WriteBuffer(pattern.data(), big);
