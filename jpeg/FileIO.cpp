@@ -142,7 +142,15 @@ std::string FolderOf(const std::string& FileName)
 TFileHandle CreateTempBeside(const std::string& Target, std::string& TempName)
 {
     const auto slash = Target.find_last_of('/');
-    const std::string base = slash == std::string::npos ? Target : Target.substr(slash + 1);
+    // At most 64 bytes of the target's name, so that the temporary name stays
+    // within the system's limit for one name component.
+    std::string base = slash == std::string::npos ? Target : Target.substr(slash + 1);
+    if (base.size() > 64) {
+        size_t cut = 64;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut; // never split a UTF-8 sequence
+        base.resize(cut);
+    }
     std::string pattern = (slash == std::string::npos ? std::string() : Target.substr(0, slash + 1)) + "." + base + ".XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)

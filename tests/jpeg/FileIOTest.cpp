@@ -96,6 +96,7 @@ TEST(FileIO, UnicodeAndLongNamesLoadAndSave)
         "\xC3\xA9t\xC3\xA9 \xC3\xA0 Z\xC3\xBCrich.jpg", // accented
         "\xF0\x9F\x93\xB7 camera.jpg",           // above U+FFFF
         deep + "deep.jpg",
+        std::string(250, 'n') + ".jpg",          // a name near the 255-byte limit
     };
     for (const auto& name : names) {
         const fs::path path = dir / name;
