@@ -9,6 +9,8 @@
 # build/bench-cli. BENCH_CLI_COPIES (default 4) copies of each photo make one
 # round; BENCH_CLI_ROUNDS (default 3) rounds, best round counts. Both tools
 # rewrite the copies in place with a 240-pixel thumbnail; copying is not timed.
+# CPU seconds are printed beside the wall time: on a machine shared with other
+# work, -j 2 can only be as fast as the CPU share the system grants it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -44,16 +46,13 @@ prepare() {
   sync
 }
 
-now() { date +%s.%N; }
-
-# Runs one tool over a fresh set of copies; prints the seconds it took.
+# Runs one tool over a fresh set of copies; prints its wall and CPU seconds
+# (user + system, children such as jhead's mogrify included).
 timed() {
   prepare
-  local start end
-  start=$(now)
-  "$@" >/dev/null 2>"$work/err" || { echo "bench-cli: failed: $*" >&2; cat "$work/err" >&2; exit 1; }
-  end=$(now)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
+  /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
+    { echo "bench-cli: failed: $*" >&2; cat "$work/err" >&2; exit 1; }
+  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time"
 }
 
 # How many copies a tool actually changed (jhead leaves photos without a
@@ -71,25 +70,39 @@ changed() {
   echo "$n"
 }
 
-best_j1= best_j2= best_jhead=
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+command -v /usr/bin/time >/dev/null || { echo "bench-cli: needs /usr/bin/time (package time)" >&2; exit 1; }
+
+# The best round of each tool: the one with the least wall time.
+declare -A best
+keep() {
+  local key=$1 wall cpu
+  read -r wall cpu <<<"$2"
+  if [[ -z ${best[$key]:-} ]] || awk -v a="$wall" -v b="${best[$key]%% *}" 'BEGIN { exit !(a < b) }'; then
+    best[$key]="$wall $cpu"
+  fi
+}
 for ((r = 1; r <= rounds; r++)); do
   # Interleaved, so that the load of a shared machine falls on all three alike.
-  best_j1=$(min "$best_j1" "$(timed "$minipic" -s 240 --in-place -j 1 "$work/set")")
-  best_j2=$(min "$best_j2" "$(timed "$minipic" -s 240 --in-place -j 2 "$work/set")")
+  keep j1 "$(timed "$minipic" -s 240 --in-place -j 1 "$work/set")"
+  keep j2 "$(timed "$minipic" -s 240 --in-place -j 2 "$work/set")"
   changed_minipic=$(changed)
-  best_jhead=$(min "$best_jhead" "$(timed jhead -q -rgt240 "$work"/set/*.jpg)")
+  keep jhead "$(timed jhead -q -rgt240 "$work"/set/*.jpg)"
   changed_jhead=$(changed)
 done
 
-awk -v n="$files" -v j1="$best_j1" -v j2="$best_j2" -v jh="$best_jhead" \
-    -v cm="$changed_minipic" -v cj="$changed_jhead" -v photos="${#photos[@]}" -v copies="$copies" -v rounds="$rounds" 'BEGIN {
-  printf "minipic batch: %d files (%d full-size photos x %d copies), best of %d rounds\n", n, photos, copies, rounds
-  printf "  %-22s %8.3f s %8.2f files/s\n", "minipic -s 240 -j 1", j1, n / j1
-  printf "  %-22s %8.3f s %8.2f files/s\n", "minipic -s 240 -j 2", j2, n / j2
-  printf "  %-22s %8.3f s %8.2f files/s  (changed %d of %d files; it skips photos without a thumbnail)\n", "jhead -rgt240", jh, n / jh, cj, n
-  printf "  files changed by minipic: %d of %d\n", cm, n
-  printf "  ratio minipic -j 1 / jhead: %.2f\n", jh / j1
-  printf "  ratio minipic -j 2 / jhead: %.2f\n", jh / j2
-  printf "  ratio minipic -j 2 / -j 1:  %.2f\n", j1 / j2
+read -r j1 j1c <<<"${best[j1]}"
+read -r j2 j2c <<<"${best[j2]}"
+read -r jh jhc <<<"${best[jhead]}"
+awk -v n="$files" -v j1="$j1" -v j2="$j2" -v jh="$jh" -v j1c="$j1c" -v j2c="$j2c" -v jhc="$jhc" \
+    -v cm="$changed_minipic" -v cj="$changed_jhead" -v photos="${#photos[@]}" -v copies="$copies" \
+    -v rounds="$rounds" -v load="$(cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo '?')" 'BEGIN {
+  printf "minipic batch: %d files (%d full-size photos x %d copies), best of %d rounds, load average %s\n", n, photos, copies, rounds, load
+  printf "  %-20s %8s %10s %8s %12s\n", "", "wall s", "files/s", "cpu s", "cpu ms/file"
+  printf "  %-20s %8.3f %10.2f %8.2f %12.1f\n", "minipic -s 240 -j 1", j1, n / j1, j1c, 1000 * j1c / n
+  printf "  %-20s %8.3f %10.2f %8.2f %12.1f\n", "minipic -s 240 -j 2", j2, n / j2, j2c, 1000 * j2c / n
+  printf "  %-20s %8.3f %10.2f %8.2f %12.1f\n", "jhead -rgt240", jh, n / jh, jhc, 1000 * jhc / n
+  printf "  files changed: minipic %d of %d, jhead %d of %d (jhead skips photos without a thumbnail)\n", cm, n, cj, n
+  printf "  ratio files/s minipic -j 1 / jhead: %.2f (cpu %.2f)\n", jh / j1, jhc / j1c
+  printf "  ratio files/s minipic -j 2 / jhead: %.2f (cpu %.2f)\n", jh / j2, jhc / j2c
+  printf "  ratio files/s minipic -j 2 / -j 1:  %.2f\n", j1 / j2
 }'
