@@ -50,7 +50,7 @@ void TForm1::FormCreate()
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     setAcceptDrops(true);
-    MenuItem3->setSeparator(true);
+    MenuItem3->setSeparator(true); // a line between Open and Exit
 
     OpenDialog1.Kind = TFileDialogSettings::TKind::Open;
     // One entry whose name shows "*.jpg" while it lists both patterns.

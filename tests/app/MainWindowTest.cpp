@@ -137,6 +137,7 @@ private slots:
         QCOMPARE(File.size(), 3);
         QCOMPARE(File[0]->text(), QStringLiteral("&Open"));
         QVERIFY(File[1]->isSeparator());
+        QVERIFY(File[1]->text().isEmpty()); // a plain line, no caption drawn
         QCOMPARE(File[2]->text(), QStringLiteral("E&xit"));
     }
 
