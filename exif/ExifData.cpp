@@ -160,8 +160,10 @@ void TExifData::Clear()
 
 bool TExifData::LoadFromStream(TStream& Source)
 {
+    // Only the segments of the Exif block: an XMP segment in front of it
+    // would otherwise become the head of the joined payload.
     TMemoryStream block;
-    if (!ExtractJpegSegment(block, Source, 0xE1))
+    if (!ExtractExifSegments(block, Source))
         return false;
     return ParseExifBlock(block);
 }

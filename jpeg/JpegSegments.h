@@ -22,5 +22,25 @@ bool RewriteJpegSegments(TMemoryStream& Dest, TStream& Source, const void* Data,
 // RewriteJpegSegments in place. On false or an exception Stream keeps its content.
 bool ReplaceJpegSegment(TMemoryStream& Stream, const void* Data, uint32_t Size, uint8_t Marker);
 
+// True when an APP1 payload starts with the Exif identifier ("Exif" in any
+// letter case, then two zero bytes).
+bool IsExifPayload(const uint8_t* Payload, uint64_t Size);
+
+// The Exif block of the JPEG in Source, from its position: the payload of the
+// first APP1 segment that starts with the Exif identifier, joined with the
+// APP1 segments that directly follow it as long as each one before was full
+// (MaxSegmentPayload bytes: how a long payload is stored). XMP and other APP1
+// content is passed over wherever it stands. True when SOS was reached;
+// Source then stands right after FF DA. An APP1 payload that runs past the
+// end of Source raises EReadError.
+bool ExtractExifSegments(TStream& Dest, TStream& Source);
+
+// Stores the Size bytes at Data as the file's Exif block: as APP1 segments
+// right after SOI, followed by every APP1 segment of the input that carries
+// no Exif block (XMP, extended XMP, ...), unchanged and in their order, then
+// the other segments without APP0. On false or an exception Stream keeps its
+// content; on true its position stands at its end.
+bool ReplaceExifSegments(TMemoryStream& Stream, const void* Data, uint32_t Size);
+
 // Removes every APP0 and APP1 segment; the position of Stream is 0 afterwards.
 bool DeleteExif(TMemoryStream& Stream);

@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint16_t tagPixelXDimension = 0xA002;
 constexpr uint16_t tagPixelYDimension = 0xA003;
-constexpr uint8_t App1Marker = 0xE1;
 constexpr int32_t DefaultSize = 120;
 
 // How much larger than the thumbnail, in both directions, the scaled decode
@@ -114,7 +113,8 @@ bool UpdateThumbnail(TMemoryStream& Stream, int32_t Size, int32_t Quality)
     bool Result = false;
     if (Payload.Size() <= int64_t{std::numeric_limits<uint32_t>::max()}) {
         Stream.SetPosition(0);
-        Result = ReplaceJpegSegment(Stream, Payload.Memory(), static_cast<uint32_t>(Payload.Size()), App1Marker);
+        // XMP and other APP1 content is the user's, not ours to drop.
+        Result = ReplaceExifSegments(Stream, Payload.Memory(), static_cast<uint32_t>(Payload.Size()));
     }
     Stream.SetPosition(0);
     return Result;

@@ -68,8 +68,6 @@ const TKnownDifference KnownDifferences[] = {
     {"gps/DSCN0038.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
     {"gps/DSCN0040.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
     {"gps/DSCN0042.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
-    {"xmp/no_exif.jpg", TKnown::NotRead,
-     "an XMP APP1 segment stands before the Exif one, so the joined APP1 payload does not begin with the Exif identifier"},
 };
 
 // The IFDs the model keeps, as exiftool names them (family 0 and 1).

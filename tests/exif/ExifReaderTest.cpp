@@ -368,33 +368,43 @@ bool Load(TExifData& E, const Bytes& File)
 
 TEST(ExifLoad, FromAJpegStream)
 {
-    TExifData alone;
-    ASSERT_TRUE(Parse(alone, SampleBlock(true)));
-    const Bytes app1 = Segment(0xE1, SampleBlock(true));
+    const Bytes block = SampleBlock(true);
+    const Bytes app1 = Segment(0xE1, block);
+    // A payload too long for one segment, as the writer's caller stores it:
+    // full segments of MaxSegmentPayload bytes, then the rest.
+    Bytes longBlock = SampleBlock(false);
+    longBlock.resize(MaxSegmentPayload + 1000, 0x5A);
+    const Bytes full(longBlock.begin(), longBlock.begin() + MaxSegmentPayload);
+    const Bytes rest(longBlock.begin() + MaxSegmentPayload, longBlock.end());
+    const Bytes head(block.begin(), block.begin() + 100), tail(block.begin() + 100, block.end());
 
     struct TCase {
         const char* Name;
         Bytes File;
         bool Result;
-        bool SameAsBlock;
+        Bytes Block; // what the load must read as the Exif block; empty for none
     };
-    const Bytes block = SampleBlock(false);
-    const Bytes half1(block.begin(), block.begin() + 100), half2(block.begin() + 100, block.end());
     const TCase cases[] = {
-        {"one Exif segment", Concat({SOI, app1, Scan}), true, true},
-        {"an XMP segment after the Exif one changes nothing", Concat({SOI, app1, Xmp, Scan}), true, true},
-        {"a payload split over two segments is joined",
-         Concat({SOI, Segment(0xE1, half1), Segment(0xE1, half2), Scan}), true, true},
-        {"an XMP segment before the Exif one hides it", Concat({SOI, Xmp, app1, Scan}), false, false},
+        {"one Exif segment", Concat({SOI, app1, Scan}), true, block},
+        {"an XMP segment after the Exif one changes nothing", Concat({SOI, app1, Xmp, Scan}), true, block},
+        {"an XMP segment before the Exif one does not hide it", Concat({SOI, Xmp, app1, Scan}), true, block},
+        {"a payload split over full segments is joined",
+         Concat({SOI, Segment(0xE1, full), Segment(0xE1, rest), Scan}), true, longBlock},
+        {"XMP behind a full Exif segment is no part of the block",
+         Concat({SOI, Segment(0xE1, full), Xmp, Scan}), true, full},
+        {"an APP1 segment behind a short Exif segment is other content",
+         Concat({SOI, Segment(0xE1, head), Segment(0xE1, tail), Scan}), true, head},
+        {"only the first Exif block counts", Concat({SOI, app1, Segment(0xE1, MinimalBlock()), Scan}), true, block},
+        {"XMP alone is no Exif block", Concat({SOI, Xmp, Scan}), false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
+        TExifData expected;
+        Parse(expected, c.Block);
         TExifData e;
+        Preload(e);
         EXPECT_EQ(Load(e, c.File), c.Result);
-        if (c.SameAsBlock)
-            EXPECT_EQ(Contents(e), Contents(alone));
-        else
-            EXPECT_TRUE(IsEmpty(e));
+        EXPECT_EQ(Contents(e), Contents(expected));
     }
 }
 
