@@ -477,6 +477,13 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::s
     }
     THandleStream source(file.Get());
     const int64_t expected = source.GetSize();
+    const auto tooLarge = [Error](int64_t Size) {
+        SetError(Error, "the file is too large: " + std::to_string(Size) + " bytes (at most " +
+                            std::to_string(MaxLoadFileSize) + " are read)");
+        return false;
+    };
+    if (expected > MaxLoadFileSize)
+        return tooLarge(expected);
     // Read into a buffer of our own first, so that a failed read leaves the
     // caller's stream exactly as it was.
     TMemoryStream content;
@@ -511,6 +518,8 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::s
             }
             if (n <= 0)
                 break;
+            if (n > MaxLoadFileSize - content.Size())
+                return tooLarge(content.Size() + n);
             content.WriteBuffer(block, n);
         }
     }

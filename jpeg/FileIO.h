@@ -21,8 +21,15 @@ TFileHandle LongPathFileOpen(const std::string& FileName, uint32_t Mode);
 // A new, empty file with read and write access; an existing one is truncated.
 TFileHandle LongPathFileCreate(const std::string& FileName);
 
+// The largest file that LoadFileToStream reads: 1 GiB. The whole file is
+// held in memory, twice while its segments are rewritten, and no photo comes
+// near this; a larger name is refused before any memory is taken for it.
+inline constexpr int64_t MaxLoadFileSize = int64_t{1} << 30;
+
 // Appends the whole file to Stream. False (Stream unchanged) when the file
-// cannot be opened or read; Error, when given, then receives the reason.
+// cannot be opened or read, is not a regular file (a folder, a device, a
+// pipe) or is larger than MaxLoadFileSize; Error, when given, then receives
+// the reason.
 bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::string* Error = nullptr);
 
 // Writes all of Stream to FileName through a temporary file in the same folder
