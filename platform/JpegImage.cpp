@@ -21,6 +21,13 @@ std::string TooLargeMessage(uint64_t Width, uint64_t Height)
            " pixels (at most " + std::to_string(MaxJpegPixels) + " pixels are supported)";
 }
 
+std::string TooLittleDataMessage(uint64_t Width, uint64_t Height, int64_t Bytes)
+{
+    return "JPEG image too large for its data: " + std::to_string(Width) + " x " + std::to_string(Height) +
+           " pixels in several scans from " + std::to_string(Bytes) + " bytes (at most " +
+           std::to_string(MaxPixelsPerScanByte) + " pixels per byte of scan data are supported)";
+}
+
 // What a libjpeg object needs besides its own struct: the way back out of the
 // library on a fatal error, the message, and an exception that one of our
 // stream callbacks caught. libjpeg's error_exit must not return; we jump back
@@ -86,6 +93,7 @@ struct TDecoder {
     TJpegContext Ctx;
     jpeg_decompress_struct Info{};
     jpeg_source_mgr Source{};
+    jpeg_progress_mgr Progress{};
     TStream& Stream;
     TMemoryStream* Memory = nullptr; // the bytes are read in place
     int64_t Start = 0;
@@ -113,7 +121,22 @@ struct TDecoder {
     void Create();
     // Where the stream stands after the bytes the decoder has used.
     void Rewind();
+    // The bytes that the decoder has not yet read.
+    int64_t BytesLeft();
 };
+
+// libjpeg reports its progress while it reads the scans: the place to stop a
+// file that goes on with scan after scan.
+void CountScans(j_common_ptr Info)
+{
+    const auto* D = reinterpret_cast<j_decompress_ptr>(Info);
+    if (D->input_scan_number <= MaxJpegScans)
+        return;
+    TJpegContext& Ctx = Context(Info);
+    Ctx.Pending = std::make_exception_ptr(EJpegError("JPEG image has too many scans: more than " +
+                                                     std::to_string(MaxJpegScans) + " are not supported"));
+    std::longjmp(Ctx.Jump, 1);
+}
 
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
@@ -201,6 +224,8 @@ void TDecoder::Create()
     Guarded(Ctx, [this] { jpeg_create_decompress(&Info); });
     Info.src = &Source;
     Info.mem->max_memory_to_use = static_cast<long>(MaxJpegDecoderMemory);
+    Progress.progress_monitor = CountScans;
+    Info.progress = &Progress;
 }
 
 void TDecoder::Rewind()
@@ -211,6 +236,16 @@ void TDecoder::Rewind()
         Memory->SetPosition(Start + (Source.next_input_byte - BufferStart));
     else
         Stream.Seek(-static_cast<int64_t>(Source.bytes_in_buffer), TSeekOrigin::soCurrent);
+}
+
+int64_t TDecoder::BytesLeft()
+{
+    if (AtEnd)
+        return 0;
+    const auto inBuffer = static_cast<int64_t>(Source.bytes_in_buffer);
+    if (Memory)
+        return inBuffer;
+    return std::max<int64_t>(0, Stream.GetSize() - Stream.GetPosition()) + inBuffer;
 }
 
 // Adobe CMYK and YCCK files store their ink values inverted (Photoshop's
@@ -381,6 +416,11 @@ void TJpegImage::LoadFromStream(TStream& Stream, const TBitmapSizeRequest& MinBi
     const uint64_t FullHeight = D.Info.image_height;
     if (FullWidth * FullHeight > MaxJpegPixels)
         throw EJpegError(TooLargeMessage(FullWidth, FullHeight));
+    if (FullWidth * FullHeight > MinScanCheckPixels && jpeg_has_multiple_scans(&D.Info)) {
+        const int64_t ScanBytes = D.BytesLeft();
+        if (FullWidth * FullHeight > MaxPixelsPerScanByte * static_cast<uint64_t>(ScanBytes))
+            throw EJpegError(TooLittleDataMessage(FullWidth, FullHeight, ScanBytes));
+    }
 
     const bool Cmyk = D.Info.jpeg_color_space == JCS_CMYK || D.Info.jpeg_color_space == JCS_YCCK;
     D.Info.out_color_space = Cmyk ? JCS_CMYK : JCS_RGB;

@@ -29,6 +29,23 @@ inline constexpr uint64_t MaxJpegPixels = uint64_t{1} << 28;
 // frames that declare many components or odd sampling factors.
 inline constexpr int64_t MaxJpegDecoderMemory = int64_t{2} << 30;
 
+// A picture stored in several scans (progressive, or sequential with one
+// scan per component) keeps all its coefficients in memory and is passed over
+// whole once per scan, whatever a scan holds: a few hundred bytes that declare
+// 16384 x 16384 progressive pixels cost 800 MB and half a minute. Such a
+// picture above MinScanCheckPixels must bring at least one byte of scan data
+// for every MaxPixelsPerScanByte pixels. Huffman coding spends at least one
+// bit per 8 x 8 block on the DC values alone (at most 512 pixels per byte),
+// so only hostile or cut-off files fall under it, and arithmetic-coded ones
+// of almost a single colour.
+inline constexpr uint64_t MinScanCheckPixels = uint64_t{1} << 24;
+inline constexpr uint64_t MaxPixelsPerScanByte = 1024;
+
+// Every scan is one more pass over the whole picture, even one that brings
+// no data. Encoders write 10 or so (libjpeg's progression), 20 at most in
+// practice; a file with more than MaxJpegScans is refused while decoding.
+inline constexpr int MaxJpegScans = 100;
+
 struct TRect {
     int32_t Left = 0;
     int32_t Top = 0;
