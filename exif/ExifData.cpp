@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "exif/MakerNote.h"
 #include "jpeg/JpegSegments.h"
 
 namespace {
@@ -82,8 +83,9 @@ public:
     // outside the block is no IFD; one whose table runs past the end keeps
     // the entries before that point. The result is the next-IFD link, 0 when
     // it is not inside the block.
+    // HoldsMakerNote: the Exif IFD, whose maker note gets its layout read.
     template <class F>
-    uint32_t ReadIFD(uint32_t TiffOffset, TIFDList& List, F&& OnEntry) const
+    uint32_t ReadIFD(uint32_t TiffOffset, TIFDList& List, F&& OnEntry, bool HoldsMakerNote = false) const
     {
         const uint64_t pos = TiffBase + TiffOffset;
         if (!Contains(pos, 2))
@@ -95,7 +97,7 @@ public:
             if (!Contains(at, EntrySize))
                 return 0;
             const TEntry entry = DecodeEntry(at);
-            List.Add(MakeField(entry));
+            List.Add(MakeField(entry, HoldsMakerNote));
             OnEntry(entry);
         }
         const uint64_t link = first + count * EntrySize;
@@ -110,7 +112,7 @@ private:
     }
 
     // Null for a type we do not keep or for values outside the block.
-    std::unique_ptr<TCustomIFDField> MakeField(const TEntry& E) const
+    std::unique_ptr<TCustomIFDField> MakeField(const TEntry& E, bool HoldsMakerNote) const
     {
         const auto type = KeptType(E.Type);
         if (!type)
@@ -122,7 +124,20 @@ private:
             if (!Contains(at, bytes))
                 return nullptr;
         }
+        if (HoldsMakerNote && E.Tag == tagMakerNote && E.Type == ftUNDEFINED && at != E.ValuePos)
+            return MakerNote(E);
         return NewField(E, bytes == 0 ? nullptr : Data_ + at, Order_.IsBigEndian());
+    }
+
+    // The note's offsets may point into the block around it; its layout is
+    // read while the block is at hand.
+    std::unique_ptr<TCustomIFDField> MakerNote(const TEntry& E) const
+    {
+        const uint8_t* tiff = Data_ + TiffBase;
+        TMakerNoteLayout layout = AnalyseMakerNote(tiff, Size_ - TiffBase, E.ValueField, E.Count, Order_.IsBigEndian());
+        if (!Contains(TiffBase + E.ValueField, uint64_t{E.Count} + layout.Carried))
+            layout.Carried = 0;
+        return std::make_unique<TIFDField_MakerNote>(E.Tag, tiff + E.ValueField, E.Count, E.ValueField, std::move(layout));
     }
 
     const uint8_t* Data_;
@@ -192,7 +207,8 @@ bool TExifData::ParseExifBlock(TMemoryStream& Block)
         });
     }
     if (exifIFD)
-        reader.ReadIFD(*exifIFD, ExifIFD, [&](const TEntry& e) { NotePointer(e, tagInteropIFDPointer, interopIFD); });
+        reader.ReadIFD(
+            *exifIFD, ExifIFD, [&](const TEntry& e) { NotePointer(e, tagInteropIFDPointer, interopIFD); }, true);
     if (gpsIFD)
         reader.ReadIFD(*gpsIFD, GPSIFD, [](const TEntry&) {});
     if (interopIFD)

@@ -3,6 +3,7 @@
 // (WriteIFD), so every offset is known before the structure it points to.
 
 #include "exif/ExifData.h"
+#include "exif/MakerNote.h"
 
 #include <algorithm>
 #include <array>
@@ -135,8 +136,12 @@ void WriteIFD(TStream& Dest, const TLayout& L, int K, TByteOrder Order)
         Order.PutLong(e + 4, f.GetCount());
         if (!f.GetInlineValue(e + 8, bigEndian)) {
             Order.PutLong(e + 8, valueOffset);
+            // A maker note's own offsets may have to follow it to its new place.
+            if (const auto* note = dynamic_cast<const TIFDField_MakerNote*>(&f); note && K == idxExif)
+                note->WriteMoved(values, valueOffset);
+            else
+                f.WriteData(values, bigEndian);
             valueOffset += f.GetDataSize();
-            f.WriteData(values, bigEndian);
         }
     }
     const uint32_t link = K == idxIFD0 ? L.IFD[idxIFD1].Offset : 0;

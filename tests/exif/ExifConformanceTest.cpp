@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Files whose comparison fails because of what the model is, not because of
-// a fault. MakerNote: the five IFDs read back the same, but the maker note's
-// own offsets count from the old block and no longer hit their targets.
+// a fault. MakerNote: the maker note reads the same, but exiftool gives its
+// PreviewImageStart as a position in the file, and that moves with the note
+// (the preview picture itself reads back the same).
 // NotRead: the Exif block is not read at all, so the rewrite drops it.
 enum class TKnown { MakerNote, NotRead };
 
@@ -35,39 +36,12 @@ struct TKnownDifference {
 };
 
 const TKnownDifference KnownDifferences[] = {
-    {"Canon_DIGITAL_IXUS_400.jpg", TKnown::MakerNote, "Canon maker note: value offsets count from the old TIFF header"},
-    {"Canon_PowerShot_S40.jpg", TKnown::MakerNote, "Canon maker note: value offsets count from the old TIFF header"},
-    {"exif-org/canon-ixus.jpg", TKnown::MakerNote, "Canon maker note: value offsets count from the old TIFF header"},
-    {"hdr/canon_hdr_NO.jpg", TKnown::MakerNote,
-     "Canon maker note: offsets count from the old TIFF header; exiftool guesses a new base"},
-    {"hdr/canon_hdr_YES.jpg", TKnown::MakerNote,
-     "Canon maker note: offsets count from the old TIFF header; exiftool guesses a new base"},
-    {"tests/11-tests.jpg", TKnown::MakerNote,
-     "Canon maker note: offsets count from the old TIFF header; exiftool guesses a new base"},
-    {"tests/22-canon_tags.jpg", TKnown::MakerNote,
-     "Canon maker note: offsets count from the old TIFF header; exiftool guesses a new base"},
-    {"tests/28-hex_value.jpg", TKnown::MakerNote,
-     "Canon maker note: offsets count from the old TIFF header; exiftool guesses a new base"},
-    {"Konica_Minolta_DiMAGE_Z3.jpg", TKnown::MakerNote, "Minolta maker note: offsets into the old block"},
-    {"Panasonic_DMC-FZ30.jpg", TKnown::MakerNote, "Panasonic maker note: offsets into the old block"},
-    {"exif-org/nikon-e950.jpg", TKnown::MakerNote, "old Nikon maker note without its own TIFF header: offsets into the old block"},
-    {"exif-org/olympus-c960.jpg", TKnown::MakerNote, "Olympus maker note: offsets into the old block"},
-    {"corrupted.jpg", TKnown::MakerNote, "Olympus maker note: PreviewImageStart is an offset into the old block"},
-    {"tests/42_IndexError.jpg", TKnown::MakerNote, "Olympus maker note: PreviewImageStart is an offset into the old block"},
-    {"exif-org/sanyo-vpcg250.jpg", TKnown::MakerNote, "Sanyo maker note: offsets into the old block"},
-    {"exif-org/sanyo-vpcsx550.jpg", TKnown::MakerNote, "Sanyo maker note: offsets into the old block"},
-    {"tests/35-empty.jpg", TKnown::MakerNote, "Casio maker note: PreviewImageStart is an offset into the old block"},
-    {"tests/36-memory_error.jpg", TKnown::MakerNote, "Casio maker note: PreviewImageStart is an offset into the old block"},
-    {"tests/87_OSError.jpg", TKnown::MakerNote, "maker-note preview IFD: PreviewImageStart is an offset into the old block"},
-    {"gps/DSCN0010.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
-    {"gps/DSCN0012.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
-    {"gps/DSCN0021.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
-    {"gps/DSCN0025.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
-    {"gps/DSCN0027.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
-    {"gps/DSCN0029.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
-    {"gps/DSCN0038.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
-    {"gps/DSCN0040.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
-    {"gps/DSCN0042.jpg", TKnown::MakerNote, "Nikon maker note: NikonScanIFD and NEFBitDepth point past the end of the note, into what followed it"},
+    {"Konica_Minolta_DiMAGE_Z3.jpg", TKnown::MakerNote, "Minolta PreviewImageStart: a file position, moved by the new block"},
+    {"corrupted.jpg", TKnown::MakerNote, "Olympus PreviewImageStart: a file position, moved by the new block"},
+    {"tests/42_IndexError.jpg", TKnown::MakerNote, "Olympus PreviewImageStart: a file position, moved by the new block"},
+    {"tests/35-empty.jpg", TKnown::MakerNote, "Casio PreviewImageStart: a file position, moved with the note"},
+    {"tests/36-memory_error.jpg", TKnown::MakerNote, "Casio PreviewImageStart: a file position, moved with the note"},
+    {"tests/87_OSError.jpg", TKnown::MakerNote, "Nikon preview IFD PreviewImageStart: a file position, moved with the note"},
 };
 
 // The IFDs the model keeps, as exiftool names them (family 0 and 1).

@@ -1,0 +1,50 @@
+#pragma once
+// Maker notes (tag 0x927C in the Exif IFD). Most makers write their note as an
+// IFD, some behind a header of their own. Some count the note's value offsets
+// from the TIFF header of the block the note stands in, others from the note
+// (or from a TIFF header inside it). The writer moves the note, so offsets of
+// the first kind must move with it; the second kind moves as it is. A note we
+// cannot recognise as an IFD is written back byte for byte.
+
+#include <cstdint>
+#include <vector>
+
+#include "exif/IFDField.h"
+
+inline constexpr uint16_t tagMakerNote = 0x927C;
+
+// What the reader learnt of a note's layout.
+struct TMakerNoteLayout {
+    // Positions in the note of 32-bit offsets that count from the TIFF header;
+    // empty for a note whose offsets count from itself or one not recognised.
+    std::vector<uint32_t> TiffOffsets;
+    bool BigEndian = false; // the byte order of those offsets
+    // The TIFF offset the note's offsets take it to stand at: where it was
+    // loaded from, or where its footer says it was written.
+    uint32_t Base = 0;
+    // Bytes past the note's declared end that its own entries reach (some
+    // cameras count their note a few bytes short); they go along with it.
+    uint32_t Carried = 0;
+};
+
+// Looks at the Count bytes at TIFF offset Offset of a block (Tiff: the block
+// from its TIFF header on, Size bytes; the note lies inside). Reads nothing
+// outside the block.
+TMakerNoteLayout AnalyseMakerNote(const uint8_t* Tiff, uint64_t Size, uint32_t Offset, uint32_t Count,
+                                  bool BlockBigEndian);
+
+// A maker note as loaded: its bytes (with what it carries past its end), the
+// TIFF offset it stood at, and the offsets inside it that must move with it.
+class TIFDField_MakerNote : public TIFDField_UNDEFINED {
+public:
+    const uint32_t LoadedOffset;
+    const TMakerNoteLayout Layout;
+
+    // Data points to the note's first byte and holds Count + Layout.Carried bytes.
+    TIFDField_MakerNote(uint16_t Tag, const void* Data, uint32_t Count, uint32_t Offset, TMakerNoteLayout ALayout);
+
+    // Appends the note as it must read at TIFF offset NewOffset: the offsets
+    // that count from the TIFF header shifted by the distance it moved (from
+    // Layout.Base, so a note that an editor moved before is mended).
+    void WriteMoved(TStream& Stream, uint32_t NewOffset) const;
+};
