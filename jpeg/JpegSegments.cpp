@@ -240,6 +240,12 @@ bool RewriteHeader(TMemoryStream& Dest, TStream& Source, const void* Data, uint3
         } else if (IsStandalone(code)) {
             WriteMarker(others, code);
         } else if (code == SOS) {
+            // A kept segment right behind a full last piece would read as
+            // one more piece of the Exif block; a one-byte piece ends it.
+            if (kept.Size() > 0 && Size > 0 && Size % MaxSegmentPayload == 0) {
+                const uint8_t end = 0;
+                WriteSegments(Dest, &end, 1, Marker);
+            }
             Dest.CopyFrom(kept);
             Dest.CopyFrom(others);
             WriteMarker(Dest, SOS);

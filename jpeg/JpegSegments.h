@@ -38,7 +38,9 @@ bool ExtractExifSegments(TStream& Dest, TStream& Source);
 // Stores the Size bytes at Data as the file's Exif block: as APP1 segments
 // right after SOI, followed by every APP1 segment of the input that carries
 // no Exif block (XMP, extended XMP, ...), unchanged and in their order, then
-// the other segments without APP0. On false or an exception Stream keeps its
+// the other segments without APP0. A payload that fills its last segment gets
+// one zero byte more in front of kept segments, so that they are not read as
+// a piece of it. On false or an exception Stream keeps its
 // content; on true its position stands at its end.
 bool ReplaceExifSegments(TMemoryStream& Stream, const void* Data, uint32_t Size);
 

@@ -145,6 +145,25 @@ TEST(ReplaceExifSegments, ALongNewPayloadIsSplitAndReadsBackWhole)
     EXPECT_EQ(testutil::StreamBytes(block), payload);
 }
 
+TEST(ReplaceExifSegments, AKeptSegmentIsNotReadAsAPieceOfAPayloadThatFillsItsSegments)
+{
+    // Other APP1 content that does not announce itself as XMP.
+    const Bytes other = Segment(0xE1, Text("FLIR\0\1\1\0some data"));
+    Bytes payload = LongPayload();
+    payload.resize(MaxSegmentPayload);
+    TMemoryStream s;
+    testutil::Fill(s, Concat({SOI, Exif, other, Dqt, Scan}));
+    ASSERT_TRUE(ReplaceExifSegments(s, payload.data(), uint32_t(payload.size())));
+    EXPECT_EQ(testutil::StreamBytes(s), Concat({SOI, Segment(0xE1, payload), Segment(0xE1, {0}), other, Dqt, Scan}));
+
+    TMemoryStream block;
+    s.SetPosition(0);
+    ASSERT_TRUE(ExtractExifSegments(block, s));
+    EXPECT_EQ(testutil::StreamBytes(block), Concat({payload, {0}})) << "a zero byte behind the block, nothing of the other segment";
+    ASSERT_TRUE(ReplaceExifSegments(s, ExifPayload.data(), uint32_t(ExifPayload.size())));
+    EXPECT_EQ(testutil::StreamBytes(s), Concat({SOI, Exif, other, Dqt, Scan})) << "the other segment is kept again";
+}
+
 TEST(ReplaceExifSegments, FailuresLeaveTheStreamAsItWas)
 {
     const Bytes broken[] = {
