@@ -25,6 +25,7 @@ constexpr uint32_t MaxHeader = 32;   // a maker's header in front of the IFD
 constexpr uint32_t MaxEntries = 1024; // more is no maker's IFD
 constexpr uint32_t MaxCarried = 256; // how far past its end a note may reach
 constexpr int MaxDepth = 4;          // nested IFDs inside a note
+constexpr uint32_t MaxReadEntries = 4 * MaxEntries; // per reading, nested IFDs included
 constexpr uint16_t ftIFD = 13;
 
 uint32_t TypeSize(uint16_t Type)
@@ -72,6 +73,8 @@ struct TReading {
     int64_t FirstValue = -1; // lowest position of an out-of-line value or nested IFD
     uint64_t Reach = 0;      // end of the farthest of them
     std::vector<uint32_t> OffsetFields;
+    std::vector<uint32_t> IFDs; // read so far; each is read once
+    uint32_t Entries = 0;       // read so far, against MaxReadEntries
 };
 
 class TNoteReader {
@@ -87,8 +90,13 @@ public:
     {
         if (!Inside(Pos, 2))
             return false;
+        if (std::find(R.IFDs.begin(), R.IFDs.end(), Pos) != R.IFDs.end())
+            return true;
+        R.IFDs.push_back(Pos);
         const uint32_t count = Order_.GetWord(Note_ + Pos);
-        if ((Depth == 0 && count == 0) || count > MaxEntries || !Inside(Pos, 2 + 12 * uint64_t{count}))
+        R.Entries += count;
+        if ((Depth == 0 && count == 0) || count > MaxEntries || R.Entries > MaxReadEntries ||
+            !Inside(Pos, 2 + 12 * uint64_t{count}))
             return false;
         // The main directory sets the mark that values are measured against;
         // a nested one counts as a value.
