@@ -8,6 +8,7 @@
 
 #include "FuzzCheck.h"
 #include "exif/ExifData.h"
+#include "exif/MakerNote.h"
 
 namespace {
 
@@ -40,6 +41,24 @@ TIFDList* List(TExifData& E, int K)
     return lists[K];
 }
 
+// A maker note comes back as the writer put it where it now stands: the
+// offsets that count from the TIFF header moved with it. Reading it there may
+// take bytes it reaches past its end along; they stand behind it.
+bool SameMakerNote(const TCustomIFDField& A, const TCustomIFDField& B)
+{
+    const auto* note = dynamic_cast<const TIFDField_MakerNote*>(&A);
+    const auto* moved = dynamic_cast<const TIFDField_MakerNote*>(&B);
+    if (!note || !moved)
+        return false;
+    TMemoryStream written;
+    note->WriteMoved(written, moved->LoadedOffset);
+    const Bytes want = fuzz::Content(written);
+    Bytes got = ValueBytes(B);
+    FUZZ_CHECK(got.size() == want.size() + moved->Layout.Carried);
+    got.resize(want.size());
+    return got == want;
+}
+
 // Got is a container read back from what Written wrote.
 void CheckSameFields(TExifData& Written, TExifData& Got)
 {
@@ -56,6 +75,10 @@ void CheckSameFields(TExifData& Written, TExifData& Got)
                 continue;
             }
             FUZZ_CHECK(a.GetFieldType() == b.GetFieldType());
+            if (k == 2 && a.Tag == tagMakerNote && dynamic_cast<const TIFDField_MakerNote*>(&a)) {
+                FUZZ_CHECK(SameMakerNote(a, b));
+                continue;
+            }
             FUZZ_CHECK(a.GetCount() == b.GetCount());
             FUZZ_CHECK(ValueBytes(a) == ValueBytes(b));
         }
