@@ -2,8 +2,10 @@
 
 #include "exif/ExifData.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "exif/MakerNote.h"
 #include "jpeg/JpegSegments.h"
@@ -133,11 +135,17 @@ private:
     // read while the block is at hand.
     std::unique_ptr<TCustomIFDField> MakerNote(const TEntry& E) const
     {
-        const uint8_t* tiff = Data_ + TiffBase;
-        TMakerNoteLayout layout = AnalyseMakerNote(tiff, Size_ - TiffBase, E.ValueField, E.Count, Order_.IsBigEndian());
-        if (!Contains(TiffBase + E.ValueField, uint64_t{E.Count} + layout.Carried))
-            layout.Carried = 0;
-        return std::make_unique<TIFDField_MakerNote>(E.Tag, tiff + E.ValueField, E.Count, E.ValueField, std::move(layout));
+        const uint64_t at = TiffBase + E.ValueField; // the caller checked the note's own bytes
+        std::vector<uint8_t> bytes(uint64_t{E.Count} + MaxCarried, 0);
+        std::copy_n(Data_ + at, E.Count, bytes.begin());
+        TMakerNoteLayout layout = AnalyseMakerNote(bytes.data(), E.Count, E.ValueField, Order_.IsBigEndian());
+        // What the note reaches past its end comes from the block (zeros past
+        // the block's end), nested IFDs there as the empty ones it took them for.
+        std::copy_n(Data_ + at + E.Count, std::min<uint64_t>(layout.Carried, Size_ - at - E.Count),
+                    bytes.begin() + E.Count);
+        for (const auto& [from, to] : layout.Empty)
+            std::fill(bytes.begin() + from, bytes.begin() + to, 0);
+        return std::make_unique<TIFDField_MakerNote>(E.Tag, bytes.data(), E.Count, E.ValueField, std::move(layout));
     }
 
     const uint8_t* Data_;

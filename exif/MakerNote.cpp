@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint32_t MaxHeader = 32;   // a maker's header in front of the IFD
 constexpr uint32_t MaxEntries = 1024; // more is no maker's IFD
-constexpr uint32_t MaxCarried = 256; // how far past its end a note may reach
 constexpr int MaxDepth = 4;          // nested IFDs inside a note
 constexpr uint32_t MaxReadEntries = 4 * MaxEntries; // per reading, nested IFDs included
 constexpr uint16_t ftIFD = 13;
@@ -74,6 +73,7 @@ struct TReading {
     uint64_t Reach = 0;      // end of the farthest of them
     std::vector<uint32_t> OffsetFields;
     std::vector<uint32_t> IFDs; // read so far; each is read once
+    std::vector<std::pair<uint32_t, uint32_t>> PastEnd; // nested directories past the note's end
     uint32_t Entries = 0;       // read so far, against MaxReadEntries
 };
 
@@ -100,10 +100,13 @@ public:
             return false;
         // The main directory sets the mark that values are measured against;
         // a nested one counts as a value.
-        if (Depth == 0)
+        if (Depth == 0) {
             R.DirectoryEnd = Pos + 2 + 12 * count;
-        else
+        } else {
             Note(R, Pos, 2 + 12 * uint64_t{count});
+            if (Pos + 2 + 12 * count > Size_)
+                R.PastEnd.emplace_back(std::max(Pos, Size_), Pos + 2 + 12 * count);
+        }
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t at = Pos + 2 + 12 * i;
             const uint16_t tag = Order_.GetWord(Note_ + at);
@@ -176,14 +179,11 @@ int64_t Distance(const TReading& R)
 
 } // namespace
 
-TMakerNoteLayout AnalyseMakerNote(const uint8_t* Tiff, uint64_t Size, uint32_t Offset, uint32_t Count,
-                                  bool BlockBigEndian)
+TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint32_t Offset, bool BlockBigEndian)
 {
     TMakerNoteLayout layout;
-    if (Offset > Size || Count > Size - Offset)
-        return layout;
-    const uint8_t* note = Tiff + Offset;
-    const uint64_t available = Size - Offset;
+    const uint8_t* note = Note;
+    const uint64_t available = uint64_t{Count} + MaxCarried;
 
     const auto inner = InnerTiffHeader(note, Count);
     std::vector<bool> orders = {BlockBigEndian, !BlockBigEndian};
@@ -227,8 +227,10 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Tiff, uint64_t Size, uint32_t O
                 layout.BigEndian = bigEndian;
                 layout.Base = uint32_t(best->Base);
             }
-            if (best->Reach > Count && best->Reach - Count <= MaxCarried)
-                layout.Carried = uint32_t(best->Reach - Count);
+            if (best->Reach > Count) {
+                layout.Carried = uint32_t(std::min<uint64_t>(best->Reach - Count, MaxCarried));
+                layout.Empty = best->PastEnd;
+            }
             return layout;
         }
     }

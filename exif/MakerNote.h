@@ -7,6 +7,7 @@
 // cannot recognise as an IFD is written back byte for byte.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "exif/IFDField.h"
@@ -25,13 +26,19 @@ struct TMakerNoteLayout {
     // Bytes past the note's declared end that its own entries reach (some
     // cameras count their note a few bytes short); they go along with it.
     uint32_t Carried = 0;
+    // Nested IFDs among them, [from, to) in the note: read as empty ones
+    // (the analysis saw zeros there) and carried as such.
+    std::vector<std::pair<uint32_t, uint32_t>> Empty;
 };
 
-// Looks at the Count bytes at TIFF offset Offset of a block (Tiff: the block
-// from its TIFF header on, Size bytes; the note lies inside). Reads nothing
-// outside the block.
-TMakerNoteLayout AnalyseMakerNote(const uint8_t* Tiff, uint64_t Size, uint32_t Offset, uint32_t Count,
-                                  bool BlockBigEndian);
+// How far past its declared end a note may reach.
+inline constexpr uint32_t MaxCarried = 256;
+
+// Looks at the note of Count bytes that stood at TIFF offset Offset of a
+// block. Note holds Count + MaxCarried bytes: the note and then zeros, so
+// that the result depends on the note alone and a note that we wrote reads
+// the same way when it is loaded again.
+TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint32_t Offset, bool BlockBigEndian);
 
 // A maker note as loaded: its bytes (with what it carries past its end), the
 // TIFF offset it stood at, and the offsets inside it that must move with it.
