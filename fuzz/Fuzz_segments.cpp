@@ -1,7 +1,8 @@
 // The segment layer on arbitrary bytes: ExtractJpegSegment, RewriteJpegSegments
-// (through ReplaceJpegSegment) and DeleteExif, each held against the plain
-// walk of MarkerModel.h. Above all, a rewrite keeps every byte from SOS on,
-// and a walk that fails leaves the stream it edits as it was.
+// (through ReplaceJpegSegment), DeleteExif, ExtractExifSegments and
+// // ReplaceExifSegments, each held against the plain walks of MarkerModel.h.
+// Above all, a rewrite keeps every byte from SOS on, and a walk that fails
+// leaves the stream it edits as it was.
 
 #include <algorithm>
 #include <array>
@@ -95,6 +96,79 @@ void CheckRewrite(const Bytes& In, const Bytes& Payload, bool Delete)
     FUZZ_CHECK(fuzz::Content(again) == out);
 }
 
+// Our own Exif payloads: the identifier, then bytes that never start a new
+// block where a long payload is split.
+const Bytes& MakeExifPayload(size_t InputSize)
+{
+    static const std::array<size_t, 8> sizes = {6, 7, 100, 6, 65533, 65534, 131066, 1000};
+    static const auto all = [] {
+        std::array<Bytes, sizes.size()> p;
+        for (size_t k = 0; k < p.size(); ++k) {
+            p[k].assign(sizes[k], 0x55);
+            const char id[6] = {'E', 'x', 'i', 'f', 0, 0};
+            std::copy(id, id + 6, p[k].begin());
+        }
+        return p;
+    }();
+    return all[(InputSize / 16) % all.size()];
+}
+
+void CheckExifExtraction(const Bytes& In)
+{
+    TMemoryStream source, dest;
+    fuzz::Fill(source, In.data(), In.size());
+    const model::TWalk expected = model::ExifWalk(In, nullptr);
+    TOutcome got = TOutcome::False;
+    try {
+        got = ExtractExifSegments(dest, source) ? TOutcome::True : TOutcome::False;
+    } catch (const EReadError&) {
+        got = TOutcome::ReadError;
+    }
+    FUZZ_CHECK(got == expected.Outcome);
+    if (got == TOutcome::True) {
+        FUZZ_CHECK(fuzz::Content(dest) == expected.Output);
+        FUZZ_CHECK(source.GetPosition() == int64_t(expected.SosEnd));
+    }
+}
+
+void CheckExifRewrite(const Bytes& In, const Bytes& Payload)
+{
+    TMemoryStream stream;
+    fuzz::Fill(stream, In.data(), In.size());
+    const model::TWalk expected = model::ExifWalk(In, &Payload);
+    TOutcome got = TOutcome::False;
+    try {
+        got = ReplaceExifSegments(stream, Payload.data(), uint32_t(Payload.size())) ? TOutcome::True : TOutcome::False;
+    } catch (const EReadError&) {
+        got = TOutcome::ReadError;
+    }
+    FUZZ_CHECK(got == expected.Outcome);
+    if (got != TOutcome::True) {
+        FUZZ_CHECK(fuzz::Content(stream) == In);
+        return;
+    }
+    const Bytes out = fuzz::Content(stream);
+    FUZZ_CHECK(out == expected.Output);
+    FUZZ_CHECK(stream.GetPosition() == stream.Size());
+    const size_t tail = In.size() - (expected.SosEnd - 2);
+    FUZZ_CHECK(std::equal(In.end() - tail, In.end(), out.end() - tail));
+
+    // The block comes back whole. When other APP1 segments follow a last
+    // piece of full length, a one-byte piece (a zero) closes the block and
+    // comes back with it; the reader never reaches it.
+    TMemoryStream again, extracted;
+    fuzz::Fill(again, out.data(), out.size());
+    FUZZ_CHECK(ExtractExifSegments(extracted, again));
+    Bytes block = Payload;
+    const size_t behind = 2 + Payload.size() + (Payload.size() + 65532) / 65533 * 4;
+    if (Payload.size() % 65533 == 0 && out.size() > behind + 1 && out[behind + 1] == 0xE1)
+        block.push_back(0);
+    FUZZ_CHECK(fuzz::Content(extracted) == block);
+    again.SetPosition(0);
+    FUZZ_CHECK(ReplaceExifSegments(again, Payload.data(), uint32_t(Payload.size())));
+    FUZZ_CHECK(fuzz::Content(again) == out);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
@@ -103,5 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     CheckExtraction(in);
     CheckRewrite(in, MakePayload(Size), false);
     CheckRewrite(in, Bytes(), true);
+    CheckExifExtraction(in);
+    CheckExifRewrite(in, MakeExifPayload(Size));
     return 0;
 }
