@@ -86,12 +86,12 @@ public:
     bool Take(uint8_t Code, const uint8_t* Payload, uint32_t Size)
     {
         const bool continues = Code == APP1 && Open_ && !StartsAnotherBlock(Payload, Size);
-        if (Code == APP1 && !continues && IsExifPayload(Payload, Size))
-            ++Block_;
-        else if (!continues) {
+        const bool starts = Code == APP1 && !continues && IsExifPayload(Payload, Size);
+        if (!continues && !starts) {
             Open_ = false;
             return false;
         }
+        Block_ += starts;
         Open_ = Size == MaxSegmentPayload;
         return true;
     }
