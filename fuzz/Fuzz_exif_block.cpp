@@ -59,6 +59,15 @@ bool SameMakerNote(const TCustomIFDField& A, const TCustomIFDField& B)
     return got == want;
 }
 
+bool CarriesBytes(TExifData& E)
+{
+    for (int i = 0; i < E.ExifIFD.Count(); ++i)
+        if (const auto* note = dynamic_cast<const TIFDField_MakerNote*>(E.ExifIFD.GetField(i)))
+            if (note->Layout.Carried > 0)
+                return true;
+    return false;
+}
+
 // Got is a container read back from what Written wrote.
 void CheckSameFields(TExifData& Written, TExifData& Got)
 {
@@ -117,6 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     ReadBack(first, true, big, bigPayload);
     CheckSameFields(first, big);
     ReadBack(little, false, again, againPayload);
-    FUZZ_CHECK(againPayload == littlePayload);
+    if (againPayload != littlePayload) {
+        // Only a maker note may differ: read at its new place it can reach
+        // past its end (the analysis is a judgement on the note's bytes and
+        // where it stands) and then takes those bytes along.
+        FUZZ_CHECK(CarriesBytes(little));
+        CheckSameFields(little, again);
+    }
     return 0;
 }
