@@ -104,7 +104,10 @@ for t in "${targets[@]}"; do
     fi
     echo "== fuzz_$t: ${#inputs[@]} inputs" >&2
     log="$work/$t/seed-pass.log"
-    if "$bin" "${common[@]}" -timeout=300 "${inputs[@]}" >"$log" 2>&1; then
+    # No seed takes a second or one block of 256 MB; the kept inputs that
+    # once cost half a minute and a 512 MB block must fail here if they do
+    # again.
+    if "$bin" -rss_limit_mb=2048 -malloc_limit_mb=256 -timeout=25 "${inputs[@]}" >"$log" 2>&1; then
       echo "   all passed" >&2
     else
       echo "   FAILED; the end of $log:" >&2
