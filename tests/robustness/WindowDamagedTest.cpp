@@ -1,0 +1,135 @@
+// The main window on damaged, hostile and non-regular files, dropped as a
+// user drops them: one report (the program's "ERROR: " message box, or the
+// decoder's message through the top-level error handler), no save dialog,
+// and nothing new on disk.
+
+#include <filesystem>
+#include <fstream>
+
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include "AppTestSupport.h"
+#include "Unit1.h"
+#include "jpeg/FileIO.h"
+#include "platform/JpegImage.h"
+
+namespace {
+
+QByteArray ToQt(const TMemoryStream& S)
+{
+    return QByteArray(reinterpret_cast<const char*>(S.Memory()), S.Size());
+}
+
+// A small picture of our own encoder, its frame header claiming Width x Height.
+QByteArray HostileFrame(bool Progressive, uint16_t Width, uint16_t Height)
+{
+    TJpegImage p;
+    p.SetWidth(17);
+    p.SetHeight(9);
+    p.SetProgressiveEncoding(Progressive);
+    TMemoryStream s;
+    p.SaveToStream(s);
+    QByteArray b = ToQt(s);
+    for (qsizetype pos = 2; pos + 9 <= b.size();) {
+        const uchar code = uchar(b[pos + 1]);
+        if (code == 0xC0 || code == 0xC2) {
+            b[pos + 5] = char(Height >> 8);
+            b[pos + 6] = char(Height & 0xFF);
+            b[pos + 7] = char(Width >> 8);
+            b[pos + 8] = char(Width & 0xFF);
+            break;
+        }
+        pos += 2 + (uchar(b[pos + 2]) << 8 | uchar(b[pos + 3]));
+    }
+    return b;
+}
+
+} // namespace
+
+class TWindowDamagedTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TFakeInteraction> User;
+    std::unique_ptr<TForm1> Form;
+    std::unique_ptr<QTemporaryDir> Dir;
+
+    QString InDir(const QString& Name) const { return Dir->filePath(Name); }
+    QStringList Listing() const { return QDir(Dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name); }
+
+private slots:
+    void init()
+    {
+        User = std::make_unique<TFakeInteraction>();
+        User->DialogAnswer = AcceptProposal;
+        Form = std::make_unique<TForm1>(*User);
+        Dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(Dir->isValid());
+        qobject_cast<TMinipicApplication*>(qApp)->SetInteraction(User.get());
+    }
+
+    void cleanup()
+    {
+        qobject_cast<TMinipicApplication*>(qApp)->SetInteraction(nullptr);
+        Form.reset();
+        User.reset();
+        Dir.reset();
+    }
+
+    void turnedDownWithOneReportAndNothingWritten_data()
+    {
+        QTest::addColumn<QString>("Kind");
+        QTest::addColumn<QString>("Report"); // the message box, or part of the decoder's message
+        QTest::newRow("frame of 65500 x 65500") << "huge" << "JPEG image too large: 65500 x 65500";
+        QTest::newRow("progressive 16384 x 16384 from a few hundred bytes") << "thin" << "too large for its data";
+        QTest::newRow("photo cut inside its header") << "cut" << "";
+        QTest::newRow("empty file") << "empty" << Unit1Messages::ReadFailed;
+        QTest::newRow("/dev/zero behind a .jpg name") << "zero" << Unit1Messages::ReadFailed;
+        QTest::newRow("pipe") << "pipe" << Unit1Messages::ReadFailed;
+        QTest::newRow("larger than 1 GiB") << "big" << Unit1Messages::ReadFailed;
+    }
+
+    void turnedDownWithOneReportAndNothingWritten()
+    {
+        QFETCH(QString, Kind);
+        QFETCH(QString, Report);
+        const QString name = InDir(Kind + ".jpg");
+        const std::string path = name.toStdString();
+        if (Kind == "huge")
+            QVERIFY(WriteBytes(name, HostileFrame(false, 65500, 65500)));
+        else if (Kind == "thin")
+            QVERIFY(WriteBytes(name, HostileFrame(true, 16384, 16384)));
+        else if (Kind == "cut") {
+            REQUIRE_CORPUS_PHOTO(Photo, "Canon_40D.jpg");
+            QFile in(Photo);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            QVERIFY(WriteBytes(name, in.readAll().left(1000)));
+        } else if (Kind == "empty")
+            QVERIFY(WriteBytes(name, QByteArray()));
+        else if (Kind == "zero")
+            std::filesystem::create_symlink("/dev/zero", path);
+        else if (Kind == "pipe")
+            QCOMPARE(mkfifo(path.c_str(), 0600), 0);
+        else if (Kind == "big") {
+            std::ofstream(path).close();
+            std::filesystem::resize_file(path, uintmax_t(MaxLoadFileSize) + 1);
+        }
+        const QStringList before = Listing();
+
+        QVERIFY(DropFiles(Form.get(), {name}));
+
+        QCOMPARE(User->Messages.size() + User->Errors.size(), 1);
+        if (Report.startsWith("ERROR: "))
+            QCOMPARE(User->Messages, QStringList({Report}));
+        else if (!User->Errors.isEmpty())
+            QVERIFY2(User->Errors[0].contains(Report), qPrintable(User->Errors[0]));
+        else
+            QVERIFY2(Report.isEmpty() && User->Messages[0].startsWith("ERROR: "), qPrintable(User->Messages[0]));
+        QVERIFY(User->Dialogs.empty());
+        QCOMPARE(Listing(), before);
+    }
+};
+
+MINIPIC_TEST_MAIN(TWindowDamagedTest)
+#include "WindowDamagedTest.moc"
