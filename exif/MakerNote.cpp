@@ -16,6 +16,7 @@
 #include "exif/MakerNote.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
