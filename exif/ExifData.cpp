@@ -63,12 +63,15 @@ std::unique_ptr<TCustomIFDField> NewField(const TEntry& E, const void* Data, boo
     }
 }
 
+// What the fields of one block may copy beyond twice its size.
+constexpr uint64_t MinimumCopyBudget = 64 * 1024;
+
 // Reads a payload in place. Nothing here touches a byte that Contains has
 // not vouched for; offsets from the block are 32-bit, ranges 64-bit.
 class TBlockReader {
 public:
     TBlockReader(const uint8_t* Data, uint64_t Size, bool BigEndian)
-        : Data_(Data), Size_(Size), Order_(BigEndian)
+        : Data_(Data), Size_(Size), Order_(BigEndian), Budget_(2 * Size + MinimumCopyBudget)
     {
     }
 
@@ -126,6 +129,12 @@ private:
             if (!Contains(at, bytes))
                 return nullptr;
         }
+        // Entries may share one value; a hostile block could make every one of
+        // 65535 entries copy the same megabytes. The fields of a real block
+        // copy about its size in all, so a reading stops at twice that.
+        if (bytes > Budget_)
+            return nullptr;
+        Budget_ -= bytes;
         if (HoldsMakerNote && E.Tag == tagMakerNote && E.Type == ftUNDEFINED && at != E.ValuePos)
             return MakerNote(E);
         return NewField(E, bytes == 0 ? nullptr : Data_ + at, Order_.IsBigEndian());
@@ -151,6 +160,7 @@ private:
     const uint8_t* Data_;
     uint64_t Size_;
     TByteOrder Order_;
+    mutable uint64_t Budget_; // value bytes the fields may still copy
 };
 
 // A pointer is followed only when its entry is a LONG; of several, the last decides.

@@ -425,3 +425,30 @@ TEST(ExifLoad, NoApp1ClearsButAnUnfinishedScanLeavesTheContainerAlone)
     EXPECT_FALSE(Load(e, Text("not a JPEG at all")));
     EXPECT_EQ(e.IFD0.Count(), 2);
 }
+
+// Many entries that share one large value must not make the reader copy it
+// for each of them: what the fields hold stays within a small multiple of the
+// block's own size, and the first entries are kept whole.
+TEST(ExifReader, SharedValuesCopyNoMoreThanABudget)
+{
+    constexpr uint32_t valueSize = 64 * 1024;
+    constexpr uint16_t entries = 2000;
+    TExifBlock b;
+    const uint32_t valueAt = 8 + 2 + 12 * entries + 4;
+    b.U16(entries);
+    for (uint16_t i = 0; i < entries; ++i)
+        b.Entry({uint16_t(0x1000 + i), ftUNDEFINED, valueSize, b.L(valueAt)});
+    b.U32(0);
+    ASSERT_EQ(b.Here(), valueAt);
+    b.Raw(Bytes(valueSize, 0x5A));
+
+    TExifData e;
+    EXPECT_TRUE(Parse(e, b.Data()));
+    uint64_t held = 0;
+    for (int i = 0; i < e.IFD0.Count(); ++i)
+        held += e.IFD0.GetField(i)->GetDataSize();
+    EXPECT_GE(e.IFD0.Count(), 2) << "the first entries are read";
+    EXPECT_LT(e.IFD0.Count(), entries);
+    EXPECT_LE(held, 2 * b.Data().size() + 64 * 1024);
+    EXPECT_EQ(e.IFD0.GetField(0)->GetDataSize(), valueSize);
+}
