@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/ExternalTool.h"
 #include "exif/ExifBlock.h"
 #include "jpeg/JpegSegments.h"
 
@@ -68,21 +69,7 @@ bool IsOtherExifContent(const std::string& Key)
            Key.starts_with("Meta:");
 }
 
-std::string RunCommand(const std::string& Command, int& Status)
-{
-    std::string out;
-    FILE* pipe = popen(Command.c_str(), "r");
-    if (!pipe) {
-        Status = -1;
-        return out;
-    }
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    Status = pclose(pipe);
-    return out;
-}
+using testutil::RunCommand;
 
 // Runs exiftool with one argument per line through an argument file, so
 // that no file name needs quoting.
@@ -253,13 +240,7 @@ TEST(ExifConformance, EveryCorpusPhotoReadsBackTheSameInExiftool)
 {
     const auto photos = testutil::CorpusPhotos(true);
     REQUIRE_CORPUS(photos);
-    int status = 0;
-    RunCommand("exiftool -ver >/dev/null 2>&1", status);
-    if (status != 0) {
-        if (std::getenv("CI"))
-            FAIL() << "exiftool is not installed";
-        GTEST_SKIP() << "exiftool is not installed";
-    }
+    REQUIRE_EXIFTOOL();
 
     testutil::TTempDir tmp;
     const fs::path corpus = testutil::CorpusDir();

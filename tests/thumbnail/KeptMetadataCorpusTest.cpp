@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/ExternalTool.h"
 #include "common/TestUtil.h"
 #include "jpeg/Thumbnail.h"
 
@@ -26,21 +27,7 @@ namespace {
 // entry here with what could not be overcome.
 const std::map<std::string, std::string> KnownDifferences = {};
 
-std::string RunCommand(const std::string& Command, int& Status)
-{
-    std::string out;
-    FILE* pipe = popen(Command.c_str(), "r");
-    if (!pipe) {
-        Status = -1;
-        return out;
-    }
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    Status = pclose(pipe);
-    return out;
-}
+using testutil::RunCommand;
 
 // exiftool -j -G0:1 -a -n -b -u over Files (binary values in base64, unknown
 // tags too), one object per file keyed by its name. The arguments go through
@@ -119,13 +106,7 @@ TEST(KeptMetadata, MakerNotesAndXmpReadTheSameAfterTheUpdate)
 {
     const auto photos = testutil::CorpusPhotos(true);
     REQUIRE_CORPUS(photos);
-    int status = 0;
-    RunCommand("exiftool -ver >/dev/null 2>&1", status);
-    if (status != 0) {
-        if (std::getenv("CI"))
-            FAIL() << "exiftool is not installed";
-        GTEST_SKIP() << "exiftool is not installed";
-    }
+    REQUIRE_EXIFTOOL();
 
     testutil::TTempDir tmp;
     std::vector<std::string> names, originals, outputs;
