@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ccache
   libjpeg62-turbo-dev libjpeg-turbo-progs
   qt6-base-dev
   libgtest-dev
