@@ -232,9 +232,10 @@ bool TExifData::ParseExifBlock(TMemoryStream& Block)
     if (interopIFD)
         reader.ReadIFD(*interopIFD, InteropIFD, [](const TEntry&) {});
 
-    // The copy is the stream's own: a range past the block ends the load
-    // with its read error, after the lists are filled.
-    if (thumbOffset && thumbLength && *thumbLength > 0) {
+    // A thumbnail that does not lie wholly inside the block is damaged (some
+    // cameras overrun the block by a byte); a cut JPEG is of no use to
+    // anyone, and the update replaces it anyway, so it loads as none.
+    if (thumbOffset && thumbLength && *thumbLength > 0 && reader.Contains(TiffBase + *thumbOffset, *thumbLength)) {
         Block.SetPosition(static_cast<int64_t>(TiffBase + *thumbOffset));
         Thumbnail.CopyFrom(Block, *thumbLength);
     }

@@ -39,8 +39,8 @@ public:
     bool LoadFromStream(TStream& Source);
 
     // Parses a whole APP1 payload from its identifier on. Clears first; true
-    // when IFD0 holds a field afterwards. A thumbnail range past the block
-    // throws EReadError.
+    // when IFD0 holds a field afterwards. A thumbnail range that leaves the
+    // block loads as no thumbnail; every field is still loaded.
     bool ParseExifBlock(TMemoryStream& Block);
 
     // Writes the container as an APP1 payload at Dest's position. Changes the

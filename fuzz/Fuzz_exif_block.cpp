@@ -112,11 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     TMemoryStream block;
     fuzz::Fill(block, Data, Size);
     TExifData first;
-    try {
-        first.ParseExifBlock(block);
-    } catch (const EReadError&) {
-        // A thumbnail range past the block: the lists keep what was parsed.
-    }
+    // No exception: a thumbnail range past the block loads as no thumbnail.
+    first.ParseExifBlock(block);
 
     TExifData little, big, again;
     Bytes littlePayload, bigPayload, againPayload;

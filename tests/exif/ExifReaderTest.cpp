@@ -225,22 +225,25 @@ TEST(ExifReader, Thumbnail)
     }
 }
 
-TEST(ExifReader, ThumbnailPastTheBlockIsAReadErrorAfterTheListsAreFilled)
+// A damaged old thumbnail (one camera family overruns the block by one byte)
+// must not cost the fields: it loads as no thumbnail.
+TEST(ExifReader, ThumbnailPastTheBlockLoadsAsNoneAndKeepsEveryField)
 {
     TExifBlock o;
-    const Bytes blocks[] = {
-        WithIFD1({{0x0201, ftLONG, 1, o.L(56)}, {0x0202, ftLONG, 1, o.L(4)}}, {1, 2, 3}),
-        WithIFD1({{0x0201, ftLONG, 1, o.L(0xFFFFFFFF)}, {0x0202, ftLONG, 1, o.L(1)}}, {1, 2, 3}),
-        WithIFD1({{0x0201, ftLONG, 1, o.L(56)}, {0x0202, ftLONG, 1, o.L(0xFFFFFFFF)}}, {1, 2, 3}),
+    const struct {
+        const char* Name;
+        Bytes Block;
+    } cases[] = {
+        {"one byte past the end", WithIFD1({{0x0201, ftLONG, 1, o.L(56)}, {0x0202, ftLONG, 1, o.L(4)}}, {1, 2, 3})},
+        {"offset far past the end",
+         WithIFD1({{0x0201, ftLONG, 1, o.L(0xFFFFFFFF)}, {0x0202, ftLONG, 1, o.L(1)}}, {1, 2, 3})},
+        {"length far past the end",
+         WithIFD1({{0x0201, ftLONG, 1, o.L(56)}, {0x0202, ftLONG, 1, o.L(0xFFFFFFFF)}}, {1, 2, 3})},
     };
-    for (const auto& block : blocks) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
         TExifData e;
-        try {
-            Parse(e, block);
-            ADD_FAILURE() << "no exception";
-        } catch (const EReadError& x) {
-            EXPECT_STREQ(x.what(), "Stream read error");
-        }
+        EXPECT_TRUE(Parse(e, c.Block));
         EXPECT_EQ(e.IFD0.Count(), 1);
         EXPECT_EQ(e.IFD1.Count(), 2);
         EXPECT_EQ(e.Thumbnail.Size(), 0);

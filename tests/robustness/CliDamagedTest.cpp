@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <sys/stat.h>
@@ -93,19 +94,21 @@ Bytes PatchedFrame(Bytes File, uint16_t Width, uint16_t Height)
     return File;
 }
 
-// A variant of a corpus photo whose flipped Exif bytes make the update fail
-// with the stream's error (a thumbnail past the end of the block).
-Bytes ExifFlipThatFails()
+// The photo with the length of its old thumbnail far past the end of its
+// Exif block: the damaged thumbnail is dropped and the update goes on.
+Bytes ThumbnailPastTheBlock(const Bytes& Photo)
 {
-    for (const auto& photo : testutil::CorpusPhotos(false)) {
-        for (const auto& v : robust::ExifFlips(testutil::ReadFile(photo))) {
-            TMemoryStream s;
-            testutil::Fill(s, v.Data);
-            try {
-                UpdateThumbnail(s, Size, Quality);
-            } catch (const EReadError&) {
-                return v.Data;
-            }
+    const robust::TRange exif = robust::ExifPayload(Photo);
+    const Bytes little = {0x02, 0x02, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00};
+    const Bytes big = {0x02, 0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01};
+    Bytes out = Photo;
+    const auto from = out.begin() + std::ptrdiff_t(exif.Offset);
+    const auto to = from + std::ptrdiff_t(exif.Size);
+    for (const Bytes* entry : {&little, &big}) {
+        const auto at = std::search(from, to, entry->begin(), entry->end());
+        if (at != to && at + 12 <= to) {
+            std::fill(at + 8, at + 12, 0x7F);
+            return out;
         }
     }
     return {};
@@ -142,9 +145,9 @@ TEST(CliOnDamagedFiles, TurnedDownWithOneLineAndNothingWrittenOrDoneLikeTheCore)
     };
     add("cut-in-header.jpg", Bytes(photo.begin(), photo.begin() + std::ptrdiff_t(sos / 2)), "");
     add("cut-in-scan.jpg", Bytes(photo.begin(), photo.begin() + std::ptrdiff_t(sos + (photo.size() - sos) / 2)), "");
-    const Bytes flipped = ExifFlipThatFails();
-    ASSERT_FALSE(flipped.empty()) << "no flip made the update fail";
-    add("flipped.jpg", flipped, "Stream read error");
+    const Bytes thumbnailPastTheBlock = ThumbnailPastTheBlock(photo);
+    ASSERT_FALSE(thumbnailPastTheBlock.empty()) << "no thumbnail length entry";
+    add("thumbnail-past-the-block.jpg", thumbnailPastTheBlock, "");
     add("empty.jpg", {}, "empty");
     add("huge.jpg", PatchedFrame(photo, 65500, 65500), "JPEG image too large: 65500 x 65500");
     fs::create_symlink("/dev/zero", dir / "zero.jpg");
@@ -184,8 +187,8 @@ TEST(CliOnDamagedFiles, TurnedDownWithOneLineAndNothingWrittenOrDoneLikeTheCore)
         EXPECT_TRUE(after == before);
     }
     // Both kinds occur: the damaged samples update, the cut header does not.
-    EXPECT_GE(turnedDown, 7);
-    EXPECT_GE(done, 8);
+    EXPECT_GE(turnedDown, 6);
+    EXPECT_GE(done, 9);
 }
 
 // A failed in-place save or a save into a read-only folder: the error names

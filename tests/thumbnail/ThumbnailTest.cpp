@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -265,6 +266,30 @@ TEST(UpdateThumbnail, ShortPixelDimensionsBecomeLongAndOldThumbnailGoes)
     ExpectLong(e->ExifIFD, PixelYDimension, 200);
     ASSERT_EQ(Fields(e->IFD0, 0x010F).size(), 1u);
     EXPECT_EQ(dynamic_cast<const TIFDField_ASCII*>(Fields(e->IFD0, 0x010F)[0])->Text, "Maker");
+    TJpegImage thumb;
+    jpegtest::Decode(thumb, ThumbnailBytes(*e));
+    EXPECT_EQ(thumb.Width(), 120);
+    EXPECT_EQ(thumb.Height(), 80);
+}
+
+// Stills of some camcorders name an old thumbnail that runs one byte past the
+// block; it is what the update throws away, so the update goes on.
+TEST(UpdateThumbnail, OldThumbnailPastTheBlockIsReplaced)
+{
+    Bytes file = WithExif(jpegtest::MakeJpeg(300, 200, jpegtest::Scene), [](TExifData& e) {
+        AddAscii(e.IFD0, 0x010F, "Maker");
+        const Bytes old = testutil::Text("old thumbnail");
+        e.Thumbnail.WriteBuffer(old.data(), int64_t(old.size()));
+    });
+    const Bytes lengthEntry = {0x02, 0x02, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00};
+    const auto at = std::search(file.begin(), file.end(), lengthEntry.begin(), lengthEntry.end());
+    ASSERT_NE(at, file.end());
+    ++at[8]; // one byte more than the block holds
+    TMemoryStream s;
+    testutil::Fill(s, file);
+    ASSERT_TRUE(UpdateThumbnail(s, 120, 90));
+    auto e = ReadExif(s);
+    ASSERT_EQ(Fields(e->IFD0, 0x010F).size(), 1u);
     TJpegImage thumb;
     jpegtest::Decode(thumb, ThumbnailBytes(*e));
     EXPECT_EQ(thumb.Width(), 120);
