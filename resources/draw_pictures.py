@@ -6,6 +6,9 @@
   MainIcon.ico  the same picture as a Windows icon (one 24-bit DIB entry).
   Island.png    64 x 64, 16 colours: an island outline filled in cyan on white,
                 the picture of the About window's map button.
+  icons/hicolor/NxN/apps/update-minipic.png and .../scalable/apps/update-minipic.svg
+                the same two prints for the desktop's menus and file managers,
+                at the icon theme's usual sizes, on a transparent ground.
 
 Run it from any folder; it writes beside itself. The output is deterministic,
 so re-running it changes nothing unless the drawing below changes.
@@ -55,6 +58,21 @@ def write_png_4bit(path, width, height, palette, indexes):
             + png_chunk(b"PLTE", plte)
             + png_chunk(b"IDAT", zlib.compress(bytes(raw), 9))
             + png_chunk(b"IEND", b""))
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def write_png_rgba(path, width, height, pixels):
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        for x in range(width):
+            raw.extend(pixels[y][x])
+    data = (b"\x89PNG\r\n\x1a\n"
+            + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + png_chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+            + png_chunk(b"IEND", b""))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
 
@@ -132,29 +150,98 @@ class Print:
         return self.sky
 
 
-def draw_icon(size=100, samples=4):
+ICON_UNITS = 100  # the prints are placed in a 100 x 100 square
+
+
+def icon_prints():
     back = Print(40, 42, 64, 50, -14, sky=(150, 60, 190), hill=(90, 25, 120), sun=(235, 205, 245))
     front = Print(60, 60, 64, 50, 8, sky=(60, 190, 80), hill=(20, 110, 40), sun=(220, 245, 200))
+    return back, front
+
+
+def draw_icon(size=100, samples=4, transparent=False):
+    """size x size pixels of RGB, or RGBA with a transparent ground."""
+    back, front = icon_prints()
+    scale = ICON_UNITS / size
     pixels = []
     for y in range(size):
         row = []
         for x in range(size):
             acc = [0, 0, 0]
+            covered = 0
             for sy in range(samples):
                 for sx in range(samples):
-                    px = x + (sx + 0.5) / samples
-                    py = y + (sy + 0.5) / samples
+                    px = (x + (sx + 0.5) / samples) * scale
+                    py = (y + (sy + 0.5) / samples) * scale
                     c = front.colour_at(px, py)
                     if c is None:
                         c = back.colour_at(px, py)
                     if c is None:
+                        if transparent:
+                            continue
                         c = (255, 255, 255)
+                    covered += 1
                     for i in range(3):
                         acc[i] += c[i]
             n = samples * samples
-            row.append(tuple(int(round(a / n)) for a in acc))
+            if not transparent:
+                row.append(tuple(int(round(a / n)) for a in acc))
+            elif covered == 0:
+                row.append((0, 0, 0, 0))
+            else:
+                row.append(tuple(int(round(a / covered)) for a in acc) + (int(round(255 * covered / n)),))
         pixels.append(row)
     return pixels
+
+
+def svg_colour(c):
+    return "#%02x%02x%02x" % c
+
+
+def svg_print(p, ident):
+    """One print as SVG, in its own rotated axes, mirroring Print.colour_at."""
+    hw, hh = p.w / 2, p.h / 2
+    frame, border = 2.6, 5.5
+    iw, ih = p.w - 2 * border, p.h - 2 * border
+    x0, y0 = -iw / 2, -ih / 2
+    ridge = []
+    for i in range(41):
+        s = i / 40
+        t = 0.62 - 0.22 * math.sin(math.pi * min(max((s - 0.05) / 0.7, 0), 1))
+        ridge.append("%.2f,%.2f" % (x0 + s * iw, y0 + t * ih))
+    hill = "M%.2f,%.2f L%s L%.2f,%.2f Z" % (x0, y0 + ih, " L".join(ridge), x0 + iw, y0 + ih)
+    return "\n".join([
+        '  <g transform="translate(%g %g) rotate(%g)">' % (p.cx, p.cy, p.deg),
+        '    <clipPath id="%s"><rect x="%.2f" y="%.2f" width="%.2f" height="%.2f"/></clipPath>'
+        % (ident, x0, y0, iw, ih),
+        '    <rect x="%g" y="%g" width="%g" height="%g" fill="#000000"/>' % (-hw, -hh, p.w, p.h),
+        '    <rect x="%g" y="%g" width="%g" height="%g" fill="#ffffff"/>'
+        % (-hw + frame, -hh + frame, p.w - 2 * frame, p.h - 2 * frame),
+        '    <g clip-path="url(#%s)">' % ident,
+        '      <rect x="%.2f" y="%.2f" width="%.2f" height="%.2f" fill="%s"/>' % (x0, y0, iw, ih, svg_colour(p.sky)),
+        '      <path d="%s" fill="%s"/>' % (hill, svg_colour(p.hill)),
+        '      <ellipse cx="%.2f" cy="%.2f" rx="%.2f" ry="%.2f" fill="%s"/>'
+        % (x0 + 0.72 * iw, y0 + 0.28 * ih, 0.12 * iw, 0.12 * ih, svg_colour(p.sun)),
+        '    </g>',
+        '  </g>'])
+
+
+def write_icon_svg(path):
+    back, front = icon_prints()
+    text = "\n".join([
+        '<?xml version="1.0" encoding="UTF-8"?>',
+        '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 %d %d">'
+        % (ICON_UNITS, ICON_UNITS),
+        svg_print(back, "back-picture"),
+        svg_print(front, "front-picture"),
+        '</svg>', ''])
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+# The sizes of the hicolor theme that menus, docks and file managers ask for.
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 
 # ---------------------------------------------------------------- the island
@@ -198,6 +285,11 @@ def main():
     write_png_rgb(os.path.join(HERE, "MainIcon.png"), 100, 100, icon)
     write_ico_24bit(os.path.join(HERE, "MainIcon.ico"), 100, 100, icon)
     write_png_4bit(os.path.join(HERE, "Island.png"), 64, 64, VGA16, draw_island())
+    theme = os.path.join(HERE, "icons", "hicolor")
+    for size in THEME_SIZES:
+        write_png_rgba(os.path.join(theme, "%dx%d" % (size, size), "apps", "update-minipic.png"),
+                       size, size, draw_icon(size, samples=max(4, 400 // size), transparent=True))
+    write_icon_svg(os.path.join(theme, "scalable", "apps", "update-minipic.svg"))
 
 
 if __name__ == "__main__":
