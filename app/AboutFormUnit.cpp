@@ -87,6 +87,8 @@ void TAboutForm::showEvent(QShowEvent* Event)
 
 void TAboutForm::FormShow()
 {
+    ResetLinkStyles();
+
     // The icon as large as it fits, proportions kept, from the top-left corner.
     const QIcon Icon = QApplication::windowIcon();
     QSize Largest;
@@ -100,6 +102,16 @@ void TAboutForm::FormShow()
     }
     const QPixmap Picture = Icon.pixmap(Largest);
     Image1->setPixmap(Picture.scaled(Image1->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void TAboutForm::ResetLinkStyles()
+{
+    // A showing can end with the pointer on a link (Enter pressed there); the
+    // hidden label never hears the pointer leave, so each showing starts with
+    // every link at rest. Should the pointer be on one, its enter comes next.
+    Label_MadeInHomeportMouseLeave();
+    Label_photohitoMouseLeave(Label_photohito);
+    Label_photohitoMouseLeave(Label_flickr);
 }
 
 bool TAboutForm::eventFilter(QObject* Watched, QEvent* Event)

@@ -32,6 +32,8 @@ protected:
 private:
     void FormCreate();
     void FormShow();
+    // Every link label in its style without the pointer on it.
+    void ResetLinkStyles();
     // Routes enter, leave and click of a link label to its handlers.
     bool DispatchLinkEvent(QObject* Label, QEvent* Event);
 

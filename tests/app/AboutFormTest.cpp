@@ -180,6 +180,35 @@ private slots:
         QCOMPARE(StyleOf(Link), After);
     }
 
+    void hoverStyleResetWhenShownAgain_data()
+    {
+        QTest::addColumn<QString>("Name");
+        QTest::addColumn<TStyle>("AtRest");
+        QTest::newRow("photohito") << "Label_photohito" << TStyle{};
+        QTest::newRow("flickr") << "Label_flickr" << TStyle{};
+        QTest::newRow("Homeport") << "Label_MadeInHomeport" << TStyle{false, true, false};
+    }
+
+    void hoverStyleResetWhenShownAgain()
+    {
+        // The pointer rests on a link, Enter closes the window: the hidden
+        // label never hears the pointer leave.
+        QFETCH(QString, Name);
+        QFETCH(TStyle, AtRest);
+        QLabel* Link = Label(Name);
+        About->show();
+        PointerEnters(Link);
+        QCOMPARE(StyleOf(Link), (TStyle{false, true, true}));
+        QTest::keyClick(About.get(), Qt::Key_Return);
+        QVERIFY(!About->isVisible());
+
+        About->show();
+        QCOMPARE(StyleOf(Link), AtRest);
+        // And the pointer coming back still underlines it.
+        PointerEnters(Link);
+        QCOMPARE(StyleOf(Link), (TStyle{false, true, true}));
+    }
+
     void links()
     {
         About->show();
