@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTransform>
 #include <QUrl>
 
 #include "AboutFormUnit.h"
@@ -178,15 +179,64 @@ void TForm1::ShowThumbnailPreview(TMemoryStream& Stream)
     Stream.SetPosition(0);
     ExifData.LoadFromStream(Stream);
     const int64_t Size = ExifData.Thumbnail.Size();
-    if (Size <= 0)
+    if (Size <= 0) {
+        // The result holds no thumbnail (the removal mode): the size of the
+        // previous one under an empty preview would describe nothing here.
+        SetDataSizeCaption(FormatDataSize(0));
         return;
+    }
     ExifData.Thumbnail.SetPosition(0);
     QImage Picture;
     if (Size > std::numeric_limits<int>::max()
         || !Picture.loadFromData(ExifData.Thumbnail.Memory(), static_cast<int>(Size), "JPG"))
         throw EJpegError("The thumbnail in the Exif block is not a JPEG picture that can be decoded");
-    Image1->setPixmap(QPixmap::fromImage(Picture));
+    // The stored thumbnail keeps the camera's pixel order, as the Exif
+    // convention wants; only the preview is turned the way viewers show it.
+    Image1->setPixmap(QPixmap::fromImage(OrientedForDisplay(Picture, ExifOrientation(ExifData.IFD0))));
     SetDataSizeCaption(FormatDataSize(Size));
+}
+
+int ExifOrientation(const TIFDList& IFD0)
+{
+    constexpr uint16_t OrientationTag = 0x0112;
+    for (int I = 0; I < IFD0.Count(); ++I) {
+        const TCustomIFDField* Field = IFD0.GetField(I);
+        if (Field->Tag != OrientationTag)
+            continue;
+        // Written as SHORT; some writers use LONG.
+        int Value = 0;
+        if (const auto* Short = dynamic_cast<const TIFDField_SHORT*>(Field); Short && !Short->Values.empty())
+            Value = Short->Values.front();
+        else if (const auto* Long = dynamic_cast<const TIFDField_LONG*>(Field); Long && !Long->Values.empty())
+            Value = Long->Values.front() <= 8 ? static_cast<int>(Long->Values.front()) : 0;
+        return Value >= 1 && Value <= 8 ? Value : 1;
+    }
+    return 1;
+}
+
+QImage OrientedForDisplay(const QImage& Picture, int Orientation)
+{
+    // Qt turns clockwise for a positive angle, as y grows downwards.
+    const QTransform Clockwise90 = QTransform().rotate(90);
+    const QTransform Clockwise270 = QTransform().rotate(270);
+    switch (Orientation) {
+    case 2: // mirrored left to right
+        return Picture.mirrored(true, false);
+    case 3: // upside down
+        return Picture.mirrored(true, true);
+    case 4: // mirrored top to bottom
+        return Picture.mirrored(false, true);
+    case 5: // mirrored, then turned a quarter anticlockwise: the transpose
+        return Picture.mirrored(true, false).transformed(Clockwise270);
+    case 6: // turned a quarter clockwise
+        return Picture.transformed(Clockwise90);
+    case 7: // mirrored, then turned a quarter clockwise
+        return Picture.mirrored(true, false).transformed(Clockwise90);
+    case 8: // turned a quarter anticlockwise
+        return Picture.transformed(Clockwise270);
+    default:
+        return Picture;
+    }
 }
 
 void TForm1::ProcessFile(const std::string& FileName)

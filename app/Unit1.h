@@ -12,6 +12,8 @@
 #include "ui_Unit1.h"
 
 class QGroupBox;
+class QImage;
+class TIFDList;
 class TAboutForm;
 class TMemoryStream;
 
@@ -44,7 +46,8 @@ public:
     int GetThumbnailQuality() const;
 
     // Clears the preview, then shows the thumbnail that the JPEG in Stream
-    // holds, with its size in bytes. A thumbnail that does not decode throws.
+    // holds, turned as its Orientation says, with its size in bytes (" 0 bytes "
+    // when there is none). A thumbnail that does not decode throws.
     void ShowThumbnailPreview(TMemoryStream& Stream);
 
     // The open and save dialogs; each keeps the last name it was given.
@@ -82,6 +85,13 @@ int RadioGroupItemIndex(const QGroupBox* Group);
 // that names no existing file (folders do not count); "(999).jpg" when every
 // one is taken. FileName must have an extension.
 std::string FindOutputFileName(const std::string& FileName);
+
+// The Orientation (1 to 8) that IFD0 gives the photo; 1 (as stored) when
+// the field is missing or out of range.
+int ExifOrientation(const TIFDList& IFD0);
+
+// Picture turned and mirrored as viewers show a photo of that Orientation.
+QImage OrientedForDisplay(const QImage& Picture, int Orientation);
 
 // " 1,234 bytes ": the size grouped by thousands the way Locale writes it,
 // without a decimal part, between blanks.

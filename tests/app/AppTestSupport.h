@@ -136,10 +136,10 @@ inline QString CorpusDir()
     return QStringLiteral(MINIPIC_CORPUS_DIR);
 }
 
-// The named corpus photo, or an empty string after failing (under CI) or
+// The named corpus photo (a path below the corpus folder), or an empty string after failing (under CI) or
 // skipping the calling test.
 #define REQUIRE_CORPUS_PHOTO(Var, Name)                                                   \
-    const QString Var = CorpusDir() + QStringLiteral("/") + QStringLiteral(Name);          \
+    const QString Var = CorpusDir() + QStringLiteral("/") + QString(Name);                 \
     do {                                                                                  \
         if (!QFile::exists(Var)) {                                                        \
             if (std::getenv("CI"))                                                        \

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QImageReader>
@@ -47,12 +48,15 @@ int64_t LongValue(const TIFDList& List, uint16_t Tag)
     return -1;
 }
 
-// A JPEG whose Exif block holds Thumbnail as its thumbnail.
-bool JpegWithThumbnail(TMemoryStream& Stream, const QByteArray& Thumbnail)
+// A JPEG whose Exif block holds Thumbnail as its thumbnail, and in IFD0 the
+// given Orientation (none when 0).
+bool JpegWithThumbnail(TMemoryStream& Stream, const QByteArray& Thumbnail, uint16_t Orientation = 0)
 {
     TExifData Exif;
     static const char Make[] = "Test";
     Exif.IFD0.Add(std::make_unique<TIFDField_ASCII>(0x010F, Make, uint32_t(sizeof Make)));
+    if (Orientation != 0)
+        Exif.IFD0.Add(std::make_unique<TIFDField_SHORT>(0x0112, &Orientation, 1u, false));
     Exif.Thumbnail.WriteBuffer(Thumbnail.constData(), Thumbnail.size());
     TMemoryStream Payload;
     Exif.SaveToStream(Payload, false);
@@ -69,6 +73,59 @@ QByteArray JpegOfSize(qsizetype Size)
     QByteArray Bytes = SmallJpeg(8, 8, 50);
     Bytes.append(QByteArray(Size - Bytes.size(), '\0'));
     return Bytes;
+}
+
+// A 32 x 16 JPEG in four solid quarters: red, green on top; blue, white below.
+QByteArray QuarteredJpeg()
+{
+    QImage Picture(32, 16, QImage::Format_RGB32);
+    Picture.fill(Qt::white);
+    const QColor Quarters[] = {Qt::red, Qt::green, Qt::blue};
+    for (int Q = 0; Q < 3; ++Q)
+        for (int Y = 0; Y < 8; ++Y)
+            for (int X = 0; X < 16; ++X)
+                Picture.setPixelColor((Q % 2) * 16 + X, (Q / 2) * 8 + Y, Quarters[Q]);
+    QByteArray Bytes;
+    QBuffer Buffer(&Bytes);
+    Buffer.open(QIODevice::WriteOnly);
+    Picture.save(&Buffer, "JPG", 95);
+    return Bytes;
+}
+
+// The colour nearest to the pixel at (X, Y): one letter of "RGBW".
+char CornerColour(const QImage& Picture, int X, int Y)
+{
+    const QColor C = Picture.pixelColor(X, Y);
+    const auto Near = [&](int R, int G, int B) {
+        return qAbs(C.red() - R) < 60 && qAbs(C.green() - G) < 60 && qAbs(C.blue() - B) < 60;
+    };
+    return Near(255, 0, 0) ? 'R' : Near(0, 255, 0) ? 'G' : Near(0, 0, 255) ? 'B' : Near(255, 255, 255) ? 'W' : '?';
+}
+
+// The colours of the four corners, top left, top right, bottom left, bottom
+// right, each read a few pixels inside.
+QString Corners(const QImage& Picture)
+{
+    const int R = Picture.width() - 3;
+    const int B = Picture.height() - 3;
+    const char Letters[] = {CornerColour(Picture, 2, 2), CornerColour(Picture, R, 2), CornerColour(Picture, 2, B),
+                            CornerColour(Picture, R, B)};
+    return QString::fromLatin1(Letters, 4);
+}
+
+// Mean difference per channel of two pictures of the same size, 0 to 255.
+double MeanDifference(const QImage& A, const QImage& B)
+{
+    const QImage A32 = A.convertToFormat(QImage::Format_RGB32);
+    const QImage B32 = B.convertToFormat(QImage::Format_RGB32);
+    double Sum = 0;
+    for (int Y = 0; Y < A32.height(); ++Y)
+        for (int X = 0; X < A32.width(); ++X) {
+            const QRgb P = A32.pixel(X, Y);
+            const QRgb Q = B32.pixel(X, Y);
+            Sum += qAbs(qRed(P) - qRed(Q)) + qAbs(qGreen(P) - qGreen(Q)) + qAbs(qBlue(P) - qBlue(Q));
+        }
+    return Sum / (3.0 * A32.width() * A32.height());
 }
 
 // Digits grouped by threes from the right with Separator.
@@ -203,8 +260,10 @@ private slots:
         QVERIFY(ScanOut > 0 && ScanIn > 0);
         QCOMPARE(Output.mid(ScanOut), Original.mid(ScanIn));
 
+        // No thumbnail in the result: the size of the earlier one goes too.
         QVERIFY(Form->Image1->pixmap().isNull());
-        QCOMPARE(Form->Label_DataSize->text(), EarlierSize);
+        QCOMPARE(Form->Label_DataSize->text(), QStringLiteral(" 0 bytes "));
+        QCOMPARE(Form->Label_DataSize->geometry().right() + 1, 462);
     }
 
     void cancelKeepsPreviewAndWritesNothing()
@@ -286,6 +345,72 @@ private slots:
         QCOMPARE(Form->Label_DataSize->text(), Caption);
         QCOMPARE(Form->Label_DataSize->geometry().right() + 1, 462);
         QCOMPARE(Form->Image1->pixmap().size(), QSize(8, 8));
+    }
+
+    void previewFollowsOrientation_data()
+    {
+        QTest::addColumn<int>("Orientation");
+        QTest::addColumn<QSize>("Size");
+        QTest::addColumn<QString>("Corners"); // top left, top right, bottom left, bottom right
+        // The stored thumbnail is R G / B W, 32 x 16.
+        QTest::newRow("none") << 0 << QSize(32, 16) << "RGBW";
+        QTest::newRow("1 as stored") << 1 << QSize(32, 16) << "RGBW";
+        QTest::newRow("2 mirrored") << 2 << QSize(32, 16) << "GRWB";
+        QTest::newRow("3 upside down") << 3 << QSize(32, 16) << "WBGR";
+        QTest::newRow("4 flipped") << 4 << QSize(32, 16) << "BWRG";
+        QTest::newRow("5 transposed") << 5 << QSize(16, 32) << "RBGW";
+        QTest::newRow("6 quarter clockwise") << 6 << QSize(16, 32) << "BRWG";
+        QTest::newRow("7 transversed") << 7 << QSize(16, 32) << "WGBR";
+        QTest::newRow("8 quarter anticlockwise") << 8 << QSize(16, 32) << "GWRB";
+        QTest::newRow("9 out of range") << 9 << QSize(32, 16) << "RGBW";
+    }
+
+    void previewFollowsOrientation()
+    {
+        QFETCH(int, Orientation);
+        QFETCH(QSize, Size);
+        QFETCH(QString, Corners);
+        TMemoryStream Stream;
+        const QByteArray Thumbnail = QuarteredJpeg();
+        QCOMPARE(::Corners(QImage::fromData(Thumbnail, "JPG")), QStringLiteral("RGBW"));
+        QVERIFY(JpegWithThumbnail(Stream, Thumbnail, uint16_t(Orientation)));
+        const QByteArray Before(reinterpret_cast<const char*>(Stream.Memory()), Stream.Size());
+
+        Form->ShowThumbnailPreview(Stream);
+        const QImage Preview = Form->Image1->pixmap().toImage();
+        QCOMPARE(Preview.size(), Size);
+        QCOMPARE(::Corners(Preview), Corners);
+        // Only the preview turns: the file keeps its thumbnail as stored.
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(Stream.Memory()), Stream.Size()), Before);
+        QCOMPARE(Form->Label_DataSize->text(), FormatDataSize(Thumbnail.size()));
+    }
+
+    void portraitPhotosPreviewUpright()
+    {
+        // One scene stored in all eight orientations: every preview
+        // must look like the one stored upright, and its saved thumbnail
+        // must stay in the stored pixel order.
+        QImage Upright;
+        for (int Orientation = 1; Orientation <= 8; ++Orientation) {
+            const QString Name = QStringLiteral("portrait_%1.jpg").arg(Orientation);
+            REQUIRE_CORPUS_PHOTO(Photo, QStringLiteral("orientation/") + Name);
+            QVERIFY(QFile::copy(Photo, InDir(Name)));
+            User->DialogAnswer = AcceptProposal;
+            Form->ProcessFile(Utf8(InDir(Name)));
+            QCOMPARE(User->Messages, QStringList());
+            const QImage Preview = Form->Image1->pixmap().toImage();
+            QCOMPARE(Preview.size(), QSize(135, 180));
+            // Each photo shows its own number in the middle (a mean difference
+            // near 17); the scene mirrored either way differs by 38 and more.
+            if (Orientation == 1)
+                Upright = Preview;
+            QVERIFY2(MeanDifference(Preview, Upright) < 25,
+                     qPrintable(Name + QStringLiteral(": %1").arg(MeanDifference(Preview, Upright))));
+
+            const auto Exif = ReadExif(ReadBytes(InDir(QStringLiteral("portrait_%1(1).jpg").arg(Orientation))));
+            const QImage Stored = QImage::fromData(ThumbnailBytes(*Exif), "JPG");
+            QCOMPARE(Stored.size(), Orientation >= 5 ? QSize(180, 135) : QSize(135, 180));
+        }
     }
 
     void undecodableThumbnailEscapes()
