@@ -51,6 +51,8 @@ void SetError(std::string* Error, const std::string& Text)
 
 #ifndef _WIN32
 
+using TTargetInfo = struct stat;
+
 bool THandleGuard::FileCloseChecked(TFileHandle Handle)
 {
     return Handle == InvalidFileHandle || ::close(Handle) == 0;
@@ -137,9 +139,67 @@ std::string FolderOf(const std::string& FileName)
     return slash == 0 ? "/" : FileName.substr(0, slash);
 }
 
+// What a save may replace: the file a name leads to after its symbolic links
+// (the link stays a link and the file it names gets the new content), and
+// only when the caller could have opened that file for writing. A file with
+// several hard links is refused: a rename would leave the other names with the
+// old photo, and writing into the file would leave a half-written photo under
+// every name after a crash. Target is where the temporary file and the rename
+// go; Existing tells whether a file is there and Info describes it.
+bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, TTargetInfo& Info, std::string& Why)
+{
+    std::string current = Name;
+    for (int hops = 0;; ++hops) {
+        if (::lstat(current.c_str(), &Info) != 0) {
+            // Nothing there (or nothing we may see): a new file, which the
+            // temporary file's creation then reports on.
+            Target = current;
+            Existing = false;
+            return true;
+        }
+        if (!S_ISLNK(Info.st_mode))
+            break;
+        if (hops == 40) {
+            Why = "cannot write: " + SystemMessage(ELOOP);
+            return false;
+        }
+        std::string link(static_cast<size_t>(Info.st_size > 0 ? Info.st_size : 4095) + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<size_t>(n) >= link.size()) {
+            Why = "cannot write: " + SystemMessage(n < 0 ? errno : ENAMETOOLONG);
+            return false;
+        }
+        link.resize(static_cast<size_t>(n));
+        current = link.front() == '/' ? link : FolderOf(current) + "/" + link;
+    }
+    Target = current;
+    Existing = true;
+    if (S_ISDIR(Info.st_mode)) {
+        Why = "cannot write: the name is a folder";
+        return false;
+    }
+    if (!S_ISREG(Info.st_mode)) {
+        Why = "cannot write: not a regular file";
+        return false;
+    }
+    // The same answer open(O_WRONLY) would give, without opening the file.
+    if (::faccessat(AT_FDCWD, current.c_str(), W_OK, AT_EACCESS) != 0) {
+        const int code = errno;
+        Why = code == EACCES || code == EPERM ? "cannot write: permission denied" : "cannot write: " + SystemMessage(code);
+        return false;
+    }
+    if (Info.st_nlink > 1) {
+        Why = "cannot write: the file has " + std::to_string(Info.st_nlink) +
+              " hard links; replacing it would part it from the others";
+        return false;
+    }
+    return true;
+}
+
 // A new file in the target's folder, so that the final rename stays on one
-// file system; it takes the permissions an existing target has.
-TFileHandle CreateTempBeside(const std::string& Target, std::string& TempName)
+// file system. It takes the owner, group and permissions of the file it
+// replaces, as far as the system lets this user give them.
+TFileHandle CreateTempBeside(const std::string& Target, const TTargetInfo* Existing, std::string& TempName)
 {
     const auto slash = Target.find_last_of('/');
     // At most 64 bytes of the target's name, so that the temporary name stays
@@ -155,10 +215,12 @@ TFileHandle CreateTempBeside(const std::string& Target, std::string& TempName)
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return InvalidFileHandle;
-    struct stat st {};
     mode_t mode = 0;
-    if (::stat(Target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
+    if (Existing) {
+        // Only root may give a file away; anyone may give it a group of their own.
+        if (::fchown(fd, Existing->st_uid, Existing->st_gid) != 0)
+            (void)!::fchown(fd, static_cast<uid_t>(-1), Existing->st_gid);
+        mode = Existing->st_mode & 07777; // after the owner: a change of owner clears set-id bits
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
@@ -184,12 +246,6 @@ bool MoveOver(const std::string& Temp, const std::string& Target)
 
 void RemoveFile(const std::string& Name) { ::unlink(Name.c_str()); }
 
-bool IsFolder(const std::string& Name)
-{
-    struct stat st {};
-    return ::stat(Name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool ExistsAsFile(const std::string& Name)
 {
     struct stat st {};
@@ -199,6 +255,8 @@ bool ExistsAsFile(const std::string& Name)
 #endif
 
 #ifdef _WIN32
+
+struct TTargetInfo {};
 
 // wchar_t is 16 bits wide on Windows, so the UTF-16 text carries over unit for unit.
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
@@ -306,7 +364,7 @@ bool IsRegularFile(TFileHandle Handle)
 // A new file in the target's folder, so that the final move stays on one
 // volume. Its name starts with the target's, so that a leftover after a crash
 // is recognised, but shortened: one name may have no more than 255 characters.
-TFileHandle CreateTempBeside(const std::string& Target, std::string& TempName)
+TFileHandle CreateTempBeside(const std::string& Target, const TTargetInfo*, std::string& TempName)
 {
     const std::wstring target = PreparedName(Target);
     const auto slash = target.find_last_of(L'\\');
@@ -353,6 +411,19 @@ bool IsFolder(const std::string& Name)
 {
     const DWORD attributes = ::GetFileAttributesW(PreparedName(Name).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Windows refuses read-only targets itself, in MoveFileExW.
+bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, TTargetInfo& Info, std::string& Why)
+{
+    (void)Info;
+    Target = Name;
+    Existing = false;
+    if (IsFolder(Name)) {
+        Why = "cannot write: the name is a folder";
+        return false;
+    }
+    return true;
 }
 
 bool ExistsAsFile(const std::string& Name)
@@ -499,30 +570,31 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::s
         SetError(Error, "the file is too large to hold in memory");
         return false;
     }
-    source.SetPosition(0);
-    const int64_t got = expected > 0 ? source.Read(content.Memory(), expected) : 0;
-    if (source.ReadFailed() || got < 0) {
+    const auto readError = [Error] {
         SetError(Error, "read error: " + SystemMessage(LastSystemError()));
         return false;
-    }
-    content.SetSize(got);
+    };
+    const auto changed = [Error] {
+        SetError(Error, "the file changed while it was read");
+        return false;
+    };
+    if (source.Seek(0, TSeekOrigin::soBeginning) != 0)
+        return readError();
+    const int64_t got = expected > 0 ? source.Read(content.Memory(), expected) : 0;
+    if (source.ReadFailed())
+        return readError();
+    // Fewer bytes than the size taken at the start: the file shrank (or
+    // someone is still writing it); a partial copy must never pass as the photo.
+    if (got != expected)
+        return changed();
     content.SetPosition(got);
-    // A file that grew since its size was taken is read to its real end.
-    if (got == expected) {
-        uint8_t block[1 << 16];
-        for (;;) {
-            const int64_t n = source.Read(block, sizeof block);
-            if (source.ReadFailed()) {
-                SetError(Error, "read error: " + SystemMessage(LastSystemError()));
-                return false;
-            }
-            if (n <= 0)
-                break;
-            if (n > MaxLoadFileSize - content.Size())
-                return tooLarge(content.Size() + n);
-            content.WriteBuffer(block, n);
-        }
-    }
+    // And more bytes than that size: it grew.
+    uint8_t probe = 0;
+    const int64_t more = source.Read(&probe, 1);
+    if (source.ReadFailed())
+        return readError();
+    if (more != 0)
+        return changed();
     if (Stream.Size() == 0) {
         Stream.Swap(content);
         Stream.Seek(0, TSeekOrigin::soEnd);
@@ -534,12 +606,16 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::s
 
 bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string* Error)
 {
-    if (IsFolder(FileName)) {
-        SetError(Error, "cannot write: the name is a folder");
+    std::string target;
+    bool existing = false;
+    TTargetInfo info {};
+    std::string why;
+    if (!CheckTarget(FileName, target, existing, info, why)) {
+        SetError(Error, why);
         return false;
     }
     std::string tempName;
-    THandleGuard file(CreateTempBeside(FileName, tempName));
+    THandleGuard file(CreateTempBeside(target, existing ? &info : nullptr, tempName));
     if (file.Get() == InvalidFileHandle) {
         SetError(Error, "cannot create: " + SystemMessage(LastSystemError()));
         return false;
@@ -565,7 +641,7 @@ bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string*
         return fail("cannot write: ", LastSystemError());
     if (!file.Close())
         return fail("cannot write: ", LastSystemError());
-    if (!MoveOver(tempName, FileName)) {
+    if (!MoveOver(tempName, target)) {
         const int code = LastSystemError();
         RemoveFile(tempName);
         SetError(Error, "cannot write: " + SystemMessage(code));

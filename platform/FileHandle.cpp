@@ -12,8 +12,10 @@ int64_t FileRead(TFileHandle Handle, void* Buffer, int64_t Count)
     while (total < Count) {
         const DWORD want = static_cast<DWORD>(std::min<int64_t>(Count - total, 1 << 30));
         DWORD got = 0;
+        // A failure after part of the file arrived is still a failure: the
+        // caller must not take the bytes so far for the whole file.
         if (!ReadFile(Handle, p + total, want, &got, nullptr))
-            return total > 0 ? total : -1;
+            return -1;
         if (got == 0)
             break;
         total += got;
@@ -29,7 +31,7 @@ int64_t FileWrite(TFileHandle Handle, const void* Buffer, int64_t Count)
         const DWORD want = static_cast<DWORD>(std::min<int64_t>(Count - total, 1 << 30));
         DWORD put = 0;
         if (!WriteFile(Handle, p + total, want, &put, nullptr))
-            return total > 0 ? total : -1;
+            return -1;
         if (put == 0)
             break;
         total += put;
@@ -72,7 +74,9 @@ int64_t FileRead(TFileHandle Handle, void* Buffer, int64_t Count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return total > 0 ? total : -1;
+            // A bad sector shows as a short read and then EIO: the bytes so
+            // far are not the file.
+            return -1;
         }
         if (n == 0)
             break;
@@ -90,7 +94,7 @@ int64_t FileWrite(TFileHandle Handle, const void* Buffer, int64_t Count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return total > 0 ? total : -1;
+            return -1;
         }
         if (n == 0)
             break;

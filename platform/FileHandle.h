@@ -13,7 +13,8 @@ using TFileHandle = int;
 inline constexpr TFileHandle InvalidFileHandle = -1;
 #endif
 
-// Each returns the number of bytes moved, or -1 on a system error.
+// Each returns the number of bytes moved, or -1 when the system reported an
+// error, also after some bytes had moved.
 int64_t FileRead(TFileHandle Handle, void* Buffer, int64_t Count);
 int64_t FileWrite(TFileHandle Handle, const void* Buffer, int64_t Count);
 // Returns the new position, or -1.

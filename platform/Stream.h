@@ -131,8 +131,9 @@ public:
     int64_t GetSize() override;
     TFileHandle Handle() const { return Handle_; }
 
-    // True when the last Read stopped because the system reported an error
-    // rather than the end of the file.
+    // True once a Read has stopped because the system reported an error
+    // rather than the end of the file (a Read that returned 0 then did not
+    // reach the end); it stays set, so a check after several reads sees it.
     bool ReadFailed() const { return ReadFailed_; }
 
 private:

@@ -2,10 +2,13 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "common/TestUtil.h"
@@ -219,5 +222,143 @@ TEST(FileIO, SaveKeepsThePermissionsOfTheFileItReplaces)
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ASSERT_TRUE(Save({2, 3}, path));
     EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+// A file that holds more than the size it reported when it was opened (a
+// kernel file reports 0) is not taken at either length.
+TEST(FileIO, AFileLongerThanItsSizeIsRefused)
+{
+    bool ok = true;
+    std::string error;
+    EXPECT_TRUE(Load("/proc/self/stat", ok, &error).empty());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "the file changed while it was read");
+}
+
+// A link in the folder, a link to a link in another folder, and a link whose
+// file does not exist yet: the file the link leads to gets the content, the
+// link stays a link, and no temporary file is left in either folder.
+TEST(FileIO, SaveThroughSymbolicLinksReplacesTheFileTheyName)
+{
+    testutil::TTempDir dir;
+    fs::create_directory(dir / "real");
+    fs::create_directory(dir / "links");
+    testutil::WriteFile(dir / "real/photo.jpg", Pattern(4000, 1));
+    fs::create_symlink("../real/photo.jpg", dir / "links/first.jpg");
+    fs::create_symlink("first.jpg", dir / "links/second.jpg");
+    fs::create_symlink(dir / "real/new.jpg", dir / "links/dangling.jpg");
+    const struct {
+        const char* Link;
+        const char* Real;
+    } cases[] = {
+        {"links/first.jpg", "real/photo.jpg"},
+        {"links/second.jpg", "real/photo.jpg"},
+        {"links/dangling.jpg", "real/new.jpg"},
+    };
+    uint8_t seed = 10;
+    for (const auto& c : cases) {
+        const Bytes content = Pattern(1000 + seed, seed);
+        std::string error;
+        ASSERT_TRUE(Save(content, dir / c.Link, &error)) << c.Link << ": " << error;
+        EXPECT_TRUE(fs::is_symlink(dir / c.Link)) << c.Link;
+        EXPECT_EQ(testutil::ReadFile(dir / c.Real), content) << c.Link;
+        ++seed;
+    }
+    EXPECT_EQ(Listing(dir / "links"), (std::vector<std::string>{"dangling.jpg", "first.jpg", "second.jpg"}));
+    EXPECT_EQ(Listing(dir / "real"), (std::vector<std::string>{"new.jpg", "photo.jpg"}));
+}
+
+// Replacing one name of a file with several would part it from the others
+// (they keep the old photo), and writing into the file is not safe against a
+// crash: such a file is refused and every name keeps its content.
+TEST(FileIO, ATargetWithSeveralHardLinksIsRefused)
+{
+    testutil::TTempDir dir;
+    const Bytes old = Pattern(3000, 4);
+    testutil::WriteFile(dir / "photo.jpg", old);
+    fs::create_hard_link(dir / "photo.jpg", dir / "backup.jpg");
+    std::string error;
+    EXPECT_FALSE(Save(Pattern(100, 5), dir / "photo.jpg", &error));
+    EXPECT_NE(error.find("2 hard links"), std::string::npos) << error;
+    EXPECT_EQ(testutil::ReadFile(dir / "photo.jpg"), old);
+    EXPECT_EQ(testutil::ReadFile(dir / "backup.jpg"), old);
+    EXPECT_EQ(fs::hard_link_count(dir / "photo.jpg"), 2u);
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"backup.jpg", "photo.jpg"}));
+}
+
+TEST(FileIO, ANonRegularTargetIsNotReplaced)
+{
+    testutil::TTempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(Save({1, 2}, dir / "pipe.jpg", &error));
+    EXPECT_EQ(error, "cannot write: not a regular file");
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe.jpg"));
+}
+
+// Runs Body in a child process as an ordinary user (nobody) when the tests
+// run as root, since root is not stopped by permission bits; returns what
+// Body returned, or -1.
+int AsOrdinaryUser(const std::function<int()>& Body)
+{
+    if (::geteuid() != 0)
+        return Body();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+        ::_exit(Body());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A target the user could not open for writing is refused with "permission
+// denied" and left as it was, though its folder would let a new file replace it.
+TEST(FileIO, ATargetWithoutWriteAccessIsRefused)
+{
+    testutil::TTempDir dir;
+    fs::permissions(dir.Path(), fs::perms::all); // anyone may create files here
+    const fs::path path = dir / "photo.jpg";
+    const Bytes old = Pattern(2000, 6);
+    testutil::WriteFile(path, old);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    }
+    const int result = AsOrdinaryUser([&] {
+        std::string error;
+        if (Save({1, 2, 3}, path, &error))
+            return 1;
+        if (error != "cannot write: permission denied")
+            return 2;
+        // And a new name in the same folder works for this user.
+        return Save({1, 2, 3}, dir / "other.jpg") ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0) << "1: replaced, 2: another message, 3: a new file failed";
+    EXPECT_EQ(testutil::ReadFile(path), old);
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"other.jpg", "photo.jpg"}));
+}
+
+// Root (like an owner saving to a 444 file it may write) replaces a
+// read-only file, by the plain rules of the system, and the replaced file
+// keeps its owner, group and permissions.
+TEST(FileIO, SaveKeepsOwnerGroupAndModeOfTheFileItReplaces)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root";
+    testutil::TTempDir dir;
+    const fs::path path = dir / "photo.jpg";
+    testutil::WriteFile(path, Pattern(500, 7));
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_TRUE(Save(Pattern(50, 8), path));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(testutil::ReadFile(path), Pattern(50, 8));
 }
 #endif
