@@ -38,12 +38,16 @@ std::optional<TTypeInfo> KeptType(uint16_t Type)
     switch (Type) {
     case ftBYTE:
     case ftASCII:
+    case ftSBYTE:
     case ftUNDEFINED: return TTypeInfo{1, 4};
-    case ftSHORT: return TTypeInfo{2, 2};
+    case ftSHORT:
+    case ftSSHORT: return TTypeInfo{2, 2};
     case ftLONG:
-    case ftSLONG: return TTypeInfo{4, 1};
+    case ftSLONG:
+    case ftFLOAT: return TTypeInfo{4, 1};
     case ftRATIONAL:
-    case ftSRATIONAL: return TTypeInfo{8, 0}; // always at an offset
+    case ftSRATIONAL:
+    case ftDOUBLE: return TTypeInfo{8, 0}; // always at an offset
     default: return std::nullopt;
     }
 }
@@ -59,6 +63,10 @@ std::unique_ptr<TCustomIFDField> NewField(const TEntry& E, const void* Data, boo
     case ftUNDEFINED: return std::make_unique<TIFDField_UNDEFINED>(E.Tag, Data, E.Count);
     case ftSLONG: return std::make_unique<TIFDField_SLONG>(E.Tag, Data, E.Count, BigEndian);
     case ftSRATIONAL: return std::make_unique<TIFDField_SRational>(E.Tag, Data, E.Count, BigEndian);
+    case ftSBYTE: return std::make_unique<TIFDField_SBYTE>(E.Tag, Data, E.Count, BigEndian);
+    case ftSSHORT: return std::make_unique<TIFDField_SSHORT>(E.Tag, Data, E.Count, BigEndian);
+    case ftFLOAT: return std::make_unique<TIFDField_FLOAT>(E.Tag, Data, E.Count, BigEndian);
+    case ftDOUBLE: return std::make_unique<TIFDField_DOUBLE>(E.Tag, Data, E.Count, BigEndian);
     default: return nullptr;
     }
 }
@@ -189,6 +197,7 @@ void TExifData::Clear()
     GPSIFD.Clear();
     InteropIFD.Clear();
     Thumbnail.Clear();
+    LoadedBigEndian = false;
 }
 
 bool TExifData::LoadFromStream(TStream& Source)
@@ -211,6 +220,7 @@ bool TExifData::ParseExifBlock(TMemoryStream& Block)
         return false;
 
     const bool bigEndian = data[6] == 0x4D && data[7] == 0x4D;
+    LoadedBigEndian = bigEndian;
     const TBlockReader reader(data, static_cast<uint64_t>(Block.Size()), bigEndian);
 
     std::optional<uint32_t> exifIFD, gpsIFD, interopIFD, thumbOffset, thumbLength;

@@ -26,6 +26,10 @@ public:
     TIFDList GPSIFD;
     TIFDList InteropIFD; // reached through 0xA005 in the Exif IFD
     TMemoryStream Thumbnail;
+    // The byte order the block was loaded in; false (little-endian) for a
+    // container that was not loaded. Writing the block back in this order
+    // keeps maker notes, which inherit it, readable.
+    bool LoadedBigEndian = false;
 
     TExifData() = default;
     TExifData(const TExifData&) = delete;
@@ -38,9 +42,10 @@ public:
     // as it was) or when the parse finds no field in the 0th IFD.
     bool LoadFromStream(TStream& Source);
 
-    // Parses a whole APP1 payload from its identifier on. Clears first; true
-    // when IFD0 holds a field afterwards. A thumbnail range that leaves the
-    // block loads as no thumbnail; every field is still loaded.
+    // Parses a whole APP1 payload from its identifier on. Clears first, then
+    // notes the block's byte order in LoadedBigEndian; true when IFD0 holds
+    // a field afterwards. A thumbnail range that leaves the block loads as
+    // no thumbnail; every field is still loaded.
     bool ParseExifBlock(TMemoryStream& Block);
 
     // Writes the container as an APP1 payload at Dest's position. Changes the

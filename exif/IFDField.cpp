@@ -1,11 +1,34 @@
 #include "exif/IFDField.h"
 
+#include <bit>
 #include <cstring>
+#include <limits>
+
+// FLOAT and DOUBLE are copied bit for bit as the host's IEEE numbers.
+static_assert(std::numeric_limits<float>::is_iec559 && sizeof(float) == 4);
+static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == 8);
 
 namespace {
 
 // Element codecs: one overload per element type, in the order of a TIFF block.
+// An eight-byte number in the block's order: its two halves swap places as well.
+uint64_t GetQuad(const uint8_t* P, TByteOrder O)
+{
+    const uint64_t first = O.GetLong(P), second = O.GetLong(P + 4);
+    return O.IsBigEndian() ? first << 32 | second : second << 32 | first;
+}
+void PutQuad(uint8_t* P, TByteOrder O, uint64_t V)
+{
+    const auto high = static_cast<uint32_t>(V >> 32), low = static_cast<uint32_t>(V);
+    O.PutLong(P, O.IsBigEndian() ? high : low);
+    O.PutLong(P + 4, O.IsBigEndian() ? low : high);
+}
+
+void Decode(const uint8_t* P, TByteOrder, int8_t& V) { V = static_cast<int8_t>(*P); }
 void Decode(const uint8_t* P, TByteOrder O, uint16_t& V) { V = O.GetWord(P); }
+void Decode(const uint8_t* P, TByteOrder O, int16_t& V) { V = static_cast<int16_t>(O.GetWord(P)); }
+void Decode(const uint8_t* P, TByteOrder O, float& V) { V = std::bit_cast<float>(O.GetLong(P)); }
+void Decode(const uint8_t* P, TByteOrder O, double& V) { V = std::bit_cast<double>(GetQuad(P, O)); }
 void Decode(const uint8_t* P, TByteOrder O, uint32_t& V) { V = O.GetLong(P); }
 void Decode(const uint8_t* P, TByteOrder O, int32_t& V) { V = static_cast<int32_t>(O.GetLong(P)); }
 void Decode(const uint8_t* P, TByteOrder O, TRational& V)
@@ -19,7 +42,11 @@ void Decode(const uint8_t* P, TByteOrder O, TSRational& V)
     V.Denominator = static_cast<int32_t>(O.GetLong(P + 4));
 }
 
+void Encode(uint8_t* P, TByteOrder, int8_t V) { *P = static_cast<uint8_t>(V); }
 void Encode(uint8_t* P, TByteOrder O, uint16_t V) { O.PutWord(P, V); }
+void Encode(uint8_t* P, TByteOrder O, int16_t V) { O.PutWord(P, static_cast<uint16_t>(V)); }
+void Encode(uint8_t* P, TByteOrder O, float V) { O.PutLong(P, std::bit_cast<uint32_t>(V)); }
+void Encode(uint8_t* P, TByteOrder O, double V) { PutQuad(P, O, std::bit_cast<uint64_t>(V)); }
 void Encode(uint8_t* P, TByteOrder O, uint32_t V) { O.PutLong(P, V); }
 void Encode(uint8_t* P, TByteOrder O, int32_t V) { O.PutLong(P, static_cast<uint32_t>(V)); }
 void Encode(uint8_t* P, TByteOrder O, const TRational& V)
@@ -203,5 +230,9 @@ MINIPIC_NUMERIC_FIELD(TIFDField_LONG)
 MINIPIC_NUMERIC_FIELD(TIFDField_Rational)
 MINIPIC_NUMERIC_FIELD(TIFDField_SLONG)
 MINIPIC_NUMERIC_FIELD(TIFDField_SRational)
+MINIPIC_NUMERIC_FIELD(TIFDField_SBYTE)
+MINIPIC_NUMERIC_FIELD(TIFDField_SSHORT)
+MINIPIC_NUMERIC_FIELD(TIFDField_FLOAT)
+MINIPIC_NUMERIC_FIELD(TIFDField_DOUBLE)
 
 #undef MINIPIC_NUMERIC_FIELD

@@ -1,5 +1,5 @@
 #pragma once
-// One IFD entry held as a typed field: the eight TIFF types we keep, each
+// One IFD entry held as a typed field: every type TIFF defines, each
 // owning a copy of its values as host numbers, and the byte-order helpers
 // that the reader and the writer share.
 
@@ -82,9 +82,13 @@ enum : uint16_t {
     ftSHORT = 3,
     ftLONG = 4,
     ftRATIONAL = 5,
+    ftSBYTE = 6,
     ftUNDEFINED = 7,
+    ftSSHORT = 8,
     ftSLONG = 9,
     ftSRATIONAL = 10,
+    ftFLOAT = 11,
+    ftDOUBLE = 12,
 };
 
 class TCustomIFDField {
@@ -233,6 +237,76 @@ public:
     TIFDField_SRational(uint16_t Tag, const void* Data, uint32_t Count, bool BigEndian);
 
     uint16_t GetFieldType() const override { return ftSRATIONAL; }
+    uint32_t GetCount() const override;
+    const void* GetData() const override;
+    uint32_t GetDataSize() const override;
+    bool GetInlineValue(uint8_t Value[4], bool BigEndian) const override;
+    bool WriteData(TStream& Stream, bool BigEndian) const override;
+
+private:
+    void ReadData(const void* Data, uint32_t Count, bool BigEndian);
+};
+
+// The signed and floating-point types: stored and swapped like their unsigned
+// twins of the same width (IEEE 754 single and double for FLOAT and DOUBLE).
+class TIFDField_SBYTE : public TCustomIFDField {
+public:
+    std::vector<int8_t> Values;
+
+    TIFDField_SBYTE(uint16_t Tag, const void* Data, uint32_t Count, bool BigEndian);
+
+    uint16_t GetFieldType() const override { return ftSBYTE; }
+    uint32_t GetCount() const override;
+    const void* GetData() const override;
+    uint32_t GetDataSize() const override;
+    bool GetInlineValue(uint8_t Value[4], bool BigEndian) const override;
+    bool WriteData(TStream& Stream, bool BigEndian) const override;
+
+private:
+    void ReadData(const void* Data, uint32_t Count, bool BigEndian);
+};
+
+class TIFDField_SSHORT : public TCustomIFDField {
+public:
+    std::vector<int16_t> Values;
+
+    TIFDField_SSHORT(uint16_t Tag, const void* Data, uint32_t Count, bool BigEndian);
+
+    uint16_t GetFieldType() const override { return ftSSHORT; }
+    uint32_t GetCount() const override;
+    const void* GetData() const override;
+    uint32_t GetDataSize() const override;
+    bool GetInlineValue(uint8_t Value[4], bool BigEndian) const override;
+    bool WriteData(TStream& Stream, bool BigEndian) const override;
+
+private:
+    void ReadData(const void* Data, uint32_t Count, bool BigEndian);
+};
+
+class TIFDField_FLOAT : public TCustomIFDField {
+public:
+    std::vector<float> Values;
+
+    TIFDField_FLOAT(uint16_t Tag, const void* Data, uint32_t Count, bool BigEndian);
+
+    uint16_t GetFieldType() const override { return ftFLOAT; }
+    uint32_t GetCount() const override;
+    const void* GetData() const override;
+    uint32_t GetDataSize() const override;
+    bool GetInlineValue(uint8_t Value[4], bool BigEndian) const override;
+    bool WriteData(TStream& Stream, bool BigEndian) const override;
+
+private:
+    void ReadData(const void* Data, uint32_t Count, bool BigEndian);
+};
+
+class TIFDField_DOUBLE : public TCustomIFDField {
+public:
+    std::vector<double> Values;
+
+    TIFDField_DOUBLE(uint16_t Tag, const void* Data, uint32_t Count, bool BigEndian);
+
+    uint16_t GetFieldType() const override { return ftDOUBLE; }
     uint32_t GetCount() const override;
     const void* GetData() const override;
     uint32_t GetDataSize() const override;

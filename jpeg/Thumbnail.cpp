@@ -109,7 +109,9 @@ bool UpdateThumbnail(TMemoryStream& Stream, int32_t Size, int32_t Quality)
     }
 
     TMemoryStream Payload;
-    Exif.SaveToStream(Payload, false);
+    // The order it came in: maker notes are copied as they are and most of
+    // them follow the order of the block around them.
+    Exif.SaveToStream(Payload, Exif.LoadedBigEndian);
     bool Result = false;
     if (Payload.Size() <= int64_t{std::numeric_limits<uint32_t>::max()}) {
         Stream.SetPosition(0);

@@ -12,7 +12,7 @@ std::string Join(const std::vector<T>& Values)
 {
     std::ostringstream out;
     for (size_t i = 0; i < Values.size(); ++i)
-        out << (i ? " " : "") << Values[i];
+        out << (i ? " " : "") << +Values[i]; // + prints an int8_t as a number
     return out.str();
 }
 
@@ -56,6 +56,14 @@ std::string Render(const TCustomIFDField& F)
         return JoinRationals(f->Values);
     if (auto* f = dynamic_cast<const TIFDField_SRational*>(&F))
         return JoinRationals(f->Values);
+    if (auto* f = dynamic_cast<const TIFDField_SBYTE*>(&F))
+        return Join(f->Values);
+    if (auto* f = dynamic_cast<const TIFDField_SSHORT*>(&F))
+        return Join(f->Values);
+    if (auto* f = dynamic_cast<const TIFDField_FLOAT*>(&F))
+        return Join(f->Values);
+    if (auto* f = dynamic_cast<const TIFDField_DOUBLE*>(&F))
+        return Join(f->Values);
     return "?";
 }
 
@@ -71,6 +79,10 @@ std::unique_ptr<TCustomIFDField> MakeField(uint16_t Tag, uint16_t Type, const By
     case ftUNDEFINED: return std::make_unique<TIFDField_UNDEFINED>(Tag, d, Count);
     case ftSLONG: return std::make_unique<TIFDField_SLONG>(Tag, d, Count, BigEndian);
     case ftSRATIONAL: return std::make_unique<TIFDField_SRational>(Tag, d, Count, BigEndian);
+    case ftSBYTE: return std::make_unique<TIFDField_SBYTE>(Tag, d, Count, BigEndian);
+    case ftSSHORT: return std::make_unique<TIFDField_SSHORT>(Tag, d, Count, BigEndian);
+    case ftFLOAT: return std::make_unique<TIFDField_FLOAT>(Tag, d, Count, BigEndian);
+    case ftDOUBLE: return std::make_unique<TIFDField_DOUBLE>(Tag, d, Count, BigEndian);
     default: return nullptr;
     }
 }

@@ -133,7 +133,7 @@ TEST(ExifReader, IdentifierAndMinimumSize)
 
 TEST(ExifReader, EntriesOfUnkeptTypesGiveNoField)
 {
-    for (const uint16_t type : {0, 6, 8, 11, 12, 13, 14, 0xFFFF}) {
+    for (const uint16_t type : {0, 13, 14, 0xFFFF}) {
         SCOPED_TRACE("type " + std::to_string(type));
         TExifBlock b;
         b.IFD({{0x0100, ftSHORT, 1, b.W(10)}, {0x0101, type, 1, b.W(20)}, {0x0102, ftSHORT, 1, b.W(30)}});
@@ -141,6 +141,37 @@ TEST(ExifReader, EntriesOfUnkeptTypesGiveNoField)
         EXPECT_TRUE(Parse(e, b.Data()));
         EXPECT_EQ(Tags(e.IFD0), (std::vector<uint16_t>{0x0100, 0x0102}));
         EXPECT_EQ(Describe(e.IFD0, 1), "3:30");
+    }
+}
+
+TEST(ExifReader, SignedAndFloatingTypesSurviveARoundTripInTheLoadedOrder)
+{
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "MM" : "II");
+        TExifBlock b(bigEndian);
+        // Values behind the IFD at 8: 2 + 5 * 12 + 4 bytes, so from 74 on.
+        b.IFD({{0x0100, ftSBYTE, 2, {0xFE, 0x05}},
+               {0x0101, ftSSHORT, 3, b.L(74)},
+               {0x0102, ftFLOAT, 1, bigEndian ? Bytes{0xBF, 0x40, 0, 0} : Bytes{0, 0, 0x40, 0xBF}},
+               {0x0103, ftDOUBLE, 1, b.L(80)},
+               {0x882A, ftSSHORT, 1, b.W(uint16_t(-9))}}); // TimeZoneOffset
+        b.Raw(Concat({b.W(uint16_t(-1)), b.W(2), b.W(uint16_t(-300))}));
+        b.Raw(bigEndian ? Bytes{0xC0, 0x59, 0, 0, 0, 0, 0, 0} : Bytes{0, 0, 0, 0, 0, 0, 0x59, 0xC0});
+        const TList expected{"6:-2 5", "8:-1 2 -300", "11:-0.75", "12:-100", "8:-9"};
+
+        TExifData e;
+        ASSERT_TRUE(Parse(e, b.Data()));
+        EXPECT_EQ(e.LoadedBigEndian, bigEndian);
+        EXPECT_EQ(Contents(e).IFD0, expected);
+
+        const Bytes written = exiftest::Save(e, e.LoadedBigEndian);
+        EXPECT_EQ(written[6], bigEndian ? 'M' : 'I');
+        TExifData again;
+        ASSERT_TRUE(Parse(again, written));
+        EXPECT_EQ(again.LoadedBigEndian, bigEndian);
+        TList kept = Contents(again).IFD0; // without the writer's own LONG pointers
+        std::erase_if(kept, [](const std::string& d) { return d.starts_with("4:"); });
+        EXPECT_EQ(kept, expected);
     }
 }
 

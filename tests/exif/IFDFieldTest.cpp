@@ -61,6 +61,22 @@ const TFieldCase FieldCases[] = {
     {"LONG count 0", ftLONG, true, 0, {}, "", 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
     {"RATIONAL count 0", ftRATIONAL, false, 0, {}, "", 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
     {"BYTE count 0", ftBYTE, false, 0, {}, "", 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    {"SBYTE x4 signed, no order", ftSBYTE, true, 4, {0xFF, 0x80, 0x7F, 0}, "-1 -128 127 0", 4, 4,
+     {0xFF, 0x80, 0x7F, 0}, {0xFF, 0x80, 0x7F, 0}},
+    {"SBYTE x5 goes out of line", ftSBYTE, false, 5, {1, 2, 3, 4, 0xFB}, "1 2 3 4 -5", 5, 5, {1, 2, 3, 4, 0xFB},
+     {1, 2, 3, 4, 0xFB}},
+    {"SSHORT x1 time zone -9 hours from MM", ftSSHORT, true, 1, {0xFF, 0xF7}, "-9", 1, 2, {0xF7, 0xFF, 0, 0},
+     {0xFF, 0xF7, 0, 0}},
+    {"SSHORT x3 goes out of line", ftSSHORT, false, 3, {0x00, 0x80, 1, 0, 0xFF, 0x7F}, "-32768 1 32767", 3, 6,
+     {0x00, 0x80, 1, 0, 0xFF, 0x7F}, {0x80, 0x00, 0, 1, 0x7F, 0xFF}},
+    {"FLOAT x1 stays in the entry", ftFLOAT, false, 1, {0, 0, 0xC0, 0x3F}, "1.5", 1, 4, {0, 0, 0xC0, 0x3F},
+     {0x3F, 0xC0, 0, 0}},
+    {"FLOAT x2 from MM goes out of line", ftFLOAT, true, 2, {0xC0, 0x20, 0, 0, 0, 0, 0, 0}, "-2.5 0", 2, 8,
+     {0, 0, 0x20, 0xC0, 0, 0, 0, 0}, {0xC0, 0x20, 0, 0, 0, 0, 0, 0}},
+    {"DOUBLE x1 always out of line, all eight bytes swapped", ftDOUBLE, true, 1,
+     {0x40, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18}, "3.14159", 1, 8, {0x18, 0x2D, 0x44, 0x54, 0xFB, 0x21, 0x09, 0x40},
+     {0x40, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18}},
+    {"DOUBLE count 0", ftDOUBLE, false, 0, {}, "", 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
 };
 
 // What the writer would put down for this field: the value field when the
@@ -117,6 +133,24 @@ TEST(IFDField, GetDataPointsAtTheFirstElementOrIsNullWhenEmpty)
     EXPECT_EQ(static_cast<const char*>(empty.GetData())[0], '\0');
     TIFDField_ASCII odd(1, "abX", 3);
     EXPECT_EQ(std::string(static_cast<const char*>(odd.GetData()), 3), "abX");
+}
+
+TEST(IFDField, FloatsKeepTheirExactBits)
+{
+    // A NaN's payload and a negative zero must not be normalised on the way.
+    for (const uint64_t bits : {0x7FF0000000000001ull, 0x8000000000000000ull, 0x0000000000000001ull}) {
+        SCOPED_TRACE(bits);
+        Bytes raw(8);
+        for (int i = 0; i < 8; ++i)
+            raw[size_t(i)] = uint8_t(bits >> (8 * i));
+        TMemoryStream s;
+        ASSERT_TRUE(TIFDField_DOUBLE(1, raw.data(), 1, false).WriteData(s, false));
+        EXPECT_EQ(testutil::StreamBytes(s), raw);
+    }
+    const Bytes nan32{0x01, 0x00, 0x80, 0x7F}; // a signalling NaN
+    uint8_t out[4];
+    ASSERT_TRUE(TIFDField_FLOAT(1, nan32.data(), 1, true).GetInlineValue(out, true));
+    EXPECT_EQ(Bytes(out, out + 4), nan32);
 }
 
 TEST(IFDField, OwnsACopyOfItsValues)

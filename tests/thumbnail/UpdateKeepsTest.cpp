@@ -22,14 +22,14 @@ const Bytes ExtXmp2 = Segment(0xE1, Text("http://ns.adobe.com/xmp/extension/\0" 
                                          "\0\0\0\x14\0\0\0\x0B</x:xmpmeta>"));
 
 // A camera's Exif block: a Make in the 0th IFD and an old thumbnail.
-Bytes CameraExif()
+Bytes CameraExif(bool BigEndian = false)
 {
     TExifData e;
     const std::string make = "Camera maker";
     e.IFD0.Add(std::make_unique<TIFDField_ASCII>(0x010F, make.c_str(), uint32_t(make.size() + 1)));
     e.Thumbnail.WriteBuffer("old thumbnail", 13);
     TMemoryStream payload;
-    e.SaveToStream(payload, false);
+    e.SaveToStream(payload, BigEndian);
     return Segment(0xE1, testutil::StreamBytes(payload));
 }
 
@@ -79,5 +79,39 @@ TEST(UpdateThumbnail, KeepsXmpAndReadsTheExifBlockWhereverTheyStand)
         TJpegImage thumb;
         jpegtest::Decode(thumb, testutil::StreamBytes(e.Thumbnail));
         EXPECT_EQ(thumb.Width(), 120);
+    }
+}
+
+TEST(UpdateThumbnail, WritesTheBlockInTheByteOrderItCameIn)
+{
+    // Maker notes are copied as they are and follow their block's order, so
+    // the order must not change under them; a block made from nothing is II.
+    const Bytes picture = jpegtest::MakeJpeg(160, 120, jpegtest::Scene);
+    const Bytes soi(picture.begin(), picture.begin() + 2), rest(picture.begin() + 2, picture.end());
+    struct TCase {
+        const char* Name;
+        Bytes Segments;
+        uint8_t Mark;
+    };
+    const TCase cases[] = {
+        {"II block", CameraExif(false), 'I'},
+        {"MM block", CameraExif(true), 'M'},
+        {"no block", {}, 'I'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMemoryStream s;
+        testutil::Fill(s, Concat({soi, c.Segments, rest}));
+        ASSERT_TRUE(UpdateThumbnail(s, 120, 70));
+        const auto m = jpegtest::Markers(testutil::StreamBytes(s));
+        ASSERT_FALSE(m.empty());
+        ASSERT_EQ(m[0].Code, 0xE1);
+        ASSERT_GE(m[0].Payload.size(), 8u);
+        EXPECT_EQ(m[0].Payload[6], c.Mark);
+        EXPECT_EQ(m[0].Payload[7], c.Mark);
+        TExifData e;
+        s.SetPosition(0);
+        ASSERT_TRUE(e.LoadFromStream(s));
+        EXPECT_EQ(e.LoadedBigEndian, c.Mark == 'M');
     }
 }
