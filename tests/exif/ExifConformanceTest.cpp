@@ -51,8 +51,8 @@ const std::set<std::string> ModelGroups = {"EXIF:IFD0", "EXIF:IFD1", "EXIF:ExifI
 const std::set<std::string> RecomputedTags = {"EXIF:IFD1:ThumbnailOffset", "EXIF:IFD0:ExifOffset", "EXIF:IFD0:GPSInfo",
                                               "EXIF:ExifIFD:InteropOffset"};
 // TIFF formats, as exiftool names them, that the model keeps.
-const std::set<std::string> KeptFormats = {"int8u", "string", "int16u", "int32u",
-                                           "rational64u", "undef", "int32s", "rational64s"};
+const std::set<std::string> KeptFormats = {"int8u", "string", "int16u", "int32u", "rational64u", "int8s",
+                                           "undef", "int16s", "int32s", "rational64s", "float", "double"};
 
 std::string GroupOf(const std::string& Key)
 {
@@ -219,8 +219,8 @@ std::string Rewrite(const Bytes& Original, const fs::path& Output)
     }
 }
 
-// A photo with two entries of types we do not keep: Orientation as SSHORT
-// and XResolution as FLOAT, between a Make and a Software entry.
+// A photo with two entries of the signed and floating types: Orientation as
+// SSHORT and XResolution as FLOAT, between a Make and a Software entry.
 Bytes SyntheticPhoto()
 {
     TExifBlock b;
@@ -285,8 +285,8 @@ TEST(ExifConformance, EveryCorpusPhotoReadsBackTheSameInExiftool)
         const TVerdict v = Compare(b, after.at(outputs[i]), dropped);
 
         if (name == "(synthetic)") {
-            EXPECT_EQ(dropped, (std::set<std::string>{"EXIF:IFD0:Orientation", "EXIF:IFD0:XResolution"}))
-                << "exiftool's listing of unkept types";
+            EXPECT_TRUE(dropped.empty()) << "SSHORT and FLOAT are kept types";
+            EXPECT_EQ(after.at(outputs[i]).value("EXIF:IFD0:XResolution", json()), 72) << "the FLOAT survives";
             EXPECT_TRUE(v.Passes()) << ::testing::PrintToString(v.ModelDiffs) << ::testing::PrintToString(v.OtherDiffs);
             continue;
         }
