@@ -17,6 +17,7 @@
 
 #include "AboutFormUnit.h"
 #include "MinipicApplication.h"
+#include "SaveFailureReason.h"
 #include "jpeg/ExifUtils.h"
 #include "jpeg/OutputName.h"
 #include "platform/JpegImage.h"
@@ -275,8 +276,12 @@ void TForm1::ProcessFile(const std::string& FileName)
     if (!Chosen)
         return;
     SaveDialog1.FileName = *Chosen;
-    if (!SaveStreamToFile(Stream, ToUtf8(*Chosen)))
-        ShowMessage(SaveFailed);
+    std::string Error;
+    int SystemCode = 0;
+    if (!SaveStreamToFile(Stream, ToUtf8(*Chosen), &Error, &SystemCode)) {
+        const QString Reason = SaveFailureReason(SystemCode, Error);
+        ShowMessage(Reason.isEmpty() ? SaveFailed : SaveFailed + QStringLiteral("\r\n") + Reason);
+    }
 }
 
 void TForm1::FormDropFiles(const std::vector<std::string>& FileNames)

@@ -145,8 +145,10 @@ std::string FolderOf(const std::string& FileName)
 // several hard links is refused: a rename would leave the other names with the
 // old photo, and writing into the file would leave a half-written photo under
 // every name after a crash. Target is where the temporary file and the rename
-// go; Existing tells whether a file is there and Info describes it.
-bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, TTargetInfo& Info, std::string& Why)
+// go; Existing tells whether a file is there and Info describes it. A refusal
+// gives its text in Why and the system's code, if any, in WhyCode.
+bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, TTargetInfo& Info, std::string& Why,
+                 int& WhyCode)
 {
     std::string current = Name;
     for (int hops = 0;; ++hops) {
@@ -160,13 +162,15 @@ bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, T
         if (!S_ISLNK(Info.st_mode))
             break;
         if (hops == 40) {
+            WhyCode = ELOOP;
             Why = "cannot write: " + SystemMessage(ELOOP);
             return false;
         }
         std::string link(static_cast<size_t>(Info.st_size > 0 ? Info.st_size : 4095) + 1, '\0');
         const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
         if (n < 0 || static_cast<size_t>(n) >= link.size()) {
-            Why = "cannot write: " + SystemMessage(n < 0 ? errno : ENAMETOOLONG);
+            WhyCode = n < 0 ? errno : ENAMETOOLONG;
+            Why = "cannot write: " + SystemMessage(WhyCode);
             return false;
         }
         link.resize(static_cast<size_t>(n));
@@ -185,6 +189,7 @@ bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, T
     // The same answer open(O_WRONLY) would give, without opening the file.
     if (::faccessat(AT_FDCWD, current.c_str(), W_OK, AT_EACCESS) != 0) {
         const int code = errno;
+        WhyCode = code;
         Why = code == EACCES || code == EPERM ? "cannot write: permission denied" : "cannot write: " + SystemMessage(code);
         return false;
     }
@@ -414,9 +419,11 @@ bool IsFolder(const std::string& Name)
 }
 
 // Windows refuses read-only targets itself, in MoveFileExW.
-bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, TTargetInfo& Info, std::string& Why)
+bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, TTargetInfo& Info, std::string& Why,
+                 int& WhyCode)
 {
     (void)Info;
+    (void)WhyCode;
     Target = Name;
     Existing = false;
     if (IsFolder(Name)) {
@@ -604,27 +611,31 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::s
     return true;
 }
 
-bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string* Error)
+bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string* Error, int* SystemCode)
 {
+    const auto report = [&](const std::string& text, int code) {
+        SetError(Error, text);
+        if (SystemCode)
+            *SystemCode = code;
+        return false;
+    };
     std::string target;
     bool existing = false;
     TTargetInfo info {};
     std::string why;
-    if (!CheckTarget(FileName, target, existing, info, why)) {
-        SetError(Error, why);
-        return false;
-    }
+    int whyCode = 0;
+    if (!CheckTarget(FileName, target, existing, info, why, whyCode))
+        return report(why, whyCode);
     std::string tempName;
     THandleGuard file(CreateTempBeside(target, existing ? &info : nullptr, tempName));
     if (file.Get() == InvalidFileHandle) {
-        SetError(Error, "cannot create: " + SystemMessage(LastSystemError()));
-        return false;
+        const int code = LastSystemError();
+        return report("cannot create: " + SystemMessage(code), code);
     }
     auto fail = [&](const std::string& what, int code) {
         file.Close();
         RemoveFile(tempName);
-        SetError(Error, what + SystemMessage(code));
-        return false;
+        return report(what + SystemMessage(code), code);
     };
     try {
         THandleStream dest(file.Get());
@@ -644,8 +655,7 @@ bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string*
     if (!MoveOver(tempName, target)) {
         const int code = LastSystemError();
         RemoveFile(tempName);
-        SetError(Error, "cannot write: " + SystemMessage(code));
-        return false;
+        return report("cannot write: " + SystemMessage(code), code);
     }
     return true;
 }

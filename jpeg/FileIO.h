@@ -34,8 +34,11 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::s
 
 // Writes all of Stream to FileName through a temporary file in the same folder
 // that replaces the target only when complete and flushed. False, with the
-// target untouched and no temporary file left, on any failure.
-bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string* Error = nullptr);
+// target untouched and no temporary file left, on any failure. Error, when
+// given, then receives the reason as text, and SystemCode the system's error
+// code (errno; GetLastError on Windows), or 0 when the system reported none.
+bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string* Error = nullptr,
+                      int* SystemCode = nullptr);
 
 // True when FileName names an existing file that is not a folder.
 bool FileExistsUtf8(const std::string& FileName);

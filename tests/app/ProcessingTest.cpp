@@ -2,7 +2,15 @@
 // label, the mended failure messages, and errors that reach the
 // application's top-level handler.
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
+
+#include <sched.h>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -10,6 +18,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "AppTestSupport.h"
@@ -127,6 +136,48 @@ double MeanDifference(const QImage& A, const QImage& B)
         }
     return Sum / (3.0 * A32.width() * A32.height());
 }
+
+// A JPEG of random pixels: it compresses badly, so its size is about
+// Width * Height bytes.
+QByteArray NoiseJpeg(int Width, int Height)
+{
+    QImage Picture(Width, Height, QImage::Format_RGB32);
+    QRandomGenerator Random(18);
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X)
+            Picture.setPixel(X, Y, Random.generate() | 0xFF000000u);
+    QByteArray Bytes;
+    QBuffer Buffer(&Bytes);
+    Buffer.open(QIODevice::WriteOnly);
+    Picture.save(&Buffer, "JPG", 90);
+    return Bytes;
+}
+
+// A file system of 4 KiB, or a read-only one, mounted over a folder for the
+// life of this object. Needs root; it mounts in a mount namespace of this
+// process alone, so nothing outside the test sees it.
+struct TMount {
+    enum TKind { Tiny, ReadOnly };
+    QByteArray Where;
+    bool Done = false;
+
+    TMount(const QString& Folder, TKind Kind, QString& Why) : Where(QFile::encodeName(Folder))
+    {
+        static const bool OwnNamespace =
+            unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        Done = OwnNamespace
+            && mount("tmpfs", Where.constData(), "tmpfs", Kind == ReadOnly ? MS_RDONLY : 0, "size=4k") == 0;
+        if (!Done)
+            Why = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~TMount()
+    {
+        if (Done)
+            umount2(Where.constData(), MNT_DETACH);
+    }
+    TMount(const TMount&) = delete;
+    TMount& operator=(const TMount&) = delete;
+};
 
 // Digits grouped by threes from the right with Separator.
 QString Grouped(qint64 Value, const QString& Separator)
@@ -307,14 +358,69 @@ private slots:
         QVERIFY(User->Errors.isEmpty());
     }
 
-    void saveFailureIsReported()
+    void saveFailureGivesReason_data()
     {
-        QVERIFY(WriteBytes(InDir("x.jpg"), SmallJpeg(40, 30)));
-        const QString Unreachable = InDir("no such folder/x(1).jpg");
-        User->DialogAnswer = [&](const TFileDialogSettings&) -> std::optional<QString> { return Unreachable; };
+        QTest::addColumn<QString>("Kind");
+        QTest::addColumn<QString>("Reason");
+        QTest::newRow("missing folder") << "missing" << "保存先のフォルダが見つかりません (folder not found)";
+        QTest::newRow("no permission") << "permission" << "保存先に書き込む権限がありません (no permission)";
+        QTest::newRow("read-only file") << "read-only file" << "保存先に書き込む権限がありません (no permission)";
+        QTest::newRow("read-only file system") << "read-only" << "保存先は読み取り専用です (read-only file system)";
+        QTest::newRow("full disk") << "full" << "保存先のディスクに空きがありません (disk full)";
+    }
+
+    void saveFailureGivesReason()
+    {
+        QFETCH(QString, Kind);
+        QFETCH(QString, Reason);
+        // Big enough not to fit the smallest file system.
+        QVERIFY(WriteBytes(InDir("x.jpg"), NoiseJpeg(160, 120)));
+        const QString Folder = InDir("target");
+        QVERIFY(QDir().mkdir(Folder));
+        std::optional<TMount> Mounted;
+        bool AsNobody = false;
+        // Others may pass through the test's folder, as through a home folder.
+        QVERIFY(QFile::setPermissions(Dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       | QFile::ReadOther | QFile::ExeOther));
+        if (Kind == "missing") {
+            QVERIFY(QDir().rmdir(Folder));
+        } else if (Kind == "permission") {
+            // Root passes every permission check: it saves with the file
+            // system rights of nobody instead.
+            QVERIFY(QFile::setPermissions(Folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
+                                                      | QFile::ExeOther));
+            AsNobody = geteuid() == 0;
+        } else if (Kind == "read-only file") {
+            QVERIFY(WriteBytes(Folder + QStringLiteral("/x(1).jpg"), "kept"));
+            QVERIFY(QFile::setPermissions(Folder + QStringLiteral("/x(1).jpg"), QFile::ReadOwner | QFile::ReadOther));
+            AsNobody = geteuid() == 0;
+        } else {
+            QString Why;
+            Mounted.emplace(Folder, Kind == "read-only" ? TMount::ReadOnly : TMount::Tiny, Why);
+            if (!Mounted->Done)
+                QSKIP(qPrintable(QStringLiteral("cannot mount a file system of our own here: ") + Why));
+        }
+        const QString Target = Folder + QStringLiteral("/x(1).jpg");
+        User->DialogAnswer = [&](const TFileDialogSettings&) -> std::optional<QString> {
+            if (AsNobody)
+                setfsuid(65534);
+            return Target;
+        };
         Form->ProcessFile(Utf8(InDir("x.jpg")));
-        QCOMPARE(User->Messages, QStringList({SaveFailed}));
-        QVERIFY(!QFile::exists(Unreachable));
+        if (AsNobody)
+            setfsuid(0);
+
+        QCOMPARE(User->Messages, QStringList({SaveFailed + QStringLiteral("\r\n") + Reason}));
+        QCOMPARE(User->Messages[0].split(QStringLiteral("\r\n")).first(), SaveFailed);
+        // Nothing written, no temporary file left.
+        const QStringList Left = QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (Kind == "read-only file") {
+            QCOMPARE(Left, QStringList({"x(1).jpg"}));
+            QCOMPARE(ReadBytes(Target), QByteArray("kept"));
+        } else {
+            QVERIFY(!QFile::exists(Target));
+            QCOMPARE(Left, QStringList());
+        }
     }
 
     void dataSizeLabel_data()
