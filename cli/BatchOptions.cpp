@@ -57,7 +57,14 @@ std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv,
     app.add_option("-j,--jobs", options.Jobs, "Files processed in parallel (default: the number of cores)")
         ->check(CLI::Range(1, 256))
         ->type_name("N");
-    app.add_flag("-n,--dry-run", options.DryRun, "Do everything but write: report what would be written");
+    auto* dryRun = app.add_flag("-n,--dry-run", options.DryRun, "Do everything but write: report what would be written");
+    auto* audit = app.add_flag("--audit", options.Audit,
+                               "Only check whether each embedded thumbnail still shows its picture; writes nothing");
+    auto* onlyStale = app.add_flag("--only-stale", options.OnlyStale,
+                                   "Update only the files whose thumbnail the audit does not call ok");
+    onlyStale->excludes(strip);
+    audit->excludes(strip)->excludes(size)->excludes(quality)->excludes(output)->excludes(outDir)->excludes(inPlace)
+        ->excludes(dryRun)->excludes(onlyStale);
     app.add_flag("--json", options.Json, "One JSON object per file on standard output");
     app.add_flag("-v,--verbose", options.Verbose, "One line per file written, and a summary");
 

@@ -13,6 +13,8 @@ struct TBatchOptions {
     int Size = 180;                 // long side, as the window's default
     int Quality = 70;
     bool Strip = false;             // remove APP0/APP1 instead of a new thumbnail
+    bool Audit = false;             // only judge each thumbnail; nothing is written
+    bool OnlyStale = false;         // update only the files the audit does not call ok
     TOutputMode Output = TOutputMode::NumberedBeside;
     std::string OutputFile;         // ExactFile
     std::string OutputFolder;       // NumberedInFolder

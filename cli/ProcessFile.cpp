@@ -5,6 +5,7 @@
 #include "cli/PathText.h"
 #include "jpeg/ExifUtils.h"
 #include "jpeg/OutputName.h"
+#include "jpeg/ThumbnailAudit.h"
 #include "platform/JpegImage.h"
 
 namespace {
@@ -80,26 +81,45 @@ bool WriteResult(TMemoryStream& Stream, TFileResult& Result, const TBatchOptions
 
 } // namespace
 
+bool LoadInput(const TInputItem& Item, TMemoryStream& Stream, TFileResult& Result)
+{
+    Result.Input = Item.FileName;
+    std::string error;
+    if (!Item.Error.empty())
+        error = Item.Error;
+    else if (!HasJpegExtension(Item.FileName))
+        error = "not a JPEG name (.jpg or .jpeg)";
+    else if (!LoadFileToStream(Stream, Item.FileName, &error))
+        error = "cannot be opened: " + Detail(error);
+    else if (Stream.Size() == 0)
+        error = "cannot be decoded: the file is empty";
+    if (error.empty())
+        return true;
+    Fail(Result, error);
+    return false;
+}
+
 TFileResult ProcessFile(const TInputItem& Item, const TBatchOptions& Options, TOutputClaimer& Claimer)
 {
     TFileResult result;
     result.Input = Item.FileName;
     try {
-        if (!Item.Error.empty())
-            return Fail(result, Item.Error);
-        if (!HasJpegExtension(Item.FileName))
-            return Fail(result, "not a JPEG name (.jpg or .jpeg)");
-
         TMemoryStream stream;
-        std::string error;
-        if (!LoadFileToStream(stream, Item.FileName, &error))
-            return Fail(result, "cannot be opened: " + Detail(error));
-        if (stream.Size() == 0)
-            return Fail(result, "cannot be decoded: the file is empty");
+        if (!LoadInput(Item, stream, result))
+            return result;
 
         try {
-            if (!IsDecodableJpeg(stream))
+            // With --only-stale the audit's decode is the decode test, and
+            // a file whose thumbnail shows its picture is left untouched.
+            if (Options.OnlyStale) {
+                result.Audit = AuditThumbnail(stream);
+                if (result.Audit->Class == TAuditClass::Ok) {
+                    result.Ok = true;
+                    return result;
+                }
+            } else if (!IsDecodableJpeg(stream)) {
                 return Fail(result, "cannot be decoded: no picture");
+            }
         } catch (const std::exception& e) {
             return Fail(result, std::string("cannot be decoded: ") + e.what());
         }

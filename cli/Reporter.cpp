@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/Audit.h"
+
 #ifdef _WIN32
 #include <io.h>
 #define MINIPIC_ISATTY(fd) _isatty(fd)
@@ -15,13 +17,22 @@
 
 namespace {
 
+// --only-stale: the audit called the thumbnail ok, so nothing was written.
+bool LeftAsItIs(const TFileResult& Result)
+{
+    return Result.Ok && Result.Audit && Result.Audit->Class == TAuditClass::Ok;
+}
+
 std::string ThumbnailText(const TFileResult& Result, const TBatchOptions& Options)
 {
     if (Options.Strip)
         return "Exif removed";
     const auto& t = Result.Thumbnail;
-    return "thumbnail " + std::to_string(t.Width) + " x " + std::to_string(t.Height) + ", " + std::to_string(t.Bytes) +
-           " bytes";
+    std::string text = "thumbnail " + std::to_string(t.Width) + " x " + std::to_string(t.Height) + ", " +
+                       std::to_string(t.Bytes) + " bytes";
+    if (Result.Audit)
+        text += std::string(", was ") + AuditClassName(Result.Audit->Class) + " (" + Result.Audit->Reason + ")";
+    return text;
 }
 
 } // namespace
@@ -31,7 +42,7 @@ std::string ResultJson(const TFileResult& Result, bool DryRun)
     nlohmann::ordered_json j;
     j["input"] = Result.Input;
     j["output"] = Result.Output.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Output);
-    j["status"] = Result.Ok ? "ok" : "failed";
+    j["status"] = LeftAsItIs(Result) ? "unchanged" : Result.Ok ? "ok" : "failed";
     j["dry_run"] = DryRun;
     if (Result.Ok && Result.Thumbnail.Present)
         j["thumbnail"] = {{"width", Result.Thumbnail.Width},
@@ -39,6 +50,8 @@ std::string ResultJson(const TFileResult& Result, bool DryRun)
                           {"bytes", Result.Thumbnail.Bytes}};
     else
         j["thumbnail"] = nullptr;
+    if (Result.Audit)
+        j["audit"] = AuditClassName(Result.Audit->Class);
     j["error"] = Result.Ok ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Error);
     // Names on POSIX are bytes, not always UTF-8: such bytes become U+FFFD
     // rather than ending the run.
@@ -57,6 +70,8 @@ void TReporter::Complete(size_t Index, TFileResult Result)
     ++Done_;
     if (!Result.Ok)
         ++Failed_;
+    else if (Result.Audit)
+        ++Classes_[static_cast<size_t>(Result.Audit->Class)];
     Pending_[Index] = std::move(Result);
     ClearBar();
     while (NextToPrint_ < Total_ && Pending_[NextToPrint_]) {
@@ -69,8 +84,15 @@ void TReporter::Complete(size_t Index, TFileResult Result)
 
 void TReporter::Print(const TFileResult& Result)
 {
-    if (Options_.Json) {
+    if (Options_.Audit && Options_.Json) {
+        std::cout << AuditJson(Result) << '\n' << std::flush;
+    } else if (Options_.Audit) {
+        if (Result.Ok && (Options_.Verbose || Result.Audit->Class != TAuditClass::Ok))
+            std::cout << AuditLine(Result) << '\n' << std::flush;
+    } else if (Options_.Json) {
         std::cout << ResultJson(Result, Options_.DryRun) << '\n' << std::flush;
+    } else if (LeftAsItIs(Result) && Options_.Verbose) {
+        std::cout << Result.Input << ": left as it is: thumbnail ok (" << Result.Audit->Reason << ")\n" << std::flush;
     } else if (Result.Ok && Options_.Verbose) {
         std::cout << Result.Input << " -> " << Result.Output << (Options_.DryRun ? " (dry run): " : ": ")
                   << ThumbnailText(Result, Options_) << '\n'
@@ -107,9 +129,18 @@ void TReporter::Finish()
 {
     const std::lock_guard<std::mutex> lock(Mutex_);
     ClearBar();
-    if (Options_.Verbose) {
-        const size_t succeeded = Done_ - Failed_;
+    if (Options_.Verbose && Options_.Audit) {
+        std::cerr << "minipic: " << Done_ << (Done_ == 1 ? " file: " : " files: ");
+        for (const TAuditClass c : {TAuditClass::Ok, TAuditClass::Stale, TAuditClass::Missing, TAuditClass::Mismatch})
+            std::cerr << Classes_[static_cast<size_t>(c)] << ' ' << AuditClassName(c) << ", ";
+        std::cerr << Failed_ << " failed\n";
+    } else if (Options_.Verbose) {
+        const size_t unchanged = Classes_[static_cast<size_t>(TAuditClass::Ok)];
+        const size_t succeeded = Done_ - Failed_ - unchanged;
         std::cerr << "minipic: " << Done_ << (Done_ == 1 ? " file, " : " files, ") << succeeded
-                  << (Options_.DryRun ? " would be written, " : " written, ") << Failed_ << " failed\n";
+                  << (Options_.DryRun ? " would be written, " : " written, ");
+        if (Options_.OnlyStale)
+            std::cerr << unchanged << " left as they are, ";
+        std::cerr << Failed_ << " failed\n";
     }
 }

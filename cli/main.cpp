@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/Audit.h"
 #include "cli/BatchOptions.h"
 #include "cli/FileCollector.h"
 #include "cli/OutputClaim.h"
@@ -65,7 +66,7 @@ int RunBatch(const TBatchOptions& Options)
     std::atomic<size_t> next{0};
     auto work = [&]() {
         for (size_t i = next++; i < items.size(); i = next++)
-            reporter.Complete(i, ProcessFile(items[i], Options, claimer));
+            reporter.Complete(i, Options.Audit ? AuditFile(items[i]) : ProcessFile(items[i], Options, claimer));
     };
     const size_t jobs = std::min(items.size(), static_cast<size_t>(Options.Jobs));
     std::vector<std::thread> threads;
