@@ -48,13 +48,16 @@ inline TWalk Walk(const Bytes& In, uint8_t Marker, const Bytes* Payload)
         w.Output = {0xFF, 0xD8};
     bool first = true;
     for (;;) {
-        if (pos >= n || In[pos] != 0xFF)
-            return w;
+        // Stray bytes up to the next FF, fill bytes, and FF 00 as stray bytes.
+        while (pos < n && In[pos] != 0xFF)
+            ++pos;
         while (pos < n && In[pos] == 0xFF)
             ++pos;
         if (pos >= n)
             return w;
         const uint8_t c = In[pos++];
+        if (c == 0x00)
+            continue;
         if (Payload && first) {
             const Bytes s = Segments(*Payload, Marker);
             w.Output.insert(w.Output.end(), s.begin(), s.end());
@@ -152,13 +155,16 @@ inline TWalk ExifWalk(const Bytes& In, const Bytes* Payload)
     if (Payload)
         w.Output = {0xFF, 0xD8};
     for (;;) {
-        if (pos >= n || In[pos] != 0xFF)
-            return w;
+        // Stray bytes up to the next FF, fill bytes, and FF 00 as stray bytes.
+        while (pos < n && In[pos] != 0xFF)
+            ++pos;
         while (pos < n && In[pos] == 0xFF)
             ++pos;
         if (pos >= n)
             return w;
         const uint8_t c = In[pos++];
+        if (c == 0x00)
+            continue;
         if (Payload && first) {
             const Bytes s = Segments(*Payload, 0xE1);
             w.Output.insert(w.Output.end(), s.begin(), s.end());

@@ -25,18 +25,27 @@ bool ReadSOI(TStream& Source)
     return Source.Read(b, 2) == 2 && b[0] == 0xFF && b[1] == SOI;
 }
 
-// Reads the next marker, skipping fill bytes (any run of 0xFF before the code).
+// Reads the next marker. Fill bytes (any run of 0xFF before the code) are
+// read over; so are stray bytes where a marker must begin, which some cameras
+// leave behind a segment: like libjpeg, skip to the next 0xFF, and take FF 00
+// there for more stray bytes, not for a marker. Neither is ever written back.
 bool ReadMarker(TStream& Source, uint8_t& Code)
 {
     uint8_t b = 0;
-    if (!ReadByte(Source, b) || b != 0xFF)
-        return false;
-    while (b == 0xFF) {
-        if (!ReadByte(Source, b))
-            return false;
+    for (;;) {
+        do {
+            if (!ReadByte(Source, b))
+                return false;
+        } while (b != 0xFF);
+        do {
+            if (!ReadByte(Source, b))
+                return false;
+        } while (b == 0xFF);
+        if (b != 0x00) {
+            Code = b;
+            return true;
+        }
     }
-    Code = b;
-    return true;
 }
 
 bool ReadLength(TStream& Source, uint8_t Raw[2], uint32_t& Length)

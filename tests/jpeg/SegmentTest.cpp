@@ -141,6 +141,46 @@ TEST(ReplaceJpegSegment, EverythingFromSosOnIsCopiedAsItIs)
     EXPECT_TRUE(ok) << "a stream that ends right after FF DA";
 }
 
+// Stray bytes where a marker must begin: some cameras leave them behind a
+// segment, and libjpeg, exiftool and exiv2 read over them. So do the walks;
+// the bytes are dropped from what they write.
+TEST(JpegSegments, StrayBytesBeforeAMarkerAreReadOverAndDropped)
+{
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Bytes clean = Concat({SOI, Jfif, ExifApp1, Dqt, Scan});
+    const Case cases[] = {
+        {"two bytes after APP1", Concat({SOI, Jfif, ExifApp1, {0x00, 0x00}, Dqt, Scan})},
+        {"bytes before fill bytes", Concat({SOI, Jfif, ExifApp1, {0x12, 0xFF, 0xFF}, Dqt, Scan})},
+        {"FF 00 among them", Concat({SOI, {0x34, 0xFF, 0x00, 0x56}, Jfif, ExifApp1, Dqt, Scan})},
+        {"one byte right before SOS", Concat({SOI, Jfif, ExifApp1, Dqt, {0x00}, Scan})},
+    };
+    bool ok = false;
+    const Bytes extracted = Extract(clean, ok);
+    ASSERT_TRUE(ok);
+    const Bytes replaced = Replace(clean, Text("N"), ok);
+    ASSERT_TRUE(ok);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Extract(c.file, ok), extracted);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(Replace(c.file, Text("N"), ok), replaced);
+        EXPECT_TRUE(ok);
+        TMemoryStream s, exif;
+        testutil::Fill(s, c.file);
+        EXPECT_TRUE(DeleteExif(s));
+        EXPECT_EQ(testutil::StreamBytes(s), Concat({SOI, Dqt, Scan}));
+        testutil::Fill(s, c.file);
+        EXPECT_TRUE(ExtractExifSegments(exif, s));
+        EXPECT_EQ(testutil::StreamBytes(exif), extracted);
+        testutil::Fill(s, c.file);
+        EXPECT_TRUE(ReplaceExifSegments(s, "N", 1));
+        EXPECT_EQ(testutil::StreamBytes(s), replaced);
+    }
+}
+
 TEST(ReplaceJpegSegment, BrokenMarkerStreamsGiveFalseAndLeaveTheStreamUnchanged)
 {
     struct Case {
@@ -152,7 +192,8 @@ TEST(ReplaceJpegSegment, BrokenMarkerStreamsGiveFalseAndLeaveTheStreamUnchanged)
         {"one byte", {0xFF}},
         {"not SOI", Concat({{0xFF, 0xD9}, Dqt, Scan})},
         {"EOI without SOS", Concat({SOI, Dqt, EOI})},
-        {"no FF where a marker begins", Concat({SOI, {0x00}, Dqt, Scan})},
+        {"only stray bytes after SOI", Concat({SOI, {0x00, 0x12, 0x34}})},
+        {"stray bytes up to the end", Concat({SOI, Dqt, {0x00, 0xFF, 0x00, 0x01}})},
         {"ends inside fill bytes", Concat({SOI, {0xFF, 0xFF}})},
         {"length below 2 in APP1", Concat({SOI, {0xFF, 0xE1, 0x00, 0x01}, Scan})},
         {"length below 2 in DQT", Concat({SOI, {0xFF, 0xDB, 0x00, 0x00}, Scan})},

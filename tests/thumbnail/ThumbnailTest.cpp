@@ -362,20 +362,25 @@ TEST(UpdateThumbnail, DecoderErrorsPassAndLeaveTheStreamAsItWas)
     }
 }
 
-TEST(UpdateThumbnail, FailedMarkerWalkGivesFalseAndAnUnchangedStream)
+// A real camera file has two stray bytes behind its APP1 segment; the update
+// reads over them as the decoder does and drops them.
+TEST(UpdateThumbnail, StrayBytesBetweenSegmentsAreDropped)
 {
-    // Stray bytes before a marker: the decoder skips them with a warning,
-    // the segment walk gives up.
     const Bytes good = jpegtest::MakeJpeg(64, 48, jpegtest::Scene);
     Bytes stray = good;
-    stray.insert(stray.begin() + long(jpegtest::FindMarker(jpegtest::Markers(good), 0xC0)->Offset), {0x00});
-    TMemoryStream s;
-    testutil::Fill(s, stray);
-    EXPECT_FALSE(UpdateThumbnail(s, 240, 90));
-    EXPECT_EQ(testutil::StreamBytes(s), stray);
-    EXPECT_EQ(s.GetPosition(), 0);
+    stray.insert(stray.begin() + long(jpegtest::FindMarker(jpegtest::Markers(good), 0xC0)->Offset), {0x00, 0x00});
+    TMemoryStream a, b;
+    testutil::Fill(a, good);
+    testutil::Fill(b, stray);
+    ASSERT_TRUE(UpdateThumbnail(a, 120, 90));
+    ASSERT_TRUE(UpdateThumbnail(b, 120, 90));
+    EXPECT_EQ(testutil::StreamBytes(b), testutil::StreamBytes(a));
+}
 
+TEST(UpdateThumbnail, EmptyStreamGivesFalse)
+{
     TMemoryStream empty;
     EXPECT_FALSE(UpdateThumbnail(empty, 240, 90));
     EXPECT_EQ(empty.Size(), 0);
+    EXPECT_EQ(empty.GetPosition(), 0);
 }
