@@ -339,14 +339,14 @@ private slots:
 
     void failedEditIsNotOffered()
     {
-        // A stray byte between two segments: the decoder skips it with a
-        // warning, the segment walk gives up.
+        // An APP0 segment whose length field reads 0: the decoder reads over
+        // it and its payload with a warning, the segment walk gives up.
         QFETCH(bool, Removal);
         QFETCH(QString, Message);
         QByteArray Jpeg = SmallJpeg(40, 30);
         QCOMPARE(MarkersBeforeScan(Jpeg)[1], 0xE0);
-        const int AfterApp0 = 4 + (uchar(Jpeg[4]) << 8 | uchar(Jpeg[5]));
-        Jpeg.insert(AfterApp0, '\0');
+        Jpeg[4] = 0;
+        Jpeg[5] = 0;
         QVERIFY(WriteBytes(InDir("odd.jpg"), Jpeg));
 
         Form->CheckBox_DeleteExif->setChecked(Removal);
