@@ -49,6 +49,15 @@ public:
     bool ParseExifBlock(TMemoryStream& Block);
 
     // Writes the container as an APP1 payload at Dest's position. Changes the
-    // container: pointer placeholders, Exif version "0230", sorted lists.
+    // container: pointer placeholders (a GPS pointer only with GPS fields),
+    // the Exif version (the held one when it is above "0230", else "0230"),
+    // with a thumbnail an IFD1 that describes a JPEG, sorted lists. Every
+    // value starts at an even offset.
     void SaveToStream(TStream& Dest, bool BigEndian);
+
+    // The tags a block needs that we make from nothing: the resolution and
+    // YCbCrPositioning of IFD0, ComponentsConfiguration, FlashpixVersion and
+    // ColorSpace of the Exif IFD (SaveToStream adds the version). Tags the
+    // container holds already stay as they are.
+    void AddRequiredMinimum();
 };

@@ -19,6 +19,25 @@ constexpr uint32_t HeaderSize = 8;     // byte-order mark, 42, offset of the 0th
 constexpr uint32_t MaxEntries = 65535; // the entry count is a 16-bit number
 constexpr uint8_t ExifVersion[4] = {'0', '2', '3', '0'};
 
+// Thumbnail tags of IFD1.
+enum : uint16_t {
+    tagImageWidth = 0x0100,
+    tagImageLength = 0x0101,
+    tagBitsPerSample = 0x0102,
+    tagCompression = 0x0103,
+    tagPhotometricInterpretation = 0x0106,
+    tagStripOffsets = 0x0111,
+    tagSamplesPerPixel = 0x0115,
+    tagRowsPerStrip = 0x0116,
+    tagStripByteCounts = 0x0117,
+    tagXResolution = 0x011A,
+    tagYResolution = 0x011B,
+    tagPlanarConfiguration = 0x011C,
+    tagResolutionUnit = 0x0128,
+};
+constexpr uint16_t CompressionJpeg = 6;
+constexpr uint16_t ResolutionUnitInch = 2;
+
 // The IFDs in the order they are written.
 enum TIFDIndex { idxIFD0, idxIFD1, idxExif, idxGPS, idxInterop, IFDCount };
 
@@ -85,6 +104,70 @@ void RemoveTag(TIFDList& List, uint16_t Tag)
             List.Delete(i);
 }
 
+bool HasTag(const TIFDList& List, uint16_t Tag)
+{
+    for (int i = 0; i < List.Count(); ++i)
+        if (List.GetField(i)->Tag == Tag)
+            return true;
+    return false;
+}
+
+void PutShort(TIFDList& List, uint16_t Tag, uint16_t Value)
+{
+    List.AddOrReplace(std::make_unique<TIFDField_SHORT>(Tag, &Value, 1, false));
+}
+
+void PutRationalIfAbsent(TIFDList& List, uint16_t Tag, uint32_t Numerator, uint32_t Denominator)
+{
+    if (HasTag(List, Tag))
+        return;
+    const uint8_t raw[8] = {uint8_t(Numerator), uint8_t(Numerator >> 8), uint8_t(Numerator >> 16),
+                            uint8_t(Numerator >> 24), uint8_t(Denominator), uint8_t(Denominator >> 8),
+                            uint8_t(Denominator >> 16), uint8_t(Denominator >> 24)};
+    List.Add(std::make_unique<TIFDField_Rational>(Tag, raw, 1, false));
+}
+
+// The thumbnail is written as a JPEG (0x0201/0x0202), so IFD1 must describe
+// a JPEG: what described an old uncompressed one would make readers take
+// the new bytes for pixels, and old dimensions no longer match.
+void DescribeJpegThumbnail(TIFDList& IFD1)
+{
+    for (uint16_t tag : {tagImageWidth, tagImageLength, tagBitsPerSample, tagPhotometricInterpretation,
+                         tagStripOffsets, tagSamplesPerPixel, tagRowsPerStrip, tagStripByteCounts,
+                         tagPlanarConfiguration})
+        RemoveTag(IFD1, tag);
+    PutShort(IFD1, tagCompression, CompressionJpeg);
+    PutRationalIfAbsent(IFD1, tagXResolution, 72, 1);
+    PutRationalIfAbsent(IFD1, tagYResolution, 72, 1);
+    if (!HasTag(IFD1, tagResolutionUnit))
+        PutShort(IFD1, tagResolutionUnit, ResolutionUnitInch);
+}
+
+// The version to declare: a well-formed one above ours is kept, since tags
+// of the newer versions are only valid under it; anything else becomes ours.
+std::array<uint8_t, 4> VersionToWrite(const TIFDList& Exif)
+{
+    std::array<uint8_t, 4> version;
+    std::copy_n(ExifVersion, 4, version.begin());
+    for (int i = 0; i < Exif.Count(); ++i) {
+        const auto* f = dynamic_cast<const TIFDField_BYTE*>(Exif.GetField(i));
+        if (!f || f->Tag != tagExifVersion || f->Values.size() != 4)
+            continue;
+        if (!std::all_of(f->Values.begin(), f->Values.end(), [](uint8_t c) { return c >= '0' && c <= '9'; }))
+            continue;
+        if (std::lexicographical_compare(version.begin(), version.end(), f->Values.begin(), f->Values.end()))
+            std::copy_n(f->Values.begin(), 4, version.begin());
+    }
+    return version;
+}
+
+// TIFF wants every value to start on a word boundary: an odd value is
+// followed by one zero byte.
+uint32_t Padded(uint32_t Size)
+{
+    return Size + (Size & 1);
+}
+
 TLayout LayOut(TExifData& E)
 {
     TLayout l;
@@ -93,16 +176,17 @@ TLayout LayOut(TExifData& E)
     for (int k = 0; k < IFDCount; ++k) {
         TIFDLayout& d = l.IFD[k];
         d.List = lists[k];
-        // Every IFD is written, empty or not; an Interoperability IFD only
-        // when it holds fields, since nothing points to it otherwise.
-        d.Written = k != idxInterop || d.List->Count() > 0;
+        // IFD0, IFD1 and the Exif IFD are always written; the GPS and
+        // Interoperability IFDs only when they hold fields: an empty GPS IFD
+        // says the photo has a location, and readers miss its required tags.
+        d.Written = (k != idxInterop && k != idxGPS) || d.List->Count() > 0;
         if (!d.Written)
             continue;
         d.Entries = std::min<uint32_t>(static_cast<uint32_t>(d.List->Count()), MaxEntries);
         for (uint32_t i = 0; i < d.Entries; ++i) {
             const TCustomIFDField* f = d.List->GetField(static_cast<int>(i));
             if (!IsPointer(k, f->Tag) && f->GetDataSize() > 4)
-                d.DataSize += f->GetDataSize();
+                d.DataSize += Padded(f->GetDataSize());
         }
         d.Offset = next;
         next += d.Size();
@@ -141,7 +225,11 @@ void WriteIFD(TStream& Dest, const TLayout& L, int K, TByteOrder Order)
                 note->WriteMoved(values, valueOffset);
             else
                 f.WriteData(values, bigEndian);
-            valueOffset += f.GetDataSize();
+            valueOffset += Padded(f.GetDataSize());
+            if (f.GetDataSize() & 1) {
+                const uint8_t pad = 0;
+                values.WriteBuffer(&pad, 1);
+            }
         }
     }
     const uint32_t link = K == idxIFD0 ? L.IFD[idxIFD1].Offset : 0;
@@ -157,17 +245,45 @@ void WriteIFD(TStream& Dest, const TLayout& L, int K, TByteOrder Order)
 
 } // namespace
 
+void TExifData::AddRequiredMinimum()
+{
+    constexpr uint16_t tagYCbCrPositioning = 0x0213;
+    constexpr uint16_t tagComponentsConfiguration = 0x9101;
+    constexpr uint16_t tagFlashpixVersion = 0xA000;
+    constexpr uint16_t tagColorSpace = 0xA001;
+    constexpr uint8_t componentsYCbCr[4] = {1, 2, 3, 0};
+    constexpr uint8_t flashpix10[4] = {'0', '1', '0', '0'};
+
+    PutRationalIfAbsent(IFD0, tagXResolution, 72, 1);
+    PutRationalIfAbsent(IFD0, tagYResolution, 72, 1);
+    if (!HasTag(IFD0, tagResolutionUnit))
+        PutShort(IFD0, tagResolutionUnit, ResolutionUnitInch);
+    if (!HasTag(IFD0, tagYCbCrPositioning))
+        PutShort(IFD0, tagYCbCrPositioning, 1); // centred, as libjpeg samples
+    if (!HasTag(ExifIFD, tagComponentsConfiguration))
+        ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(tagComponentsConfiguration, componentsYCbCr, 4));
+    if (!HasTag(ExifIFD, tagFlashpixVersion))
+        ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(tagFlashpixVersion, flashpix10, 4));
+    if (!HasTag(ExifIFD, tagColorSpace))
+        PutShort(ExifIFD, tagColorSpace, 1); // sRGB
+}
+
 void TExifData::SaveToStream(TStream& Dest, bool BigEndian)
 {
     // Placeholders for everything that points into the new layout; their
     // values come from the layout when they are written.
     IFD0.AddOrReplace(Placeholder(tagExifIFDPointer));
-    IFD0.AddOrReplace(Placeholder(tagGPSIFDPointer));
+    if (GPSIFD.Count() > 0)
+        IFD0.AddOrReplace(Placeholder(tagGPSIFDPointer));
+    else
+        RemoveTag(IFD0, tagGPSIFDPointer);
     if (Thumbnail.Size() > 0) {
         IFD1.AddOrReplace(Placeholder(tagJPEGInterchangeFormat));
         IFD1.AddOrReplace(Placeholder(tagJPEGInterchangeFormatLength));
+        DescribeJpegThumbnail(IFD1);
     }
-    ExifIFD.AddOrReplace(std::make_unique<TIFDField_UNDEFINED>(tagExifVersion, ExifVersion, 4));
+    const std::array<uint8_t, 4> version = VersionToWrite(ExifIFD);
+    ExifIFD.AddOrReplace(std::make_unique<TIFDField_UNDEFINED>(tagExifVersion, version.data(), 4));
     // A loaded 0xA005 points into the old block: it is either re-aimed at the
     // Interoperability IFD we write, or dropped.
     if (InteropIFD.Count() > 0)

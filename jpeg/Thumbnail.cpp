@@ -100,8 +100,11 @@ bool UpdateThumbnail(TMemoryStream& Stream, int32_t Size, int32_t Quality)
 
     TExifData Exif;
     Stream.SetPosition(0);
-    // A file without a readable Exif block simply starts from an empty one.
+    // A file without a readable Exif block simply starts from an empty one,
+    // which gets what every Exif block needs.
     Exif.LoadFromStream(Stream);
+    if (Exif.IFD0.Count() == 0 && Exif.ExifIFD.Count() == 0)
+        Exif.AddRequiredMinimum();
 
     if (!DrawThumbnail(Stream, Exif, Size, Quality)) {
         Stream.SetPosition(0);

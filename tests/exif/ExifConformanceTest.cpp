@@ -2,6 +2,7 @@
 // load the Exif block, write it little-endian, put it back into the file,
 // and compare what exiftool reads before and after.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -50,6 +51,27 @@ const std::set<std::string> ModelGroups = {"EXIF:IFD0", "EXIF:IFD1", "EXIF:ExifI
 // Offsets the writer recomputes: present before and after, values differ.
 const std::set<std::string> RecomputedTags = {"EXIF:IFD1:ThumbnailOffset", "EXIF:IFD0:ExifOffset", "EXIF:IFD0:GPSInfo",
                                               "EXIF:ExifIFD:InteropOffset"};
+// IFD1 describes the JPEG thumbnail that the writer puts in: what described
+// an uncompressed one goes, and these are set (the resolution only when absent).
+const std::set<std::string> UncompressedThumbnailTags = {
+    "EXIF:IFD1:ImageWidth",    "EXIF:IFD1:ImageHeight",     "EXIF:IFD1:BitsPerSample",
+    "EXIF:IFD1:StripOffsets",  "EXIF:IFD1:SamplesPerPixel", "EXIF:IFD1:PhotometricInterpretation",
+    "EXIF:IFD1:RowsPerStrip",  "EXIF:IFD1:StripByteCounts", "EXIF:IFD1:PlanarConfiguration"};
+const std::map<std::string, json> JpegThumbnailTags = {{"EXIF:IFD1:Compression", 6},
+                                                       {"EXIF:IFD1:XResolution", 72},
+                                                       {"EXIF:IFD1:YResolution", 72},
+                                                       {"EXIF:IFD1:ResolutionUnit", 2}};
+
+// The version written: the loaded one when it is four digits above 0230.
+std::string WrittenVersion(const json& Before)
+{
+    if (!Before.is_string())
+        return "0230";
+    const std::string v = Before.get<std::string>();
+    const bool digits = v.size() == 4 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits && v > "0230" ? v : "0230";
+}
+
 // TIFF formats, as exiftool names them, that the model keeps.
 const std::set<std::string> KeptFormats = {"int8u", "string", "int16u", "int32u", "rational64u", "int8s",
                                            "undef", "int16s", "int32s", "rational64s", "float", "double"};
@@ -167,27 +189,43 @@ struct TVerdict {
 TVerdict Compare(const json& Before, const json& After, const std::set<std::string>& Unkept)
 {
     TVerdict v;
+    const bool thumbnail = After.contains("EXIF:IFD1:ThumbnailOffset");
+    const bool gps = std::any_of(After.items().begin(), After.items().end(),
+                                 [](const auto& item) { return GroupOf(item.key()) == "EXIF:GPS"; });
     for (const auto& [key, value] : Before.items()) {
         const bool model = ModelGroups.count(GroupOf(key)) > 0;
         if (!model && !IsOtherExifContent(key))
             continue;
         auto& diffs = model ? v.ModelDiffs : v.OtherDiffs;
-        if (Unkept.count(key)) {
+        if (thumbnail && UncompressedThumbnailTags.count(key)) {
+            if (After.contains(key))
+                diffs.push_back(key + " still describes an uncompressed thumbnail");
+        } else if (key == "EXIF:IFD0:GPSInfo" && !gps) {
+            if (After.contains(key))
+                diffs.push_back(key + " points to an empty GPS IFD");
+        } else if (Unkept.count(key)) {
             if (After.contains(key))
                 diffs.push_back(key + " has a type we do not keep but survived");
         } else if (!After.contains(key)) {
             diffs.push_back(key + " lost: " + Short(value));
         } else if (key == "EXIF:ExifIFD:ExifVersion") {
-            if (After[key] != "0230")
-                diffs.push_back(key + " is " + Short(After[key]) + ", not 0230");
+            if (After[key] != WrittenVersion(value))
+                diffs.push_back(key + " is " + Short(After[key]) + ", not " + WrittenVersion(value));
+        } else if (thumbnail && key == "EXIF:IFD1:Compression") {
+            if (After[key] != 6)
+                diffs.push_back(key + " is " + Short(After[key]) + " for a JPEG thumbnail");
         } else if (!RecomputedTags.count(key) && After[key] != value) {
             diffs.push_back(key + " changed: " + Short(value) + " -> " + Short(After[key]));
         }
     }
     for (const auto& [key, value] : After.items()) {
         const bool model = ModelGroups.count(GroupOf(key)) > 0;
-        if ((model || IsOtherExifContent(key)) && !Before.contains(key) && key != "EXIF:ExifIFD:ExifVersion")
-            (model ? v.ModelDiffs : v.OtherDiffs).push_back(key + " appeared: " + Short(value));
+        if (!(model || IsOtherExifContent(key)) || Before.contains(key) || key == "EXIF:ExifIFD:ExifVersion")
+            continue;
+        const auto described = JpegThumbnailTags.find(key);
+        if (thumbnail && described != JpegThumbnailTags.end() && described->second == value)
+            continue;
+        (model ? v.ModelDiffs : v.OtherDiffs).push_back(key + " appeared: " + Short(value));
     }
     if (After.value("File:ExifByteOrder", json()) != "II")
         v.ModelDiffs.push_back("output byte order is " + Short(After.value("File:ExifByteOrder", json())));

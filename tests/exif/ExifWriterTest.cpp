@@ -18,52 +18,55 @@ using testutil::Concat;
 
 namespace {
 
-// The empty container, little-endian: 74 bytes.
+// The empty container, little-endian: 56 bytes. The GPS IFD and its pointer
+// are written only when the GPS list holds fields.
 const Bytes EmptyLE = Concat({
     {0x45, 0x78, 0x69, 0x66, 0x00, 0x00},                                     // 0 identifier
     {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00},                         // 6 II, 42, IFD0 at 8
-    {0x02, 0x00},                                                             // 14 IFD0: 2 entries
-    {0x69, 0x87, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00}, // 16 Exif IFD at 44
-    {0x25, 0x88, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x3E, 0x00, 0x00, 0x00}, // 28 GPS IFD at 62
-    {0x26, 0x00, 0x00, 0x00},                                                 // 40 link: IFD1 at 38
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00},                                     // 44 IFD1: empty
-    {0x01, 0x00},                                                             // 50 Exif IFD: 1 entry
-    {0x00, 0x90, 0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x30, 0x32, 0x33, 0x30}, // 52 0x9000 "0230"
-    {0x00, 0x00, 0x00, 0x00},                                                 // 64 link 0
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00},                                     // 68 GPS IFD: empty
+    {0x01, 0x00},                                                             // 14 IFD0: 1 entry
+    {0x69, 0x87, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00}, // 16 Exif IFD at 32
+    {0x1A, 0x00, 0x00, 0x00},                                                 // 28 link: IFD1 at 26
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00},                                     // 32 IFD1: empty
+    {0x01, 0x00},                                                             // 38 Exif IFD: 1 entry
+    {0x00, 0x90, 0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x30, 0x32, 0x33, 0x30}, // 40 0x9000 "0230"
+    {0x00, 0x00, 0x00, 0x00},                                                 // 52 link 0
 });
 
 const Bytes EmptyBE = Concat({
     {0x45, 0x78, 0x69, 0x66, 0x00, 0x00},
     {0x4D, 0x4D, 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08},
-    {0x00, 0x02},
-    {0x87, 0x69, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x2C},
-    {0x88, 0x25, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x3E},
-    {0x00, 0x00, 0x00, 0x26},
+    {0x00, 0x01},
+    {0x87, 0x69, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x20},
+    {0x00, 0x00, 0x00, 0x1A},
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
     {0x00, 0x01},
     {0x90, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x04, 0x30, 0x32, 0x33, 0x30},
     {0x00, 0x00, 0x00, 0x00},
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
 });
 
-// Only a thumbnail of 3 bytes: IFDs at 8, 38, 68, 86, thumbnail at 92.
+// Only a thumbnail of 3 bytes: IFD1 describes a JPEG thumbnail (Compression
+// 6, 72 dpi) besides its place and length. IFDs at 8, 26 and 120, thumbnail
+// at 138.
 const Bytes ThumbnailOnlyLE = Concat({
     {0x45, 0x78, 0x69, 0x66, 0x00, 0x00},
     {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00},
-    {0x02, 0x00},                                                             // 14 IFD0
-    {0x69, 0x87, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x44, 0x00, 0x00, 0x00}, // Exif IFD at 68
-    {0x25, 0x88, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x56, 0x00, 0x00, 0x00}, // GPS IFD at 86
-    {0x26, 0x00, 0x00, 0x00},                                                 // IFD1 at 38
-    {0x02, 0x00},                                                             // 44 IFD1
-    {0x01, 0x02, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x5C, 0x00, 0x00, 0x00}, // thumbnail at 92
+    {0x01, 0x00},                                                             // 14 IFD0
+    {0x69, 0x87, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x78, 0x00, 0x00, 0x00}, // Exif IFD at 120
+    {0x1A, 0x00, 0x00, 0x00},                                                 // IFD1 at 26
+    {0x06, 0x00},                                                             // 32 IFD1
+    {0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00}, // Compression: JPEG
+    {0x1A, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x68, 0x00, 0x00, 0x00}, // XResolution at 104
+    {0x1B, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x70, 0x00, 0x00, 0x00}, // YResolution at 112
+    {0x28, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}, // ResolutionUnit: inch
+    {0x01, 0x02, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x8A, 0x00, 0x00, 0x00}, // thumbnail at 138
     {0x02, 0x02, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00}, // 3 bytes long
     {0x00, 0x00, 0x00, 0x00},
-    {0x01, 0x00},                                                             // 74 Exif IFD
+    {0x48, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},                         // 110 72/1
+    {0x48, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},                         // 118 72/1
+    {0x01, 0x00},                                                             // 126 Exif IFD
     {0x00, 0x90, 0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x30, 0x32, 0x33, 0x30},
     {0x00, 0x00, 0x00, 0x00},
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00},                                     // 92 GPS IFD
-    {0xAA, 0xBB, 0xCC},                                                       // 98 thumbnail
+    {0xAA, 0xBB, 0xCC},                                                       // 144 thumbnail
 });
 
 Bytes Slice(const Bytes& B, size_t Offset, size_t Size)
@@ -104,6 +107,8 @@ TEST(ExifWriter, ByteExactLayouts)
          EmptyLE},
         {"a stale Interop pointer without Interop fields is dropped",
          [](TExifData& e) { e.ExifIFD.Add(Long(0xA005, 1234)); }, false, EmptyLE},
+        {"a GPS pointer without GPS fields is dropped", [](TExifData& e) { e.IFD0.Add(Long(0x8825, 1234)); }, false,
+         EmptyLE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -113,10 +118,10 @@ TEST(ExifWriter, ByteExactLayouts)
     }
 }
 
-TEST(ExifWriter, OutOfLineValuesFollowEachOtherWithoutPadding)
+TEST(ExifWriter, OutOfLineValuesStartOnEvenOffsets)
 {
-    // IFD0 with 0x010E (5 bytes), 0x010F (4 bytes, inline), 0x0110 SHORT x3
-    // (6 bytes) and the two pointers: 5 entries, values from TIFF 74 on.
+    // IFD0 with 0x010E (5 bytes), 0x0110 (4 bytes, inline), 0x0111 SHORT x3
+    // (6 bytes) and the Exif pointer: 4 entries, values from TIFF 62 on.
     TExifData e;
     e.IFD0.Add(Ascii(0x0110, std::string("abc\0", 4)));
     e.IFD0.Add(Ascii(0x010E, std::string("abcd\0", 5)));
@@ -124,12 +129,95 @@ TEST(ExifWriter, OutOfLineValuesFollowEachOtherWithoutPadding)
     e.IFD0.Add(std::make_unique<TIFDField_SHORT>(0x0111, shorts, 3, false));
     const Bytes out = Save(e);
 
-    ASSERT_EQ(Slice(out, 14, 2), (Bytes{5, 0}));
-    EXPECT_EQ(Slice(out, 16, 12), (Bytes{0x0E, 0x01, 2, 0, 5, 0, 0, 0, 74, 0, 0, 0})) << "4 letters: out of line";
+    ASSERT_EQ(Slice(out, 14, 2), (Bytes{4, 0}));
+    EXPECT_EQ(Slice(out, 16, 12), (Bytes{0x0E, 0x01, 2, 0, 5, 0, 0, 0, 62, 0, 0, 0})) << "4 letters: out of line";
     EXPECT_EQ(Slice(out, 28, 12), (Bytes{0x10, 0x01, 2, 0, 4, 0, 0, 0, 'a', 'b', 'c', 0})) << "3 letters: inline";
-    EXPECT_EQ(Slice(out, 40, 12), (Bytes{0x11, 0x01, 3, 0, 3, 0, 0, 0, 79, 0, 0, 0})) << "odd offset 74 + 5";
-    EXPECT_EQ(LongAt(out, 6 + 70), 85u) << "link: IFD1 right behind the value area";
-    EXPECT_EQ(Slice(out, 6 + 74, 11), (Bytes{'a', 'b', 'c', 'd', 0, 1, 0, 2, 0, 3, 0}));
+    EXPECT_EQ(Slice(out, 40, 12), (Bytes{0x11, 0x01, 3, 0, 3, 0, 0, 0, 68, 0, 0, 0})) << "62 + 5, padded to 68";
+    EXPECT_EQ(LongAt(out, 6 + 58), 74u) << "link: IFD1 right behind the padded value area";
+    EXPECT_EQ(Slice(out, 6 + 62, 12), (Bytes{'a', 'b', 'c', 'd', 0, 0, 1, 0, 2, 0, 3, 0}));
+}
+
+// Tags of newer Exif versions are only valid under them: a higher version is
+// kept, anything else becomes 0230.
+TEST(ExifWriter, ExifVersionIsRaisedTo0230ButNeverLowered)
+{
+    struct TCase {
+        std::vector<std::string> Loaded;
+        const char* Written; // as the field renders it
+    };
+    const TCase cases[] = {
+        {{}, "30 32 33 30"},
+        {{"0220"}, "30 32 33 30"},
+        {{"0230"}, "30 32 33 30"},
+        {{"0231"}, "30 32 33 31"},
+        {{"0300"}, "30 33 30 30"},
+        {{"02x1"}, "30 32 33 30"},
+        {{"02321"}, "30 32 33 30"},
+        {{"0221", "0232"}, "30 32 33 32"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Loaded));
+        TExifData e;
+        for (const auto& v : c.Loaded)
+            e.ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(0x9000, v.data(), uint32_t(v.size())));
+        TExifData back;
+        ASSERT_TRUE(Parse(back, Save(e)));
+        ASSERT_EQ(back.ExifIFD.Count(), 1);
+        EXPECT_EQ(Describe(back.ExifIFD, 0), std::string("7:") + c.Written);
+    }
+}
+
+// The thumbnail is written as a JPEG; an IFD1 that described an old
+// uncompressed one (strips, pixel counts, samples) would make readers take
+// the JPEG bytes for pixels.
+TEST(ExifWriter, IFD1DescribesTheJpegThumbnail)
+{
+    TExifData e;
+    const uint16_t shorts[] = {80, 60, 8, 1, 2, 3, 1, 60, 1};
+    for (auto [tag, value] : {std::pair{0x0100, 0}, {0x0101, 1}, {0x0102, 2}, {0x0103, 3}, {0x0106, 4},
+                              {0x0115, 5}, {0x011C, 6}, {0x0116, 7}, {0x0128, 8}})
+        e.IFD1.Add(std::make_unique<TIFDField_SHORT>(uint16_t(tag), &shorts[value], 1, false));
+    e.IFD1.Add(Long(0x0111, 1000));
+    e.IFD1.Add(Long(0x0117, 14400));
+    const uint32_t dpi300[2] = {300, 1};
+    e.IFD1.Add(std::make_unique<TIFDField_Rational>(0x011A, dpi300, 1, false));
+    e.Thumbnail.WriteBuffer("\xFF\xD8\xFF\xD9", 4);
+    TExifData back;
+    ASSERT_TRUE(Parse(back, Save(e)));
+    ASSERT_EQ(Tags(back.IFD1), (std::vector<uint16_t>{0x0103, 0x011A, 0x011B, 0x0128, 0x0201, 0x0202}));
+    EXPECT_EQ(Describe(back.IFD1, 0), "3:6") << "JPEG";
+    EXPECT_EQ(Describe(back.IFD1, 1), "5:300/1") << "kept";
+    EXPECT_EQ(Describe(back.IFD1, 2), "5:72/1") << "added";
+    EXPECT_EQ(Describe(back.IFD1, 3), "3:1") << "kept";
+    EXPECT_EQ(Describe(back.IFD1, 5), "4:4");
+    EXPECT_EQ(testutil::StreamBytes(back.Thumbnail), (Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
+}
+
+// A block made from nothing gets the tags every Exif block needs, and a
+// container that has them keeps its own.
+TEST(ExifWriter, RequiredMinimum)
+{
+    TExifData e;
+    e.AddRequiredMinimum();
+    TExifData back;
+    ASSERT_TRUE(Parse(back, Save(e)));
+    ASSERT_EQ(Tags(back.IFD0), (std::vector<uint16_t>{0x011A, 0x011B, 0x0128, 0x0213, 0x8769}));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Describe(back.IFD0, i), (std::vector<std::string>{"5:72/1", "5:72/1", "3:2", "3:1"}[size_t(i)]));
+    EXPECT_EQ(Contents(back).ExifIFD,
+              (std::vector<std::string>{"7:30 32 33 30", "7:01 02 03 00", "7:30 31 30 30", "3:1"}));
+    EXPECT_EQ(Tags(back.ExifIFD), (std::vector<uint16_t>{0x9000, 0x9101, 0xA000, 0xA001}));
+
+    TExifData held;
+    const uint32_t dpi300[2] = {300, 1};
+    held.IFD0.Add(std::make_unique<TIFDField_Rational>(0x011A, dpi300, 1, false));
+    const uint16_t adobeRgb = 2;
+    held.ExifIFD.Add(std::make_unique<TIFDField_SHORT>(0xA001, &adobeRgb, 1, false));
+    held.AddRequiredMinimum();
+    EXPECT_EQ(Describe(held.IFD0, 0), "5:300/1");
+    EXPECT_EQ(Tags(held.IFD0).size(), 4u);
+    EXPECT_EQ(Describe(held.ExifIFD, 0), "3:2");
+    EXPECT_EQ(Tags(held.ExifIFD).size(), 3u);
 }
 
 TEST(ExifWriter, PreparesTheContainerAndIsRepeatable)
@@ -142,8 +230,9 @@ TEST(ExifWriter, PreparesTheContainerAndIsRepeatable)
     EXPECT_EQ(Tags(e.IFD0), (std::vector<uint16_t>{0x0100, 0x010F, 0x0112, 0x011A, 0x8769, 0x8825}));
     EXPECT_EQ(Describe(e.IFD0, 4), "4:0") << "placeholders stay in the container with 0";
     EXPECT_EQ(Describe(e.IFD0, 5), "4:0");
-    EXPECT_EQ(Describe(e.IFD1, 1), "4:0");
-    EXPECT_EQ(Describe(e.IFD1, 2), "4:0");
+    EXPECT_EQ(Tags(e.IFD1), (std::vector<uint16_t>{0x0103, 0x011A, 0x011B, 0x0128, 0x0201, 0x0202}));
+    EXPECT_EQ(Describe(e.IFD1, 4), "4:0");
+    EXPECT_EQ(Describe(e.IFD1, 5), "4:0");
     EXPECT_EQ(Describe(e.ExifIFD, 0), "7:30 32 33 30");
     EXPECT_EQ(Describe(e.ExifIFD, 4), "4:0");
     EXPECT_EQ(e.Thumbnail.GetPosition(), e.Thumbnail.Size());
@@ -178,13 +267,13 @@ TEST(ExifWriter, RoundTripKeepsEveryValueInBothOrders)
     // The values of the sample come back; only the pointers and the version
     // are the writer's own.
     const auto c = Contents(again);
-    EXPECT_EQ(c.IFD0, (std::vector<std::string>{"2:Canon", "3:6", "5:72/1", "4:130", "4:204"}));
-    EXPECT_EQ(c.IFD1, (std::vector<std::string>{"3:6", "4:276", "4:4"}));
-    EXPECT_EQ(c.ExifIFD, (std::vector<std::string>{"7:30 32 33 30", "9:-5", "10:-1/3", "4:640", "4:258"}));
+    EXPECT_EQ(c.IFD0, (std::vector<std::string>{"2:Canon", "3:6", "5:72/1", "4:182", "4:256"}));
+    EXPECT_EQ(c.IFD1, (std::vector<std::string>{"3:6", "5:72/1", "5:72/1", "3:2", "4:328", "4:4"}));
+    EXPECT_EQ(c.ExifIFD, (std::vector<std::string>{"7:30 32 33 30", "9:-5", "10:-1/3", "4:640", "4:310"}));
     EXPECT_EQ(c.GPSIFD, (std::vector<std::string>{"1:02 03 00 00", "5:1/1 2/1 3/1"}));
     EXPECT_EQ(c.InteropIFD, (std::vector<std::string>{"2:R98"}));
     EXPECT_EQ(c.Thumbnail, (Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
-    EXPECT_EQ(le.size(), 6u + 276 + 4);
+    EXPECT_EQ(le.size(), 6u + 328 + 4);
 }
 
 TEST(ExifWriter, InteropIFDGoesBehindTheGPSIFD)
@@ -193,13 +282,13 @@ TEST(ExifWriter, InteropIFDGoesBehindTheGPSIFD)
     ASSERT_TRUE(Parse(e, SampleBlock(false)));
     const Bytes out = Save(e);
     // Layout of the sample as written: IFD0 8 (5 entries + 6 + 8 bytes of
-    // values = 80), IFD1 88 (3 entries, 42), Exif 130 (5 entries, + 8 = 74),
-    // GPS 204 (2 entries + 24 = 54), Interop 258 (18), thumbnail 276.
+    // values = 80), IFD1 88 (6 entries + 16 = 94), Exif 182 (5 entries, + 8
+    // = 74), GPS 256 (2 entries + 24 = 54), Interop 310 (18), thumbnail 328.
     // The reread above shows the pointer values; here they are placed.
     EXPECT_EQ(LongAt(out, 6 + 4), 8u);
-    EXPECT_EQ(Slice(out, 6 + 258, 2), (Bytes{1, 0}));
-    EXPECT_EQ(Slice(out, 6 + 258 + 2, 12), (Bytes{1, 0, 2, 0, 4, 0, 0, 0, 'R', '9', '8', 0}));
-    EXPECT_EQ(Slice(out, 6 + 276, 4), (Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
+    EXPECT_EQ(Slice(out, 6 + 310, 2), (Bytes{1, 0}));
+    EXPECT_EQ(Slice(out, 6 + 310 + 2, 12), (Bytes{1, 0, 2, 0, 4, 0, 0, 0, 'R', '9', '8', 0}));
+    EXPECT_EQ(Slice(out, 6 + 328, 4), (Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
 }
 
 TEST(ExifWriter, WritesAtTheDestinationsPosition)
@@ -208,7 +297,7 @@ TEST(ExifWriter, WritesAtTheDestinationsPosition)
     TMemoryStream dest;
     dest.WriteBuffer("abc", 3);
     e.SaveToStream(dest, false);
-    EXPECT_EQ(dest.GetPosition(), 3 + 74);
+    EXPECT_EQ(dest.GetPosition(), 3 + 56);
     const Bytes all = testutil::StreamBytes(dest);
     EXPECT_EQ(Bytes(all.begin() + 3, all.end()), EmptyLE);
 }

@@ -238,6 +238,14 @@ TEST(UpdateThumbnail, FileWithoutExifGetsABlockRightAfterSoi)
     ExpectLong(e->ExifIFD, PixelYDimension, 200);
     EXPECT_EQ(Fields(e->ExifIFD, tagExifVersion).size(), 1u);
     EXPECT_EQ(Fields(e->IFD0, tagExifIFDPointer).size(), 1u);
+    // What every Exif block needs, and nothing more.
+    std::vector<uint16_t> ifd0, exif;
+    for (int i = 0; i < e->IFD0.Count(); ++i)
+        ifd0.push_back(e->IFD0.GetField(i)->Tag);
+    for (int i = 0; i < e->ExifIFD.Count(); ++i)
+        exif.push_back(e->ExifIFD.GetField(i)->Tag);
+    EXPECT_EQ(ifd0, (std::vector<uint16_t>{0x011A, 0x011B, 0x0128, 0x0213, tagExifIFDPointer}));
+    EXPECT_EQ(exif, (std::vector<uint16_t>{tagExifVersion, 0x9101, 0xA000, 0xA001, PixelXDimension, PixelYDimension}));
     TJpegImage thumb;
     jpegtest::Decode(thumb, ThumbnailBytes(*e));
     EXPECT_EQ(thumb.Width(), 180);
@@ -266,6 +274,7 @@ TEST(UpdateThumbnail, ShortPixelDimensionsBecomeLongAndOldThumbnailGoes)
     ExpectLong(e->ExifIFD, PixelYDimension, 200);
     ASSERT_EQ(Fields(e->IFD0, 0x010F).size(), 1u);
     EXPECT_EQ(dynamic_cast<const TIFDField_ASCII*>(Fields(e->IFD0, 0x010F)[0])->Text, "Maker");
+    EXPECT_TRUE(Fields(e->IFD0, 0x0213).empty()) << "a loaded block gets no tags of ours";
     TJpegImage thumb;
     jpegtest::Decode(thumb, ThumbnailBytes(*e));
     EXPECT_EQ(thumb.Width(), 120);
