@@ -1,0 +1,81 @@
+#pragma once
+// The test side of the fault-injection library: a test program that includes
+// this header runs with the library preloaded (it starts itself again with
+// LD_PRELOAD when it was started without), and reaches its controls here.
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace faults {
+
+// The kinds of MINIPIC_FAULT_KIND, by their numbers in the library.
+enum class TKind : int { Eio = 0, Enospc = 1, Short = 2, ShortEio = 3, Hook = 4 };
+
+inline const char* KindName(TKind Kind)
+{
+    switch (Kind) {
+    case TKind::Eio: return "eio";
+    case TKind::Enospc: return "enospc";
+    case TKind::Short: return "short";
+    case TKind::ShortEio: return "short-eio";
+    case TKind::Hook: return "hook";
+    }
+    return "eio";
+}
+
+struct TControl {
+    void (*Arm)(const char* Folder, long N, int Kind) = nullptr;
+    void (*Disarm)() = nullptr;
+    long (*Calls)() = nullptr;
+    long (*Fired)() = nullptr;
+    void (*SetHook)(void (*)()) = nullptr;
+    bool Loaded() const { return Arm && Disarm && Calls && Fired && SetHook; }
+};
+
+inline TControl Control()
+{
+    TControl c;
+    c.Arm = reinterpret_cast<void (*)(const char*, long, int)>(dlsym(RTLD_DEFAULT, "minipic_fault_arm"));
+    c.Disarm = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "minipic_fault_disarm"));
+    c.Calls = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "minipic_fault_calls"));
+    c.Fired = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "minipic_fault_fired"));
+    c.SetHook = reinterpret_cast<void (*)(void (*)())>(dlsym(RTLD_DEFAULT, "minipic_fault_set_hook"));
+    return c;
+}
+
+// Starts this program again with the library in front of everything else it
+// loads. Under AddressSanitizer the library comes before the sanitizer's
+// runtime, which the sanitizer accepts when told so.
+inline bool StartWithLibrary()
+{
+    if (Control().Loaded() || std::getenv("MINIPIC_FAULT_REEXEC"))
+        return false;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (size_t start = 0; start < line.size();) {
+        const size_t end = line.find('\0', start);
+        args.push_back(line.substr(start, end - start));
+        start = end == std::string::npos ? line.size() : end + 1;
+    }
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::setenv("LD_PRELOAD", MINIPIC_FAULT_LIBRARY, 1);
+    ::setenv("MINIPIC_FAULT_REEXEC", "1", 1); // never twice, whatever happens
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", ((asan && *asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0").c_str(), 1);
+    ::execv("/proc/self/exe", argv.data());
+    return false;
+}
+
+inline const bool Restarted = StartWithLibrary();
+
+} // namespace faults
