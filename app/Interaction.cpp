@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -49,17 +50,31 @@ void TQtInteraction::OpenUrl(const QUrl& Address)
     QDesktopServices::openUrl(Address);
 }
 
-bool TQtInteraction::ReportError(const QString& Message)
+std::unique_ptr<QMessageBox> MakeErrorBox(const TErrorReport& Report, QWidget* Parent)
 {
-    QMessageBox Box(QMessageBox::Critical, QApplication::applicationName(), DisplayText(Message),
-                    QMessageBox::NoButton, QApplication::activeWindow());
-    Box.setInformativeText(QStringLiteral("続行すると処理を中断して操作を続けます。"
-                                          "終了するとプログラムを終わります。\n"
-                                          "(Continue abandons this file; Quit ends the program.)"));
-    QPushButton* GoOn = Box.addButton(QStringLiteral("続行 (&Continue)"), QMessageBox::AcceptRole);
-    Box.addButton(QStringLiteral("終了 (&Quit)"), QMessageBox::DestructiveRole);
-    Box.setDefaultButton(GoOn);
-    Box.setEscapeButton(GoOn);
-    Box.exec();
-    return Box.clickedButton() == GoOn;
+    auto Box = std::make_unique<QMessageBox>(QMessageBox::Critical, QApplication::applicationName(),
+                                             DisplayText(Report.Text), QMessageBox::NoButton, Parent);
+    // One sentence a line: left to itself the box wraps Japanese at its width
+    // limit, wherever that falls, even before a lone "す。".
+    Box->setInformativeText(QStringLiteral("このファイルの処理は中止しました。\n"
+                                           "「続行」で操作を続け、「終了」でプログラムを終わります。\n"
+                                           "(Continue goes on; Quit ends the program.)"));
+    for (QLabel* Label : Box->findChildren<QLabel*>()) {
+        if (Label->text() == Box->informativeText())
+            Label->setWordWrap(false); // so the box grows to its longest line
+    }
+    if (!Report.Details.isEmpty())
+        Box->setDetailedText(DisplayText(Report.Details));
+    QPushButton* GoOn = Box->addButton(QStringLiteral("続行 (&Continue)"), QMessageBox::AcceptRole);
+    Box->addButton(QStringLiteral("終了 (&Quit)"), QMessageBox::DestructiveRole);
+    Box->setDefaultButton(GoOn);
+    Box->setEscapeButton(GoOn);
+    return Box;
+}
+
+bool TQtInteraction::ReportError(const TErrorReport& Report)
+{
+    const std::unique_ptr<QMessageBox> Box = MakeErrorBox(Report, QApplication::activeWindow());
+    Box->exec();
+    return Box->clickedButton() == Box->defaultButton();
 }

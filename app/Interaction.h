@@ -5,11 +5,13 @@
 // this interface; the program gives them the Qt implementation below, and the
 // tests give them one that answers from a script.
 
+#include <memory>
 #include <optional>
 
 #include <QString>
 #include <QUrl>
 
+class QMessageBox;
 class QWidget;
 
 // What a file dialog is set up with; the windows keep one of these per dialog
@@ -25,6 +27,14 @@ struct TFileDialogSettings {
     QString FileName;             // full path: the proposal, then the last choice
 };
 
+// What the user is told when an error escaped an event handler: a Japanese
+// headline that says what failed, and the technical text of the error
+// itself, which the box keeps in its details.
+struct TErrorReport {
+    QString Text;
+    QString Details;
+};
+
 class TInteraction {
 public:
     virtual ~TInteraction() = default;
@@ -38,9 +48,9 @@ public:
     // Hands the address to the desktop; whether anything opened is not asked.
     virtual void OpenUrl(const QUrl& Address) = 0;
 
-    // An error escaped an event handler: show Message and let the user choose.
-    // True to go on, false to end the program.
-    virtual bool ReportError(const QString& Message) = 0;
+    // An error escaped an event handler: show the report and let the user
+    // choose. True to go on, false to end the program.
+    virtual bool ReportError(const TErrorReport& Report) = 0;
 };
 
 class TQtInteraction final : public TInteraction {
@@ -48,5 +58,10 @@ public:
     void ShowMessage(QWidget* Parent, const QString& Text) override;
     std::optional<QString> ExecuteFileDialog(QWidget* Parent, const TFileDialogSettings& Dialog) override;
     void OpenUrl(const QUrl& Address) override;
-    bool ReportError(const QString& Message) override;
+    bool ReportError(const TErrorReport& Report) override;
 };
+
+// The box of ReportError: the headline first, what going on and quitting
+// mean below it with a line for each sentence, the error's own text in the
+// details, and the buttons "続行 (&Continue)" (the default) and "終了 (&Quit)".
+std::unique_ptr<QMessageBox> MakeErrorBox(const TErrorReport& Report, QWidget* Parent);

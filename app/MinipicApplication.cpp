@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 #include <QIcon>
 #include <QWidget>
 
 #include "Interaction.h"
+#include "Unit1.h"
+#include "platform/JpegImage.h"
 
 static void InitMinipicResources()
 {
@@ -35,20 +38,28 @@ bool TMinipicApplication::notify(QObject* Receiver, QEvent* Event)
     try {
         return QApplication::notify(Receiver, Event);
     } catch (const std::exception& Error) {
-        HandleException(QString::fromUtf8(Error.what()));
+        HandleException(Error);
     } catch (...) {
-        HandleException(QStringLiteral("Unknown error"));
+        HandleException(std::runtime_error("Unknown error"));
     }
     return false;
 }
 
-void TMinipicApplication::HandleException(const QString& Message)
+TErrorReport ErrorReportFor(const std::exception& Error)
 {
+    const bool Decoder = dynamic_cast<const EJpegError*>(&Error) != nullptr;
+    return {Decoder ? Unit1Messages::ReadFailed : QStringLiteral("ERROR: ファイルの処理中にエラーが起きました"),
+            QString::fromUtf8(Error.what())};
+}
+
+void TMinipicApplication::HandleException(const std::exception& Error)
+{
+    const TErrorReport Report = ErrorReportFor(Error);
     if (Interaction_ == nullptr) {
-        std::fprintf(stderr, "%s\n", Message.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", Report.Details.toLocal8Bit().constData());
         return;
     }
-    if (!Interaction_->ReportError(Message)) {
+    if (!Interaction_->ReportError(Report)) {
         Terminated_ = true;
         exit(1);
     }

@@ -2,11 +2,14 @@
 // The application object: its title, its icon, and the top-level error handler
 // for whatever an event handler lets escape (a decoder error, a stream error).
 
+#include <exception>
+
 #include <QApplication>
 #include <QString>
 
 class QWidget;
 class TInteraction;
+struct TErrorReport;
 
 // The windows place their controls at fixed pixel positions, laid out for a
 // font of 11 pixels; this gives Window and its children that size.
@@ -20,6 +23,11 @@ void FitTextToWidth(QWidget* Control);
 // and the caption of every message box.
 inline const QString ApplicationTitle = QStringLiteral("Update Minipic");
 
+// What the user is told of an error that escaped a handler: a decoder
+// error is a JPEG file that could not be read; anything else stopped the
+// processing of the file.
+TErrorReport ErrorReportFor(const std::exception& Error);
+
 class TMinipicApplication : public QApplication {
     Q_OBJECT
 public:
@@ -32,8 +40,9 @@ public:
 
     bool notify(QObject* Receiver, QEvent* Event) override;
 
-    // Shows Message and, when the user chooses to end, stops the event loop.
-    void HandleException(const QString& Message);
+    // Reports the error that escaped a handler and, when the user chooses to
+    // end, stops the event loop.
+    void HandleException(const std::exception& Error);
 
     // True once the user chose to end the program after an error.
     bool Terminated() const { return Terminated_; }

@@ -32,7 +32,8 @@ public:
     std::vector<TFileDialogSettings> Dialogs;
     std::function<std::optional<QString>(const TFileDialogSettings&)> DialogAnswer;
     std::vector<QUrl> OpenedUrls;
-    QStringList Errors;
+    QStringList ErrorTexts; // the headlines of the error reports
+    QStringList Errors;     // their details: the errors' own texts
     bool GoOnAfterError = true;
 
     void ShowMessage(QWidget*, const QString& Text) override { Messages << Text; }
@@ -45,9 +46,10 @@ public:
 
     void OpenUrl(const QUrl& Address) override { OpenedUrls.push_back(Address); }
 
-    bool ReportError(const QString& Message) override
+    bool ReportError(const TErrorReport& Report) override
     {
-        Errors << Message;
+        ErrorTexts << Report.Text;
+        Errors << Report.Details;
         return GoOnAfterError;
     }
 };

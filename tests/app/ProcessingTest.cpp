@@ -17,6 +17,8 @@
 #include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -537,6 +539,7 @@ private slots:
 
         QVERIFY(DropFiles(Form.get(), {InDir("broken.jpg")}));
 
+        QCOMPARE(User->ErrorTexts, QStringList({ReadFailed}));
         QCOMPARE(User->Errors.size(), 1);
         QVERIFY2(User->Errors[0].contains("JPEG"), qPrintable(User->Errors[0]));
         QVERIFY(User->Messages.isEmpty());
@@ -548,6 +551,47 @@ private slots:
         QVERIFY(WriteBytes(InDir("good.jpg"), SmallJpeg(40, 30)));
         Form->ProcessFile(Utf8(InDir("good.jpg")));
         QCOMPARE(FilesInDir(), QStringList({"broken.jpg", "good(1).jpg", "good.jpg"}));
+    }
+
+    void decodeErrorBox()
+    {
+        // A PNG named .jpg: the report says in Japanese that the JPEG file
+        // could not be read, and keeps the decoder's words for the details.
+        QImage Png(8, 8, QImage::Format_RGB32);
+        Png.fill(Qt::gray);
+        QVERIFY(Png.save(InDir("png.jpg"), "PNG"));
+        QVERIFY(DropFiles(Form.get(), {InDir("png.jpg")}));
+        QCOMPARE(User->ErrorTexts, QStringList({ReadFailed}));
+        QCOMPARE(User->Errors.size(), 1);
+        QVERIFY2(User->Errors[0].startsWith("Not a JPEG file"), qPrintable(User->Errors[0]));
+
+        const std::unique_ptr<QMessageBox> Box = MakeErrorBox({ReadFailed, User->Errors[0]}, Form.get());
+        QCOMPARE(Box->windowTitle(), QStringLiteral("Update Minipic"));
+        QCOMPARE(Box->text(), ReadFailed);
+        QCOMPARE(Box->detailedText(), User->Errors[0]);
+        QVERIFY(!Box->informativeText().contains(User->Errors[0]));
+        QCOMPARE(Box->defaultButton()->text(), QStringLiteral("続行 (&Continue)"));
+        Box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Box.get()));
+        // The headline stands above the explanation, and no line is wrapped:
+        // each fits its label whole, so each sentence ends its own line.
+        QLabel* Headline = nullptr;
+        QLabel* Explanation = nullptr;
+        for (QLabel* Label : Box->findChildren<QLabel*>()) {
+            if (Label->text() == Box->text())
+                Headline = Label;
+            else if (Label->text() == Box->informativeText())
+                Explanation = Label;
+        }
+        QVERIFY(Headline != nullptr && Explanation != nullptr);
+        QVERIFY(Headline->isVisible() && Explanation->isVisible());
+        QVERIFY(Headline->geometry().bottom() <= Explanation->geometry().top());
+        for (QLabel* Label : {Headline, Explanation}) {
+            for (const QString& Line : Label->text().split(QLatin1Char('\n')))
+                QVERIFY2(Label->fontMetrics().horizontalAdvance(Line) <= Label->contentsRect().width(),
+                         qPrintable(Line));
+        }
+        QVERIFY(Explanation->text().split(QLatin1Char('\n')).first().endsWith(QStringLiteral("。")));
     }
 
     // Last: ending the program stops every event loop of this process.
