@@ -89,3 +89,10 @@ if [[ -x bench/bench-cli.sh ]]; then
   echo "== bench/bench-cli.sh"
   bench/bench-cli.sh
 fi
+
+# The audit's files per second beside the thumbnail mode (bench/bench-audit.sh).
+if [[ -x bench/bench-audit.sh ]]; then
+  echo
+  echo "== bench/bench-audit.sh"
+  bench/bench-audit.sh
+fi
