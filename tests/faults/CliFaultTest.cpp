@@ -133,7 +133,8 @@ TEST_P(CliFaults, EveryFailingCallKeepsThePromise)
     }
     const Bytes original = testutil::ReadFile(photoName);
     testutil::TTempDir dir;
-    const fs::path work = dir / "work";
+    // The library compares names with the folder as the system spells it.
+    const fs::path work = fs::canonical(dir.Path()) / "work";
     const fs::path scratch = dir / "scratch";
     fs::create_directory(scratch);
     const fs::path output = job.Output ? work / job.Output : work / "photo.jpg";

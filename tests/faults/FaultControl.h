@@ -68,7 +68,8 @@ inline bool StartWithLibrary()
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::setenv("LD_PRELOAD", MINIPIC_FAULT_LIBRARY, 1);
+    const char* preload = std::getenv("LD_PRELOAD");
+    ::setenv("LD_PRELOAD", (std::string(MINIPIC_FAULT_LIBRARY) + (preload && *preload ? ":" + std::string(preload) : "")).c_str(), 1);
     ::setenv("MINIPIC_FAULT_REEXEC", "1", 1); // never twice, whatever happens
     const char* asan = std::getenv("ASAN_OPTIONS");
     ::setenv("ASAN_OPTIONS", ((asan && *asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0").c_str(), 1);
