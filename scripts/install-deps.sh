@@ -14,7 +14,7 @@ packages=(
   imagemagick time
   fonts-noto-cjk
   clang libclang-rt-14-dev
-  desktop-file-utils appstream lintian man-db groff-base dpkg-dev file libxml2-utils
+  desktop-file-utils appstream lintian man-db groff-base dpkg-dev file libxml2-utils librsvg2-bin
   "$@"
 )
 

@@ -66,7 +66,19 @@ check_install() {
     got=$(identify -format '%wx%h' "$p/share/icons/hicolor/${s}x${s}/apps/update-minipic.png")
     [[ $got == "${s}x${s}" ]] || fail "icon ${s}x${s} is $got"
   done
-  xmllint --noout "$p/share/icons/hicolor/scalable/apps/update-minipic.svg" || fail "SVG icon"
+  # The same drawing as the window icon: the largest one on white, brought to
+  # the window icon's 100 pixels, and the SVG rendered at 256, differ from
+  # their counterparts by a few per cent (another picture: some 40 %).
+  local icons=$p/share/icons/hicolor
+  xmllint --noout "$icons/scalable/apps/update-minipic.svg" || fail "SVG icon"
+  convert "$icons/256x256/apps/update-minipic.png" -background white -flatten -resize 100x100 "$work/icon100.png"
+  rsvg-convert -w 256 -h 256 "$icons/scalable/apps/update-minipic.svg" -o "$work/svg256.png"
+  local pair a b diff
+  for pair in "$root/resources/MainIcon.png $work/icon100.png" "$icons/256x256/apps/update-minipic.png $work/svg256.png"; do
+    read -r a b <<<"$pair"
+    diff=$(compare -metric RMSE "$a" "$b" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/') || true
+    awk -v d="$diff" 'BEGIN { exit !(d != "" && d < 0.06) }' || fail "$(basename "$b") is not the drawing of $(basename "$a"): RMSE $diff"
+  done
 
   local meta=$p/share/metainfo/update-minipic.metainfo.xml
   validate_metainfo "$meta"
