@@ -68,15 +68,27 @@ void TMinipicApplication::HandleException(const std::exception& Error)
 void UseLayoutFont(QWidget* Window)
 {
     QFont Font = Window->font();
-    Font.setPixelSize(11);
+    Font.setPixelSize(LayoutFontPixels);
     Window->setFont(Font);
 }
 
-void FitTextToWidth(QWidget* Control)
+int FitTextsToWidth(const QList<QWidget*>& Controls)
 {
-    for (int Stretch = 95; Stretch >= 75 && Control->sizeHint().width() > Control->width(); Stretch -= 5) {
-        QFont Font = Control->font();
-        Font.setStretch(Stretch);
-        Control->setFont(Font);
+    const auto AllFit = [&] {
+        for (const QWidget* Control : Controls) {
+            if (Control->sizeHint().width() > Control->width())
+                return false;
+        }
+        return true;
+    };
+    int Pixels = LayoutFontPixels;
+    for (;; --Pixels) {
+        for (QWidget* Control : Controls) {
+            QFont Font = Control->font();
+            Font.setPixelSize(Pixels);
+            Control->setFont(Font);
+        }
+        if (Pixels == SmallestFontPixels || AllFit())
+            return Pixels;
     }
 }

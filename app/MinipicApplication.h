@@ -5,6 +5,7 @@
 #include <exception>
 
 #include <QApplication>
+#include <QList>
 #include <QString>
 
 class QWidget;
@@ -13,11 +14,17 @@ struct TErrorReport;
 
 // The windows place their controls at fixed pixel positions, laid out for a
 // font of 11 pixels; this gives Window and its children that size.
+inline constexpr int LayoutFontPixels = 11;
 void UseLayoutFont(QWidget* Window);
 
-// Narrows the font of Control, step by step down to three quarters of its
-// width, until its text fits the fixed width the layout gives it.
-void FitTextToWidth(QWidget* Control);
+// The smallest font that a text is set in to make it fit, still readable for
+// Japanese.
+inline constexpr int SmallestFontPixels = 9;
+
+// Gives Controls one font size, the largest from LayoutFontPixels down to
+// SmallestFontPixels at which every text fits the fixed width its control
+// has, so that the texts of one group look alike. Returns that size.
+int FitTextsToWidth(const QList<QWidget*>& Controls);
 
 // The name of the program everywhere: task bar, window caption, About title,
 // and the caption of every message box.

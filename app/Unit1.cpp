@@ -76,11 +76,17 @@ void TForm1::FormCreate()
     connect(CheckBox_DeleteExif, &QCheckBox::toggled, this, &TForm1::CheckBox_DeleteExifChange);
 
     // Fonts differ between systems; the controls' sizes do not. The radio
-    // items get their widths from the groups' layouts.
+    // items get their widths from the groups' layouts. The six items share
+    // one size, so that no item looks squeezed beside another.
     RadioGroup_MinipicSize->layout()->activate();
     RadioGroup_MinipicQuality->layout()->activate();
-    for (QWidget* Control : ClientArea->findChildren<QAbstractButton*>())
-        FitTextToWidth(Control);
+    QList<QWidget*> Items;
+    for (const QGroupBox* Group : {RadioGroup_MinipicSize, RadioGroup_MinipicQuality}) {
+        for (QRadioButton* Item : Group->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+            Items << Item;
+    }
+    FitTextsToWidth(Items);
+    FitTextsToWidth({CheckBox_DeleteExif});
 
     DataSizeRight_ = Label_DataSize->x() + Label_DataSize->width();
     SetDataSizeCaption(Label_DataSize->text());

@@ -141,6 +141,30 @@ private slots:
         QCOMPARE(File[2]->text(), QStringLiteral("E&xit"));
     }
 
+    void settingTextsFitAlike()
+    {
+        // Every item of both groups in one font, neither narrowed nor below
+        // a readable size, and each text whole within its item. Also run at
+        // 200 % scale (see CMakeLists.txt).
+        const QList<QRadioButton*> All = Items(Form->RadioGroup_MinipicSize) + Items(Form->RadioGroup_MinipicQuality);
+        QCOMPARE(All.size(), 6);
+        const QFont First = All.first()->font();
+        QVERIFY2(First.pixelSize() >= 9 && First.pixelSize() <= 11, qPrintable(QString::number(First.pixelSize())));
+        for (QWidget* Control : {static_cast<QWidget*>(Form->CheckBox_DeleteExif)}) {
+            QVERIFY(Control->font().pixelSize() >= 9);
+            QCOMPARE(Control->font().stretch(), int(QFont::AnyStretch));
+            QVERIFY2(Control->sizeHint().width() <= Control->width(), qPrintable(Control->objectName()));
+        }
+        for (QRadioButton* Item : All) {
+            QCOMPARE(Item->font(), First);
+            QCOMPARE(Item->font().stretch(), int(QFont::AnyStretch));
+            QVERIFY2(Item->sizeHint().width() <= Item->width(),
+                     qPrintable(Item->text() + QStringLiteral(": %1 > %2").arg(Item->sizeHint().width()).arg(Item->width())));
+        }
+        qInfo() << "radio items at" << First.pixelSize() << "px, check box at"
+                << Form->CheckBox_DeleteExif->font().pixelSize() << "px";
+    }
+
     void tabOrder()
     {
         // The size group, then the quality group, then the check box.
