@@ -153,13 +153,11 @@ private:
     std::unique_ptr<TCustomIFDField> MakerNote(const TEntry& E) const
     {
         const uint64_t at = TiffBase + E.ValueField; // the caller checked the note's own bytes
-        std::vector<uint8_t> bytes(uint64_t{E.Count} + MaxCarried, 0);
-        std::copy_n(Data_ + at, E.Count, bytes.begin());
-        TMakerNoteLayout layout = AnalyseMakerNote(bytes.data(), E.Count, E.ValueField, Order_.IsBigEndian());
+        TMakerNoteLayout layout = AnalyseMakerNote(Data_ + at, E.Count, Size_ - at, E.ValueField, Order_.IsBigEndian());
         // What the note reaches past its end comes from the block (zeros past
-        // the block's end), nested IFDs there as the empty ones it took them for.
-        std::copy_n(Data_ + at + E.Count, std::min<uint64_t>(layout.Carried, Size_ - at - E.Count),
-                    bytes.begin() + E.Count);
+        // the block's end), nested IFDs there that are none as empty ones.
+        std::vector<uint8_t> bytes(uint64_t{E.Count} + layout.Carried, 0);
+        std::copy_n(Data_ + at, std::min<uint64_t>(bytes.size(), Size_ - at), bytes.begin());
         for (const auto& [from, to] : layout.Empty)
             std::fill(bytes.begin() + from, bytes.begin() + to, 0);
         return std::make_unique<TIFDField_MakerNote>(E.Tag, bytes.data(), E.Count, E.ValueField, std::move(layout));

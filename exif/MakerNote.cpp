@@ -39,27 +39,57 @@ uint32_t TypeSize(uint16_t Type)
     }
 }
 
-bool StartsWith(const uint8_t* Note, uint32_t Size, const char* Text, uint32_t Length)
+// Where a maker's offsets count from.
+enum class TOffsetBase {
+    Unknown,     // found out by trying each
+    TiffHeader,  // the block's TIFF header: the offsets move with the note
+    Note,        // the note's first byte
+    InnerHeader, // a TIFF header inside the note
+};
+
+// The layouts we know, one row per maker's format, recognised by the bytes
+// the note starts with. A note that matches no row is read every way (see
+// the top of this file).
+struct TNoteFormat {
+    const char* Signature;
+    uint32_t SignatureLength;
+    uint32_t IFDStart;   // of the note's IFD in the note
+    TOffsetBase Base;
+    uint16_t SubIFDs[7]; // LONG entries that point to IFDs of the maker's own
+    // A LONG pair, in the note's IFD or a nested one, that addresses data of
+    // the note's own (a preview picture); 0 for none.
+    uint16_t DataStart, DataLength;
+};
+
+constexpr TNoteFormat NoteFormats[] = {
+    // Nikon's third format: a TIFF header at 10, the preview IFD and the NikonScan IFD.
+    {"Nikon\0\2", 7, 18, TOffsetBase::InnerHeader, {0x0011, 0x0E10}, 0x0201, 0x0202},
+    // Olympus and Epson before 2004 count from the block's TIFF header.
+    {"OLYMP\0", 6, 8, TOffsetBase::TiffHeader, {}, 0, 0},
+    {"EPSON\0", 6, 8, TOffsetBase::TiffHeader, {}, 0, 0},
+    // Later Olympus count from the note; their sub-IFDs may be stored as LONG.
+    {"OLYMPUS\0", 8, 12, TOffsetBase::Note, {0x2010, 0x2020, 0x2030, 0x2031, 0x2040, 0x2050, 0x3000}, 0, 0},
+    // Casio's second format: the preview's TIFF offset and length.
+    {"QVC\0", 4, 6, TOffsetBase::TiffHeader, {}, 0x0004, 0x0003},
+    // Pentax "AOC": the preview's TIFF offset and length.
+    {"AOC\0", 4, 6, TOffsetBase::TiffHeader, {}, 0x0004, 0x0003},
+    {"PENTAX \0", 8, 10, TOffsetBase::Note, {}, 0, 0},
+    {"SONY DSC \0\0\0", 12, 12, TOffsetBase::TiffHeader, {}, 0, 0},
+    {"SONY CAM \0\0\0", 12, 12, TOffsetBase::TiffHeader, {}, 0, 0},
+};
+
+const TNoteFormat* FormatOf(const uint8_t* Note, uint32_t Size)
 {
-    return Size >= Length && std::memcmp(Note, Text, Length) == 0;
+    for (const auto& f : NoteFormats)
+        if (Size >= f.SignatureLength && std::memcmp(Note, f.Signature, f.SignatureLength) == 0)
+            return &f;
+    return nullptr;
 }
 
-// LONG entries that a maker uses for the TIFF offset of data of its own.
-bool IsDataPointer(const uint8_t* Note, uint32_t Size, uint16_t Tag)
+bool IsSubIFDTag(const TNoteFormat* Format, uint16_t Tag)
 {
-    // Casio's second note format: the start of the preview picture.
-    if (StartsWith(Note, Size, "QVC\0", 4))
-        return Tag == 0x0004;
-    return false;
-}
-
-// LONG entries that a maker uses to point at an IFD of its own.
-bool IsSubIFDPointer(const uint8_t* Note, uint32_t Size, uint16_t Tag)
-{
-    // Nikon's third note format: the preview IFD and the NikonScan IFD.
-    if (StartsWith(Note, Size, "Nikon\0\2", 7))
-        return Tag == 0x0011 || Tag == 0x0E10;
-    return false;
+    return Format && Tag != 0 && std::find(std::begin(Format->SubIFDs), std::end(Format->SubIFDs), Tag) !=
+                                     std::end(Format->SubIFDs);
 }
 
 // One reading of the note: what its offsets point at when they count from
@@ -74,14 +104,19 @@ struct TReading {
     uint64_t Reach = 0;      // end of the farthest of them
     std::vector<uint32_t> OffsetFields;
     std::vector<uint32_t> IFDs; // read so far; each is read once
-    std::vector<std::pair<uint32_t, uint32_t>> PastEnd; // nested directories past the note's end
+    std::vector<std::pair<uint32_t, uint32_t>> PastEnd; // nested directories past the note's end, to empty
     uint32_t Entries = 0;       // read so far, against MaxReadEntries
 };
 
+// Reads a note's IFDs one way. Limit is how far past the note's first byte
+// values may lie: a first pass sees the note and zeros behind it (so that
+// what it decides depends on the note alone), a second the block itself, to
+// find out how far the note's own structures really reach.
 class TNoteReader {
 public:
-    TNoteReader(const uint8_t* Note, uint32_t Size, uint64_t Available, bool BigEndian)
-        : Note_(Note), Size_(Size), Available_(Available), Order_(BigEndian)
+    TNoteReader(const uint8_t* Note, uint32_t Size, uint64_t Available, bool BigEndian, const TNoteFormat* Format,
+                bool InBlock)
+        : Note_(Note), Size_(Size), Available_(Available), Order_(BigEndian), Format_(Format), InBlock_(InBlock)
     {
     }
 
@@ -100,40 +135,66 @@ public:
             !Inside(Pos, 2 + 12 * uint64_t{count}))
             return false;
         // The main directory sets the mark that values are measured against;
-        // a nested one counts as a value.
-        if (Depth == 0) {
+        // a nested one counts as a value, with its link.
+        if (Depth == 0)
             R.DirectoryEnd = Pos + 2 + 12 * count;
-        } else {
-            Note(R, Pos, 2 + 12 * uint64_t{count});
-            if (Pos + 2 + 12 * count > Size_)
-                R.PastEnd.emplace_back(std::max(Pos, Size_), Pos + 2 + 12 * count);
-        }
+        else
+            Note(R, Pos, std::min<uint64_t>(6 + 12 * uint64_t{count}, Available_ - Pos));
+        std::optional<std::pair<uint32_t, int64_t>> dataStart; // field, position
+        std::optional<uint32_t> dataLength;
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t at = Pos + 2 + 12 * i;
             const uint16_t tag = Order_.GetWord(Note_ + at);
             const uint16_t type = Order_.GetWord(Note_ + at + 2);
             const uint64_t bytes = uint64_t{Order_.GetLong(Note_ + at + 4)} * TypeSize(type);
             const uint32_t field = at + 8;
-            if (TypeSize(type) == 0)
+            const int64_t p = int64_t{Order_.GetLong(Note_ + field)} - R.Base;
+            if (TypeSize(type) == 0) {
+                // A maker we know may have an odd entry; we only need to skip it.
+                if (Format_)
+                    continue;
                 return false;
-            const bool subIFD = (type == ftIFD || (type == ftLONG && IsSubIFDPointer(Note_, Size_, tag))) && bytes == 4;
+            }
+            const bool subIFD = (type == ftIFD || (type == ftLONG && IsSubIFDTag(Format_, tag))) && bytes == 4;
             if (subIFD) {
-                const int64_t p = int64_t{Order_.GetLong(Note_ + field)} - R.Base;
-                if (Depth + 1 >= MaxDepth || p < 0 || p >= int64_t{Size_} + MaxCarried ||
-                    !ReadIFD(uint32_t(p), R, Depth + 1))
+                if (Depth + 1 >= MaxDepth || p < 0 || uint64_t(p) >= Limit())
                     return false;
+                if (uint64_t(p) >= Size_) {
+                    // Past the note's end the block may hold anything: what
+                    // is no IFD there goes along as an empty one (count and
+                    // link zero), as the first pass saw it.
+                    TReading nested = R;
+                    if (InBlock_ && ReadIFD(uint32_t(p), nested, Depth + 1)) {
+                        R = std::move(nested);
+                    } else {
+                        R.PastEnd.emplace_back(uint32_t(p), uint32_t(p) + 6);
+                        Note(R, uint64_t(p), 6);
+                    }
+                } else if (!ReadIFD(uint32_t(p), R, Depth + 1)) {
+                    return false;
+                }
                 R.OffsetFields.push_back(field);
             } else if (bytes > 4) {
-                const int64_t p = int64_t{Order_.GetLong(Note_ + field)} - R.Base;
-                if (p < 0 || !Inside(uint64_t(p), bytes) || uint64_t(p) + bytes > uint64_t{Size_} + MaxCarried)
+                if (p < 0 || !Inside(uint64_t(p), bytes) || uint64_t(p) + bytes > Limit())
                     return false;
                 Note(R, uint64_t(p), bytes);
                 R.OffsetFields.push_back(field);
-            } else if (type == ftLONG && bytes == 4 && R.FromTiffHeader && IsDataPointer(Note_, Size_, tag)) {
-                // Where the data is is the maker's business; it only has to move with the note.
-                const int64_t p = int64_t{Order_.GetLong(Note_ + field)} - R.Base;
-                if (p >= 0 && p < int64_t{Size_})
-                    R.OffsetFields.push_back(field);
+            } else if (Format_ && tag == Format_->DataStart && type == ftLONG && bytes == 4) {
+                dataStart.emplace(field, p);
+            } else if (Format_ && tag == Format_->DataLength && (type == ftLONG || type == ftSHORT) && bytes <= 4) {
+                dataLength = type == ftLONG ? Order_.GetLong(Note_ + field) : Order_.GetWord(Note_ + field);
+            }
+        }
+        // Data of the maker's own, such as a preview picture: where it is is
+        // the maker's business; it only has to stay where the note says.
+        if (dataStart && dataStart->second >= 0) {
+            const auto [field, p] = *dataStart;
+            const uint64_t length = dataLength.value_or(0);
+            if (InBlock_ && length > 0 && Inside(uint64_t(p), length)) {
+                R.Reach = std::max(R.Reach, uint64_t(p) + length);
+                R.OffsetFields.push_back(field);
+            } else if (!InBlock_ && R.FromTiffHeader && p < int64_t{Size_}) {
+                R.OffsetFields.push_back(field);
             }
         }
         return true;
@@ -141,6 +202,7 @@ public:
 
 private:
     bool Inside(uint64_t Pos, uint64_t Length) const { return Pos <= Available_ && Length <= Available_ - Pos; }
+    uint64_t Limit() const { return InBlock_ ? Available_ : uint64_t{Size_} + MaxCarried; }
 
     static void Note(TReading& R, uint64_t Pos, uint64_t Length)
     {
@@ -153,6 +215,8 @@ private:
     uint32_t Size_;
     uint64_t Available_;
     TByteOrder Order_;
+    const TNoteFormat* Format_;
+    bool InBlock_;
 };
 
 // A TIFF header ("II*\0" or "MM\0*") inside the note's own header.
@@ -178,38 +242,55 @@ int64_t Distance(const TReading& R)
     return std::abs(R.FirstValue - int64_t{R.DirectoryEnd});
 }
 
+// The readings worth trying for a note that starts its IFD at Start.
+std::vector<TReading> Readings(const TNoteFormat* Format, std::optional<uint32_t> Footer,
+                               std::optional<uint32_t> Inner, uint32_t Offset)
+{
+    const TOffsetBase base = Format ? Format->Base : TOffsetBase::Unknown;
+    std::vector<TReading> out;
+    const auto fromTiff = [&](int64_t Base) {
+        TReading& r = out.emplace_back();
+        r.Base = Base;
+        r.FromTiffHeader = true;
+    };
+    if (base == TOffsetBase::Unknown || base == TOffsetBase::TiffHeader) {
+        fromTiff(Offset);
+        if (Footer && *Footer != Offset)
+            fromTiff(*Footer);
+    }
+    // The ways that leave the note as it is come last, so that they win a tie.
+    if (base == TOffsetBase::Unknown || base == TOffsetBase::Note)
+        out.emplace_back();
+    if (Inner && (base == TOffsetBase::Unknown || base == TOffsetBase::InnerHeader))
+        out.emplace_back().Base = -int64_t{*Inner};
+    return out;
+}
+
 } // namespace
 
-TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint32_t Offset, bool BlockBigEndian)
+TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
+                                  bool BlockBigEndian)
 {
     TMakerNoteLayout layout;
-    const uint8_t* note = Note;
-    const uint64_t available = uint64_t{Count} + MaxCarried;
+    // The first pass sees the note and zeros behind it.
+    std::vector<uint8_t> padded(uint64_t{Count} + MaxCarried, 0);
+    std::copy_n(Note, Count, padded.begin());
+    const uint8_t* note = padded.data();
+    const uint64_t available = padded.size();
+    const TNoteFormat* format = FormatOf(note, Count);
 
     const auto inner = InnerTiffHeader(note, Count);
     std::vector<bool> orders = {BlockBigEndian, !BlockBigEndian};
     if (inner)
         orders = {note[*inner] == 'M'};
 
-    for (uint32_t start = 0; start <= MaxHeader && start + 2 <= Count; start += 2) {
+    const uint32_t firstStart = format ? format->IFDStart : 0, lastStart = format ? format->IFDStart : MaxHeader;
+    for (uint32_t start = firstStart; start <= lastStart && start + 2 <= Count; start += 2) {
         for (const bool bigEndian : orders) {
             const auto footer = Footer(note, Count, bigEndian);
-            // The ways to read it, the ones that leave the note as it is last,
-            // so that they win a tie.
-            std::vector<TReading> readings(2);
-            readings[0].Base = Offset;
-            readings[0].FromTiffHeader = readings[1].FromTiffHeader = true;
-            if (footer && *footer != Offset)
-                readings[1].Base = *footer;
-            else
-                readings.pop_back();
-            readings.emplace_back();
-            if (inner)
-                readings.emplace_back().Base = -int64_t{*inner};
-
-            const TNoteReader reader(note, Count, available, bigEndian);
+            const TNoteReader reader(note, Count, available, bigEndian, format, false);
             std::optional<TReading> best;
-            for (TReading& r : readings) {
+            for (TReading& r : Readings(format, footer, inner, Offset)) {
                 if (!reader.ReadIFD(start, r) || r.OffsetFields.empty())
                     continue;
                 if (!best || Distance(r) <= Distance(*best))
@@ -217,20 +298,34 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint32_t 
             }
             if (!best)
                 continue;
-            if (best->FromTiffHeader) {
+
+            // The second pass reads the chosen way in the block itself: nested
+            // IFDs and data that lie past the note's declared end go along.
+            TReading inBlock;
+            inBlock.Base = best->Base;
+            inBlock.FromTiffHeader = best->FromTiffHeader;
+            const TNoteReader blockReader(Note, Count, std::max<uint64_t>(Available, Count), bigEndian, format, true);
+            TReading& result = blockReader.ReadIFD(start, inBlock) ? inBlock : *best;
+
+            if (result.FromTiffHeader) {
                 if (footer)
-                    best->OffsetFields.push_back(Count - 4);
+                    result.OffsetFields.push_back(Count - 4);
                 // Two pointers to one nested IFD must not shift it twice.
-                std::sort(best->OffsetFields.begin(), best->OffsetFields.end());
-                best->OffsetFields.erase(std::unique(best->OffsetFields.begin(), best->OffsetFields.end()),
-                                         best->OffsetFields.end());
-                layout.TiffOffsets = best->OffsetFields;
+                std::sort(result.OffsetFields.begin(), result.OffsetFields.end());
+                result.OffsetFields.erase(std::unique(result.OffsetFields.begin(), result.OffsetFields.end()),
+                                          result.OffsetFields.end());
+                layout.TiffOffsets = result.OffsetFields;
                 layout.BigEndian = bigEndian;
-                layout.Base = uint32_t(best->Base);
+                layout.Base = uint32_t(result.Base);
             }
-            if (best->Reach > Count) {
-                layout.Carried = uint32_t(std::min<uint64_t>(best->Reach - Count, MaxCarried));
-                layout.Empty = best->PastEnd;
+            const uint64_t reach = std::max(result.Reach, best->Reach);
+            if (reach > Count) {
+                // At most MaxCarried past the block's end (zeros there), as
+                // far as the block goes otherwise.
+                layout.Carried = uint32_t(reach - Count);
+                for (const auto& [from, to] : result.PastEnd)
+                    if (from >= Count && to <= uint64_t{Count} + layout.Carried)
+                        layout.Empty.emplace_back(from, to);
             }
             return layout;
         }

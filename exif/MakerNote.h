@@ -23,22 +23,26 @@ struct TMakerNoteLayout {
     // The TIFF offset the note's offsets take it to stand at: where it was
     // loaded from, or where its footer says it was written.
     uint32_t Base = 0;
-    // Bytes past the note's declared end that its own entries reach (some
-    // cameras count their note a few bytes short); they go along with it.
+    // Bytes past the note's declared end that belong to it: values that some
+    // cameras count short, nested IFDs and a preview picture that their
+    // notes address past their end. They go along with it.
     uint32_t Carried = 0;
-    // Nested IFDs among them, [from, to) in the note: read as empty ones
-    // (the analysis saw zeros there) and carried as such.
+    // Nested IFDs past the declared end where the block holds no IFD,
+    // [from, to) in the note: count and link, carried as zeros (an empty IFD).
     std::vector<std::pair<uint32_t, uint32_t>> Empty;
 };
 
-// How far past its declared end a note may reach.
+// How far past its declared end a note may reach with values of its own
+// entries (its nested IFDs and data may reach to the block's end).
 inline constexpr uint32_t MaxCarried = 256;
 
 // Looks at the note of Count bytes that stood at TIFF offset Offset of a
-// block. Note holds Count + MaxCarried bytes: the note and then zeros, so
-// that the result depends on the note alone and a note that we wrote reads
-// the same way when it is loaded again.
-TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint32_t Offset, bool BlockBigEndian);
+// block; Available bytes of the block are readable from Note on (at least
+// Count). Which way the note is read depends on the note alone, so that a
+// note that we wrote reads the same way when it is loaded again; how far it
+// reaches past its end is then read in the block.
+TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
+                                  bool BlockBigEndian);
 
 // A maker note as loaded: its bytes (with what it carries past its end), the
 // TIFF offset it stood at, and the offsets inside it that must move with it.

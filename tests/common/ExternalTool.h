@@ -40,3 +40,15 @@ inline std::string RunCommand(const std::string& Command, int& Status)
             GTEST_SKIP() << "exiftool is not installed";                                \
         }                                                                               \
     } while (0)
+
+// Fails the calling test under CI when exiv2 is missing; skips elsewhere.
+#define REQUIRE_EXIV2()                                                                 \
+    do {                                                                                \
+        int exiv2Status = 0;                                                            \
+        testutil::RunCommand("exiv2 --version >/dev/null 2>&1", exiv2Status);           \
+        if (exiv2Status != 0) {                                                         \
+            if (std::getenv("CI"))                                                      \
+                FAIL() << "exiv2 is not installed";                                     \
+            GTEST_SKIP() << "exiv2 is not installed";                                   \
+        }                                                                               \
+    } while (0)

@@ -1,13 +1,16 @@
-// Every corpus photo through the thumbnail update, with exiftool as the
-// judge of what the update keeps: what exiftool reads in the maker-note and
-// XMP groups before the update, it reads after it, with the same values.
-// Offsets are left out of the comparison: they move with the new block.
+// Every corpus photo through the thumbnail update, with exiftool and exiv2 as
+// the judges of what the update keeps: what exiftool reads in the maker-note
+// and XMP groups before the update (the cameras' preview images byte for byte
+// among them), it reads after it, with the same values; what exiv2 reads
+// under maker-note keys, it reads after it, with no new warning. Offsets are
+// left out of the comparison: they move with the new block.
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -92,6 +95,74 @@ std::vector<std::string> Differences(const json& Before, const json& After, F Ke
     return out;
 }
 
+// What exiv2 reads of one file's maker note: its keys (Exif.<maker group>.*,
+// without positions) with type, count and value, and its warnings.
+struct TExiv2Note {
+    std::map<std::string, std::string> Keys;
+    std::set<std::string> Warnings;
+};
+
+bool IsExiv2MakerNoteKey(const std::string& Key)
+{
+    if (!Key.starts_with("Exif."))
+        return false;
+    for (const char* group : {"Exif.Image.", "Exif.Photo.", "Exif.Iop.", "Exif.GPSInfo.", "Exif.Thumbnail.",
+                              "Exif.MakerNote."})
+        if (Key.starts_with(group))
+            return false;
+    return !Key.ends_with("Offset") && !Key.ends_with("Start") && !Key.ends_with("JPEGInterchangeFormat");
+}
+
+std::vector<std::string> Lines(const std::string& Text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(Text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            out.push_back(line);
+    return out;
+}
+
+TExiv2Note Exiv2(const fs::path& Dir, const std::string& File)
+{
+    const fs::path err = Dir / "exiv2.err";
+    int status = 0;
+    const std::string text = RunCommand("exiv2 -pa -b '" + File + "' 2>'" + err.string() + "'", status);
+    TExiv2Note out;
+    for (const auto& line : Lines(text)) {
+        const size_t space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        if (IsExiv2MakerNoteKey(key) && space != std::string::npos)
+            out.Keys[key] = line.substr(line.find_first_not_of(' ', space));
+    }
+    const Bytes errBytes = testutil::ReadFile(err);
+    for (const auto& line : Lines(std::string(errBytes.begin(), errBytes.end())))
+        out.Warnings.insert(line);
+    return out;
+}
+
+// ValuesCount: false where exiv2 misread the original (see below), so that
+// only lost keys and new warnings count.
+std::vector<std::string> Exiv2Differences(const TExiv2Note& Before, const TExiv2Note& After, bool ValuesCount)
+{
+    std::vector<std::string> out;
+    for (const auto& [key, value] : Before.Keys) {
+        const auto a = After.Keys.find(key);
+        if (a == After.Keys.end())
+            out.push_back("exiv2 " + key + " lost: " + value.substr(0, 60));
+        else if (ValuesCount && a->second != value)
+            out.push_back("exiv2 " + key + ": " + value.substr(0, 40) + " -> " + a->second.substr(0, 40));
+    }
+    if (ValuesCount)
+        for (const auto& [key, value] : After.Keys)
+            if (!Before.Keys.count(key))
+                out.push_back("exiv2 " + key + " appeared");
+    for (const auto& w : After.Warnings)
+        if (!Before.Warnings.count(w))
+            out.push_back("exiv2 new warning: " + w);
+    return out;
+}
+
 bool Reads(const json& Entry, bool (*Kept)(const std::string&))
 {
     for (const auto& [key, value] : Entry.items())
@@ -107,6 +178,7 @@ TEST(KeptMetadata, MakerNotesAndXmpReadTheSameAfterTheUpdate)
     const auto photos = testutil::CorpusPhotos(true);
     REQUIRE_CORPUS(photos);
     REQUIRE_EXIFTOOL();
+    REQUIRE_EXIV2();
 
     testutil::TTempDir tmp;
     std::vector<std::string> names, originals, outputs;
@@ -131,7 +203,7 @@ TEST(KeptMetadata, MakerNotesAndXmpReadTheSameAfterTheUpdate)
     const auto before = Exiftool(tmp.Path(), "before", originals);
     const auto after = Exiftool(tmp.Path(), "after", outputs);
 
-    int makerNotes = 0, makerNotesSame = 0, xmp = 0, xmpSame = 0;
+    int makerNotes = 0, makerNotesSame = 0, xmp = 0, xmpSame = 0, exiv2Notes = 0, exiv2Same = 0, previews = 0;
     std::set<std::string> listed;
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
@@ -143,8 +215,27 @@ TEST(KeptMetadata, MakerNotesAndXmpReadTheSameAfterTheUpdate)
         // A new warning is how exiftool says that a maker note's offsets no longer fit.
         if (a.contains("ExifTool:Warning") && a["ExifTool:Warning"] != b.value("ExifTool:Warning", json()))
             noteDiffs.push_back("ExifTool:Warning: " + Short(a["ExifTool:Warning"]));
+        // An editor that moved the note without mending its offsets leaves
+        // exiv2 reading the original wrongly (exiftool says it adjusted the
+        // base); the update mends them, so exiv2's values may change there.
+        const bool misread = b.value("ExifTool:Warning", json()).dump().find("Adjusted MakerNotes base") != std::string::npos;
+        const TExiv2Note exiv2Before = Exiv2(tmp.Path(), originals[i]);
+        // Only where exiv2 reads a maker note: its other warnings are not about one.
+        const auto exiv2Diffs = exiv2Before.Keys.empty()
+                                    ? std::vector<std::string>{}
+                                    : Exiv2Differences(exiv2Before, Exiv2(tmp.Path(), outputs[i]), !misread);
+        // The camera's preview, compared byte for byte (exiftool gives it in base64).
+        for (const auto& [key, value] : b.items())
+            if (key.ends_with(":PreviewImage") && IsMakerNote(key)) {
+                ++previews;
+                if (!a.contains(key) || a[key] != value)
+                    noteDiffs.push_back(key + ": the preview's bytes differ or are lost");
+            }
         auto diffs = noteDiffs;
         diffs.insert(diffs.end(), xmpDiffs.begin(), xmpDiffs.end());
+        diffs.insert(diffs.end(), exiv2Diffs.begin(), exiv2Diffs.end());
+        exiv2Notes += !exiv2Before.Keys.empty();
+        exiv2Same += !exiv2Before.Keys.empty() && exiv2Diffs.empty();
 
         const bool hasNote = Reads(b, IsMakerNote), hasXmp = Reads(b, IsXmp);
         makerNotes += hasNote;
@@ -165,7 +256,11 @@ TEST(KeptMetadata, MakerNotesAndXmpReadTheSameAfterTheUpdate)
 
     EXPECT_GT(makerNotes, 0);
     EXPECT_GT(xmp, 0);
+    EXPECT_GT(exiv2Notes, 0);
+    EXPECT_GT(previews, 0);
     std::cout << names.size() << " of " << photos.size() << " corpus photos updated; " << makerNotes
               << " with a maker note exiftool reads, " << makerNotesSame << " of them read the same after the update; "
-              << xmp << " with XMP, " << xmpSame << " of them the same\n";
+              << xmp << " with XMP, " << xmpSame << " of them the same; " << exiv2Notes
+              << " with a maker note exiv2 reads, " << exiv2Same << " of them read the same; " << previews
+              << " maker-note previews compared byte for byte\n";
 }
