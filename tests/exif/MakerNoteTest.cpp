@@ -8,6 +8,7 @@
 
 #include "exif/ExifBlock.h"
 #include "exif/MakerNote.h"
+#include "exif/NoteBytes.h"
 
 using exiftest::Bytes;
 using exiftest::Parse;
@@ -15,48 +16,14 @@ using exiftest::Save;
 using exiftest::TExifBlock;
 using testutil::Concat;
 using testutil::Text;
+using notebytes::Long;
+using notebytes::MakeNote;
+using notebytes::TNoteEntry;
+using notebytes::Word;
 
 namespace {
 
 constexpr uint32_t LoadedAt = 400; // TIFF offset of the note in the loaded block
-
-struct TNoteEntry {
-    uint16_t Tag;
-    uint16_t Type;
-    uint32_t Count;
-    Bytes Value; // as stored, in the note's byte order
-};
-
-Bytes Word(uint16_t V, bool BigEndian)
-{
-    return BigEndian ? Bytes{uint8_t(V >> 8), uint8_t(V)} : Bytes{uint8_t(V), uint8_t(V >> 8)};
-}
-Bytes Long(uint32_t V, bool BigEndian)
-{
-    return BigEndian ? Bytes{uint8_t(V >> 24), uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)}
-                     : Bytes{uint8_t(V), uint8_t(V >> 8), uint8_t(V >> 16), uint8_t(V >> 24)};
-}
-
-// Header, an IFD of Entries, and their values right behind it; an offset
-// stored in the IFD is Origin plus the value's position in the note.
-Bytes MakeNote(const Bytes& Header, const std::vector<TNoteEntry>& Entries, int64_t Origin, bool BigEndian,
-               const Bytes& Trailer = {})
-{
-    Bytes dir = Word(uint16_t(Entries.size()), BigEndian), values;
-    const size_t valuesAt = Header.size() + 2 + 12 * Entries.size() + 4;
-    for (const auto& e : Entries) {
-        dir = Concat({dir, Word(e.Tag, BigEndian), Word(e.Type, BigEndian), Long(e.Count, BigEndian)});
-        if (e.Value.size() <= 4) {
-            Bytes field = e.Value;
-            field.resize(4);
-            dir = Concat({dir, field});
-        } else {
-            dir = Concat({dir, Long(uint32_t(Origin + int64_t(valuesAt + values.size())), BigEndian)});
-            values = Concat({values, e.Value});
-        }
-    }
-    return Concat({Header, dir, Long(0, BigEndian), values, Trailer});
-}
 
 // A block whose Exif IFD holds only Note, at TIFF offset LoadedAt; After
 // stands right behind the note.

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ExternalTool.h"
+#include "common/Exiv2Note.h"
 #include "common/TestUtil.h"
 #include "jpeg/Thumbnail.h"
 
@@ -31,6 +32,9 @@ namespace {
 const std::map<std::string, std::string> KnownDifferences = {};
 
 using testutil::RunCommand;
+using testutil::Exiv2;
+using testutil::Exiv2Differences;
+using testutil::TExiv2Note;
 
 // exiftool -j -G0:1 -a -n -b -u over Files (binary values in base64, unknown
 // tags too), one object per file keyed by its name. The arguments go through
@@ -92,74 +96,6 @@ std::vector<std::string> Differences(const json& Before, const json& After, F Ke
     for (const auto& [key, value] : After.items())
         if (Kept(key) && !IsOffset(key) && !Before.contains(key))
             out.push_back(key + " appeared: " + Short(value));
-    return out;
-}
-
-// What exiv2 reads of one file's maker note: its keys (Exif.<maker group>.*,
-// without positions) with type, count and value, and its warnings.
-struct TExiv2Note {
-    std::map<std::string, std::string> Keys;
-    std::set<std::string> Warnings;
-};
-
-bool IsExiv2MakerNoteKey(const std::string& Key)
-{
-    if (!Key.starts_with("Exif."))
-        return false;
-    for (const char* group : {"Exif.Image.", "Exif.Photo.", "Exif.Iop.", "Exif.GPSInfo.", "Exif.Thumbnail.",
-                              "Exif.MakerNote."})
-        if (Key.starts_with(group))
-            return false;
-    return !Key.ends_with("Offset") && !Key.ends_with("Start") && !Key.ends_with("JPEGInterchangeFormat");
-}
-
-std::vector<std::string> Lines(const std::string& Text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(Text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            out.push_back(line);
-    return out;
-}
-
-TExiv2Note Exiv2(const fs::path& Dir, const std::string& File)
-{
-    const fs::path err = Dir / "exiv2.err";
-    int status = 0;
-    const std::string text = RunCommand("exiv2 -pa -b '" + File + "' 2>'" + err.string() + "'", status);
-    TExiv2Note out;
-    for (const auto& line : Lines(text)) {
-        const size_t space = line.find(' ');
-        const std::string key = line.substr(0, space);
-        if (IsExiv2MakerNoteKey(key) && space != std::string::npos)
-            out.Keys[key] = line.substr(line.find_first_not_of(' ', space));
-    }
-    const Bytes errBytes = testutil::ReadFile(err);
-    for (const auto& line : Lines(std::string(errBytes.begin(), errBytes.end())))
-        out.Warnings.insert(line);
-    return out;
-}
-
-// ValuesCount: false where exiv2 misread the original (see below), so that
-// only lost keys and new warnings count.
-std::vector<std::string> Exiv2Differences(const TExiv2Note& Before, const TExiv2Note& After, bool ValuesCount)
-{
-    std::vector<std::string> out;
-    for (const auto& [key, value] : Before.Keys) {
-        const auto a = After.Keys.find(key);
-        if (a == After.Keys.end())
-            out.push_back("exiv2 " + key + " lost: " + value.substr(0, 60));
-        else if (ValuesCount && a->second != value)
-            out.push_back("exiv2 " + key + ": " + value.substr(0, 40) + " -> " + a->second.substr(0, 40));
-    }
-    if (ValuesCount)
-        for (const auto& [key, value] : After.Keys)
-            if (!Before.Keys.count(key))
-                out.push_back("exiv2 " + key + " appeared");
-    for (const auto& w : After.Warnings)
-        if (!Before.Warnings.count(w))
-            out.push_back("exiv2 new warning: " + w);
     return out;
 }
 

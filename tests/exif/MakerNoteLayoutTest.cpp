@@ -1,0 +1,245 @@
+// One small photo per maker-note layout that the sample photos lack, each
+// loaded, written in the order it came in, loaded and written once more,
+// with exiftool and exiv2 as the judges: what they read in the maker note
+// before, they read after both writes, with the same values and no new
+// warning, the preview picture byte for byte.
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "common/Exiv2Note.h"
+#include "common/ExternalTool.h"
+#include "exif/ExifBlock.h"
+#include "exif/MakerNote.h"
+#include "exif/NoteBytes.h"
+#include "jpeg/JpegSegments.h"
+
+using json = nlohmann::json;
+using exiftest::TExifBlock;
+using notebytes::Long;
+using notebytes::MakeNote;
+using notebytes::TNoteEntry;
+using notebytes::Word;
+using testutil::Bytes;
+using testutil::Concat;
+using testutil::Text;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t NoteAt = 200; // TIFF offset of the note in each fixture
+
+// A JPEG skeleton around an Exif block with Make, Model and an Exif IFD
+// holding only the maker note at NoteAt; After follows the note in the block.
+Bytes Photo(bool BigEndian, const std::string& Make, const std::string& Model, const Bytes& Note,
+            const Bytes& After = {})
+{
+    TExifBlock b(BigEndian);
+    // IFD0 at 8 (3 entries: 42 bytes), its texts at 50, the Exif IFD behind them.
+    const uint32_t makeAt = 50, modelAt = makeAt + uint32_t(Make.size() + 1);
+    const uint32_t exifAt = modelAt + uint32_t(Model.size() + 1);
+    b.IFD({{0x010F, ftASCII, uint32_t(Make.size() + 1), b.L(makeAt)},
+           {0x0110, ftASCII, uint32_t(Model.size() + 1), b.L(modelAt)},
+           {tagExifIFDPointer, ftLONG, 1, b.L(exifAt)}});
+    b.Raw(Text(Make + '\0')).Raw(Text(Model + '\0'));
+    b.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), b.L(NoteAt)}});
+    if (b.Here() > NoteAt)
+        throw std::logic_error("Photo: the names are too long for the note's place");
+    b.Raw(Bytes(NoteAt - b.Here(), 0)).Raw(Note).Raw(After);
+    return Concat({{0xFF, 0xD8}, testutil::Segment(0xE1, b.Data()), testutil::Segment(0xDB, Bytes(65, 1)),
+                   testutil::Segment(0xDA, {1, 1, 0, 0, 63, 0}), {0x12, 0x34, 0xFF, 0xD9}});
+}
+
+// Load, write in the loaded order, put the payload back.
+Bytes Rewrite(const Bytes& Jpeg)
+{
+    TMemoryStream file;
+    testutil::Fill(file, Jpeg);
+    TExifData exif;
+    exif.LoadFromStream(file);
+    TMemoryStream payload;
+    exif.SaveToStream(payload, exif.LoadedBigEndian);
+    file.SetPosition(0);
+    if (!ReplaceJpegSegment(file, payload.Memory(), uint32_t(payload.Size()), 0xE1))
+        throw std::runtime_error("ReplaceJpegSegment failed");
+    return testutil::StreamBytes(file);
+}
+
+const Bytes PreviewPicture = Concat({{0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00}, Bytes(66, 7), {0xFF, 0xD9}});
+
+// Olympus and Epson before 2004: "OLYMP\0", version, an IFD whose offsets
+// count from the block's TIFF header; one entry of a type no reader knows.
+Bytes OldOlympus()
+{
+    const std::vector<TNoteEntry> entries = {
+        {0x0200, ftLONG, 3, Concat({Long(1, false), Long(2, false), Long(3, false)})}, // SpecialMode
+        {0x0201, ftSHORT, 1, Word(2, false)},                                          // Quality
+        {0x0207, ftASCII, 8, Text("SX751\0\0\0")},                                     // CameraType
+        {0x0209, ftUNDEFINED, 12, Text("OLYMPUS DIGI")},                               // CameraID
+        {0x0300, 0, 0, Long(0, false)},                                                // a type nobody knows
+        {0x1001, ftSRATIONAL, 1, Concat({Long(79, false), Long(10, false)})},          // ISOValue
+    };
+    return Photo(false, "OLYMPUS OPTICAL CO.,LTD", "E-10",
+                 MakeNote(Text("OLYMP\0\1\0"), entries, NoteAt, false));
+}
+
+// Nikon's third format with a TIFF header at 10 of the note; the preview IFD
+// and the preview lie past the note's declared length.
+Bytes NikonPreviewPastTheEnd()
+{
+    const std::vector<TNoteEntry> entries = {
+        {0x0001, ftUNDEFINED, 4, Text("0210")},                          // MakerNoteVersion
+        {0x0002, ftSHORT, 2, Concat({Word(0, false), Word(200, false)})}, // ISO
+        {0x0004, ftASCII, 8, Text("FINE   \0")},                         // Quality
+        {0x0011, ftLONG, 1, Long(0, false)},                             // PreviewIFD, set below
+    };
+    const Bytes header = Concat({Text("Nikon\0\2\x10\0\0"), Text("II*\0"), Long(8, false)});
+    Bytes note = MakeNote(header, entries, -10, false);
+    // The preview IFD right behind the declared end, then the picture.
+    const uint32_t ifd = uint32_t(note.size()) - 10, picture = ifd + 2 + 3 * 12 + 4;
+    const Bytes link = Long(ifd, false);
+    std::copy(link.begin(), link.end(), note.begin() + long(header.size() + 2 + 3 * 12 + 8));
+    const Bytes after = Concat({Word(3, false),
+                                Word(0x0103, false), Word(ftSHORT, false), Long(1, false), Word(6, false), Word(0, false),
+                                Word(0x0201, false), Word(ftLONG, false), Long(1, false), Long(picture, false),
+                                Word(0x0202, false), Word(ftLONG, false), Long(1, false),
+                                Long(uint32_t(PreviewPicture.size()), false),
+                                Long(0, false), PreviewPicture});
+    return Photo(false, "NIKON CORPORATION", "NIKON D70", note, after);
+}
+
+// Minolta: an IFD at the note's start in a big-endian block, offsets from
+// the block's TIFF header.
+Bytes Minolta()
+{
+    const std::vector<TNoteEntry> entries = {
+        {0x0000, ftUNDEFINED, 4, Text("MLT0")},                // MakerNoteVersion
+        {0x0040, ftLONG, 1, Long(123456, true)},               // CompressedImageSize
+        {0x0101, ftLONG, 1, Long(1, true)},                    // ColorMode
+        {0x0102, ftLONG, 1, Long(2, true)},                    // MinoltaQuality
+        {0x0E00, ftUNDEFINED, 8, Text("PrintIM\0")},           // a PrintIM block (cut short)
+        {0x0F00, ftUNDEFINED, 12, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    return Photo(true, "Minolta Co., Ltd.", "DiMAGE 7", MakeNote({}, entries, NoteAt, true));
+}
+
+// Sony: "SONY DSC " and three zeros, an IFD with offsets from the TIFF header.
+Bytes Sony()
+{
+    const std::vector<TNoteEntry> entries = {
+        {0x0102, ftLONG, 1, Long(2, false)},                                  // Quality
+        {0x0104, ftSRATIONAL, 1, Concat({Long(uint32_t(-1), false), Long(3, false)})}, // FlashExposureComp
+        {0xB020, ftASCII, 9, Text("Standard\0")},                             // ColorReproduction
+        {0xB040, ftSHORT, 1, Word(0, false)},                                 // Macro
+    };
+    return Photo(false, "SONY", "DSC-W1", MakeNote(Text("SONY DSC \0\0\0"), entries, NoteAt, false));
+}
+
+// Pentax "AOC": a preview addressed from the TIFF header, lying behind the note.
+Bytes PentaxPreviewBehindTheNote()
+{
+    const std::vector<TNoteEntry> entries = {
+        {0x0001, ftSHORT, 1, Word(0, true)},                         // PentaxModelType
+        {0x0003, ftLONG, 1, Long(uint32_t(PreviewPicture.size()), true)}, // PreviewImageLength
+        {0x0004, ftLONG, 1, Long(0, true)},                          // PreviewImageStart, set below
+        {0x0008, ftSHORT, 1, Word(1, true)},                         // Quality
+        {0x0029, ftUNDEFINED, 6, Text("abcdef")},                    // FrameNumber (out of line)
+    };
+    Bytes note = MakeNote(Text("AOC\0MM"), entries, NoteAt, true);
+    const Bytes start = Long(NoteAt + uint32_t(note.size()) + 16, true);
+    std::copy(start.begin(), start.end(), note.begin() + long(6 + 2 + 2 * 12 + 8));
+    return Photo(true, "PENTAX Corporation", "PENTAX *ist D", note, Concat({Bytes(16, 0), PreviewPicture}));
+}
+
+struct TFixture {
+    const char* Name;
+    Bytes (*Make)();
+    const char* Exiv2Group; // exiv2's keys for the note start with this
+};
+
+const TFixture Fixtures[] = {
+    {"old Olympus", OldOlympus, "Exif.Olympus."},
+    {"Nikon preview IFD past the note's end", NikonPreviewPastTheEnd, "Exif.NikonPreview."},
+    {"Minolta big-endian", Minolta, "Exif.Minolta."},
+    {"Sony", Sony, "Exif.Sony1."},
+    {"Pentax preview behind the note", PentaxPreviewBehindTheNote, "Exif.Pentax."},
+};
+
+std::map<std::string, json> ExiftoolJson(const fs::path& Dir, const std::vector<std::string>& Files)
+{
+    const fs::path args = Dir / "exiftool.args";
+    {
+        std::ofstream out(args);
+        for (const char* a : {"-j", "-G0:1", "-a", "-n", "-b", "-u"})
+            out << a << "\n";
+        for (const auto& f : Files)
+            out << f << "\n";
+    }
+    int status = 0;
+    const std::string text = testutil::RunCommand("exiftool -@ '" + args.string() + "' 2>/dev/null", status);
+    std::map<std::string, json> out;
+    for (auto& entry : json::parse(text, nullptr, false))
+        if (entry.is_object() && entry.contains("SourceFile"))
+            out[entry["SourceFile"].get<std::string>()] = entry;
+    return out;
+}
+
+// The maker-note tags without positions, which move.
+std::map<std::string, json> NoteTags(const json& Entry)
+{
+    std::map<std::string, json> out;
+    for (const auto& [key, value] : Entry.items())
+        if (key.starts_with("MakerNotes:") && !key.ends_with("Offset") && !key.ends_with("Start"))
+            out[key] = value;
+    return out;
+}
+
+} // namespace
+
+TEST(MakerNoteLayouts, EachReadsTheSameInExiftoolAndExiv2AfterTwoWrites)
+{
+    REQUIRE_EXIFTOOL();
+    REQUIRE_EXIV2();
+    testutil::TTempDir tmp;
+    std::vector<std::string> files; // original, written once, written twice: per fixture
+    for (size_t i = 0; i < std::size(Fixtures); ++i) {
+        const Bytes original = Fixtures[i].Make();
+        const Bytes once = Rewrite(original), twice = Rewrite(once);
+        for (const auto& [suffix, bytes] : {std::pair{"a", &original}, {"b", &once}, {"c", &twice}}) {
+            files.push_back((tmp.Path() / ("f" + std::to_string(i) + suffix + ".jpg")).string());
+            testutil::WriteFile(files.back(), *bytes);
+        }
+    }
+    const auto read = ExiftoolJson(tmp.Path(), files);
+
+    for (size_t i = 0; i < std::size(Fixtures); ++i) {
+        SCOPED_TRACE(Fixtures[i].Name);
+        const std::string& original = files[3 * i];
+        ASSERT_TRUE(read.count(original)) << "exiftool read nothing";
+        const json& before = read.at(original);
+        const auto tags = NoteTags(before);
+        ASSERT_GE(tags.size(), 3u) << "exiftool does not read the fixture's note";
+        const testutil::TExiv2Note exiv2Before = testutil::Exiv2(tmp.Path(), original);
+        size_t inGroup = 0;
+        for (const auto& [key, value] : exiv2Before.Keys)
+            inGroup += key.starts_with(Fixtures[i].Exiv2Group);
+        ASSERT_GT(inGroup, 0u) << "exiv2 does not read the fixture's note as " << Fixtures[i].Exiv2Group;
+
+        for (const size_t k : {1, 2}) {
+            SCOPED_TRACE(k == 1 ? "written once" : "written twice");
+            const std::string& file = files[3 * i + k];
+            ASSERT_TRUE(read.count(file)) << "exiftool read nothing";
+            const json& after = read.at(file);
+            EXPECT_EQ(NoteTags(after), tags);
+            EXPECT_EQ(after.value("ExifTool:Warning", json()), before.value("ExifTool:Warning", json()));
+            EXPECT_EQ(after.value("File:ExifByteOrder", json()), before.value("File:ExifByteOrder", json()));
+            const auto diffs = testutil::Exiv2Differences(exiv2Before, testutil::Exiv2(tmp.Path(), file), true);
+            EXPECT_TRUE(diffs.empty()) << ::testing::PrintToString(diffs);
+        }
+    }
+}
