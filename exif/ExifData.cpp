@@ -71,6 +71,9 @@ std::unique_ptr<TCustomIFDField> NewField(const TEntry& E, const void* Data, boo
     }
 }
 
+enum class TIFDRole { Other, Main, Exif };
+constexpr uint16_t ftIFD = 13; // an offset to an IFD
+
 // What the fields of one block may copy beyond twice its size.
 constexpr uint64_t MinimumCopyBudget = 64 * 1024;
 
@@ -96,9 +99,10 @@ public:
     // outside the block is no IFD; one whose table runs past the end keeps
     // the entries before that point. The result is the next-IFD link, 0 when
     // it is not inside the block.
-    // HoldsMakerNote: the Exif IFD, whose maker note gets its layout read.
+    // Role: the 0th IFD may point to a maker's own IFD, the Exif IFD holds
+    // the maker note; both get their layout read.
     template <class F>
-    uint32_t ReadIFD(uint32_t TiffOffset, TIFDList& List, F&& OnEntry, bool HoldsMakerNote = false) const
+    uint32_t ReadIFD(uint32_t TiffOffset, TIFDList& List, F&& OnEntry, TIFDRole Role = TIFDRole::Other) const
     {
         const uint64_t pos = TiffBase + TiffOffset;
         if (!Contains(pos, 2))
@@ -110,7 +114,7 @@ public:
             if (!Contains(at, EntrySize))
                 return 0;
             const TEntry entry = DecodeEntry(at);
-            List.Add(MakeField(entry, HoldsMakerNote));
+            List.Add(MakeField(entry, Role));
             OnEntry(entry);
         }
         const uint64_t link = first + count * EntrySize;
@@ -125,8 +129,11 @@ private:
     }
 
     // Null for a type we do not keep or for values outside the block.
-    std::unique_ptr<TCustomIFDField> MakeField(const TEntry& E, bool HoldsMakerNote) const
+    std::unique_ptr<TCustomIFDField> MakeField(const TEntry& E, TIFDRole Role) const
     {
+        if (Role == TIFDRole::Main && E.Tag == tagKodakIFD && (E.Type == ftLONG || E.Type == ftIFD) && E.Count == 1)
+            if (auto moved = MovedIFD(E))
+                return moved;
         const auto type = KeptType(E.Type);
         if (!type)
             return nullptr;
@@ -143,7 +150,7 @@ private:
         if (bytes > Budget_)
             return nullptr;
         Budget_ -= bytes;
-        if (HoldsMakerNote && E.Tag == tagMakerNote && E.Type == ftUNDEFINED && at != E.ValuePos)
+        if (Role == TIFDRole::Exif && E.Tag == tagMakerNote && E.Type == ftUNDEFINED && at != E.ValuePos)
             return MakerNote(E);
         return NewField(E, bytes == 0 ? nullptr : Data_ + at, Order_.IsBigEndian());
     }
@@ -161,6 +168,22 @@ private:
         for (const auto& [from, to] : layout.Empty)
             std::fill(bytes.begin() + from, bytes.begin() + to, 0);
         return std::make_unique<TIFDField_MakerNote>(E.Tag, bytes.data(), E.Count, E.ValueField, std::move(layout));
+    }
+
+    // The IFD and its values go along as one piece; null (the entry is then
+    // kept as a plain number, or dropped as an IFD) when they do not all
+    // lie behind it in the block.
+    std::unique_ptr<TCustomIFDField> MovedIFD(const TEntry& E) const
+    {
+        const uint64_t at = TiffBase + E.ValueField;
+        if (!Contains(at, 2))
+            return nullptr;
+        auto layout = AnalyseMovedIFD(Data_ + at, Size_ - at, E.ValueField, Order_.IsBigEndian());
+        if (!layout || layout->Size > Budget_)
+            return nullptr;
+        Budget_ -= layout->Size;
+        return std::make_unique<TIFDField_MovedIFD>(E.Tag, E.Type, Data_ + at, E.ValueField, std::move(*layout),
+                                                    Order_.IsBigEndian());
     }
 
     const uint8_t* Data_;
@@ -222,10 +245,13 @@ bool TExifData::ParseExifBlock(TMemoryStream& Block)
     const TBlockReader reader(data, static_cast<uint64_t>(Block.Size()), bigEndian);
 
     std::optional<uint32_t> exifIFD, gpsIFD, interopIFD, thumbOffset, thumbLength;
-    const uint32_t ifd1 = reader.ReadIFD(reader.Long(10), IFD0, [&](const TEntry& e) {
-        NotePointer(e, tagExifIFDPointer, exifIFD);
-        NotePointer(e, tagGPSIFDPointer, gpsIFD);
-    });
+    const uint32_t ifd1 = reader.ReadIFD(
+        reader.Long(10), IFD0,
+        [&](const TEntry& e) {
+            NotePointer(e, tagExifIFDPointer, exifIFD);
+            NotePointer(e, tagGPSIFDPointer, gpsIFD);
+        },
+        TIFDRole::Main);
     if (ifd1 != 0) {
         reader.ReadIFD(ifd1, IFD1, [&](const TEntry& e) {
             NotePointer(e, tagJPEGInterchangeFormat, thumbOffset);
@@ -234,7 +260,8 @@ bool TExifData::ParseExifBlock(TMemoryStream& Block)
     }
     if (exifIFD)
         reader.ReadIFD(
-            *exifIFD, ExifIFD, [&](const TEntry& e) { NotePointer(e, tagInteropIFDPointer, interopIFD); }, true);
+            *exifIFD, ExifIFD, [&](const TEntry& e) { NotePointer(e, tagInteropIFDPointer, interopIFD); },
+            TIFDRole::Exif);
     if (gpsIFD)
         reader.ReadIFD(*gpsIFD, GPSIFD, [](const TEntry&) {});
     if (interopIFD)

@@ -339,19 +339,76 @@ TIFDField_MakerNote::TIFDField_MakerNote(uint16_t Tag, const void* Data, uint32_
 {
 }
 
+namespace {
+
+// Shifts the 32-bit offsets at Fields of Bytes by the distance from Base to NewOffset.
+void ShiftOffsets(std::vector<uint8_t>& Bytes, const std::vector<uint32_t>& Fields, bool BigEndian, uint32_t Base,
+                  uint32_t NewOffset)
+{
+    const TByteOrder order(BigEndian);
+    for (const uint32_t field : Fields) {
+        if (uint64_t{field} + 4 > Bytes.size())
+            continue;
+        // The value lies Position bytes into the piece, wherever the piece stands.
+        const int64_t position = int64_t{order.GetLong(Bytes.data() + field)} - int64_t{Base};
+        const int64_t moved = position + int64_t{NewOffset};
+        if (position >= 0 && moved <= int64_t{UINT32_MAX})
+            order.PutLong(Bytes.data() + field, uint32_t(moved));
+    }
+}
+
+} // namespace
+
 void TIFDField_MakerNote::WriteMoved(TStream& Stream, uint32_t NewOffset) const
 {
     std::vector<uint8_t> bytes = Values;
-    const TByteOrder order(Layout.BigEndian);
-    for (const uint32_t field : Layout.TiffOffsets) {
-        if (uint64_t{field} + 4 > bytes.size())
-            continue;
-        // The value lies Position bytes into the note, wherever the note stands.
-        const int64_t position = int64_t{order.GetLong(bytes.data() + field)} - int64_t{Layout.Base};
-        const int64_t moved = position + int64_t{NewOffset};
-        if (position >= 0 && moved <= int64_t{UINT32_MAX})
-            order.PutLong(bytes.data() + field, uint32_t(moved));
-    }
+    ShiftOffsets(bytes, Layout.TiffOffsets, Layout.BigEndian, Layout.Base, NewOffset);
     if (!bytes.empty())
         Stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+}
+
+std::optional<TMovedIFDLayout> AnalyseMovedIFD(const uint8_t* IFD, uint64_t Available, uint32_t Offset,
+                                               bool BigEndian)
+{
+    if (Available < 2)
+        return std::nullopt;
+    const uint32_t size = uint32_t(std::min<uint64_t>(Available, UINT32_MAX));
+    const TNoteReader reader(IFD, size, size, BigEndian, nullptr, true);
+    TReading r;
+    r.Base = Offset;
+    r.FromTiffHeader = true;
+    if (!reader.ReadIFD(0, r) || !r.PastEnd.empty())
+        return std::nullopt;
+    const uint64_t end = std::max<uint64_t>(r.Reach, uint64_t{r.DirectoryEnd} + 4);
+    if (end > Available)
+        return std::nullopt;
+    std::sort(r.OffsetFields.begin(), r.OffsetFields.end());
+    r.OffsetFields.erase(std::unique(r.OffsetFields.begin(), r.OffsetFields.end()), r.OffsetFields.end());
+    return TMovedIFDLayout{std::move(r.OffsetFields), uint32_t(end)};
+}
+
+TIFDField_MovedIFD::TIFDField_MovedIFD(uint16_t Tag, uint16_t Type, const uint8_t* Data, uint32_t Offset,
+                                       TMovedIFDLayout ALayout, bool ABigEndian)
+    : TCustomIFDField(Tag), Values(Data, Data + ALayout.Size), FieldType(Type), LoadedOffset(Offset),
+      Layout(std::move(ALayout)), BigEndian(ABigEndian)
+{
+}
+
+bool TIFDField_MovedIFD::GetInlineValue(uint8_t Value[4], bool) const
+{
+    std::memset(Value, 0, 4);
+    return false;
+}
+
+bool TIFDField_MovedIFD::WriteData(TStream& Stream, bool) const
+{
+    Stream.WriteBuffer(Values.data(), int64_t(Values.size()));
+    return true;
+}
+
+void TIFDField_MovedIFD::WriteMoved(TStream& Stream, uint32_t NewOffset) const
+{
+    std::vector<uint8_t> bytes = Values;
+    ShiftOffsets(bytes, Layout.TiffOffsets, BigEndian, LoadedOffset, NewOffset);
+    Stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
 }

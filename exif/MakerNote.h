@@ -7,6 +7,7 @@
 // cannot recognise as an IFD is written back byte for byte.
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -57,5 +58,44 @@ public:
     // Appends the note as it must read at TIFF offset NewOffset: the offsets
     // that count from the TIFF header shifted by the distance it moved (from
     // Layout.Base, so a note that an editor moved before is mended).
+    void WriteMoved(TStream& Stream, uint32_t NewOffset) const;
+};
+
+// IFDs of a maker's own that the 0th IFD points to (Kodak's 0x8290): their
+// offsets count from the TIFF header like the block's own, so the IFD and
+// its values move as one piece and the offsets move with it.
+inline constexpr uint16_t tagKodakIFD = 0x8290;
+
+struct TMovedIFDLayout {
+    std::vector<uint32_t> TiffOffsets; // positions of offsets in the piece
+    uint32_t Size = 0;                 // the IFD and its values
+};
+
+// Reads the IFD at TIFF offset Offset, Available bytes of the block readable
+// from IFD on; nothing when it is no IFD or its values do not all lie
+// behind it in the block.
+std::optional<TMovedIFDLayout> AnalyseMovedIFD(const uint8_t* IFD, uint64_t Available, uint32_t Offset,
+                                               bool BigEndian);
+
+// Such an IFD as loaded: written as its pointer entry (count 1) with the
+// piece in the value area.
+class TIFDField_MovedIFD : public TCustomIFDField {
+public:
+    std::vector<uint8_t> Values;
+    const uint16_t FieldType; // LONG or IFD, as loaded
+    const uint32_t LoadedOffset;
+    const TMovedIFDLayout Layout;
+    const bool BigEndian; // of the offsets inside
+
+    TIFDField_MovedIFD(uint16_t Tag, uint16_t Type, const uint8_t* Data, uint32_t Offset, TMovedIFDLayout ALayout,
+                       bool ABigEndian);
+
+    uint16_t GetFieldType() const override { return FieldType; }
+    uint32_t GetCount() const override { return 1; }
+    const void* GetData() const override { return Values.data(); }
+    uint32_t GetDataSize() const override { return static_cast<uint32_t>(Values.size()); }
+    bool GetInlineValue(uint8_t Value[4], bool BigEndian) const override;
+    bool WriteData(TStream& Stream, bool BigEndian) const override;
+    // Appends the piece as it must read at TIFF offset NewOffset.
     void WriteMoved(TStream& Stream, uint32_t NewOffset) const;
 };

@@ -35,22 +35,30 @@ namespace {
 constexpr uint32_t NoteAt = 200; // TIFF offset of the note in each fixture
 
 // A JPEG skeleton around an Exif block with Make, Model and an Exif IFD
-// holding only the maker note at NoteAt; After follows the note in the block.
+// holding only the maker note at NoteAt; After follows the note in the
+// block. Kodak, when given, builds a maker's IFD from the TIFF offset it
+// gets, which stands behind After and which 0x8290 in the 0th IFD points to.
 Bytes Photo(bool BigEndian, const std::string& Make, const std::string& Model, const Bytes& Note,
-            const Bytes& After = {})
+            const Bytes& After = {}, Bytes (*Kodak)(uint32_t Offset, bool BigEndian) = nullptr)
 {
     TExifBlock b(BigEndian);
-    // IFD0 at 8 (3 entries: 42 bytes), its texts at 50, the Exif IFD behind them.
-    const uint32_t makeAt = 50, modelAt = makeAt + uint32_t(Make.size() + 1);
+    const uint32_t entries = Kodak ? 4 : 3;
+    const uint32_t makeAt = 8 + 2 + 12 * entries + 4, modelAt = makeAt + uint32_t(Make.size() + 1);
     const uint32_t exifAt = modelAt + uint32_t(Model.size() + 1);
-    b.IFD({{0x010F, ftASCII, uint32_t(Make.size() + 1), b.L(makeAt)},
-           {0x0110, ftASCII, uint32_t(Model.size() + 1), b.L(modelAt)},
-           {tagExifIFDPointer, ftLONG, 1, b.L(exifAt)}});
+    const uint32_t kodakAt = NoteAt + uint32_t(Note.size() + After.size());
+    b.U16(uint16_t(entries));
+    b.Entry({0x010F, ftASCII, uint32_t(Make.size() + 1), b.L(makeAt)});
+    b.Entry({0x0110, ftASCII, uint32_t(Model.size() + 1), b.L(modelAt)});
+    if (Kodak)
+        b.Entry({tagKodakIFD, ftLONG, 1, b.L(kodakAt)});
+    b.Entry({tagExifIFDPointer, ftLONG, 1, b.L(exifAt)}).U32(0);
     b.Raw(Text(Make + '\0')).Raw(Text(Model + '\0'));
     b.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), b.L(NoteAt)}});
     if (b.Here() > NoteAt)
         throw std::logic_error("Photo: the names are too long for the note's place");
     b.Raw(Bytes(NoteAt - b.Here(), 0)).Raw(Note).Raw(After);
+    if (Kodak)
+        b.Raw(Kodak(kodakAt, BigEndian));
     return Concat({{0xFF, 0xD8}, testutil::Segment(0xE1, b.Data()), testutil::Segment(0xDB, Bytes(65, 1)),
                    testutil::Segment(0xDA, {1, 1, 0, 0, 63, 0}), {0x12, 0x34, 0xFF, 0xD9}});
 }
@@ -156,6 +164,26 @@ Bytes PentaxPreviewBehindTheNote()
     return Photo(true, "PENTAX Corporation", "PENTAX *ist D", note, Concat({Bytes(16, 0), PreviewPicture}));
 }
 
+// A Kodak professional back: KodakIFD, pointed to from the 0th IFD, with
+// values addressed from the TIFF header like the block's own.
+Bytes KodakIFD(uint32_t Offset, bool BigEndian)
+{
+    const std::vector<TNoteEntry> entries = {
+        {0x0000, ftBYTE, 4, Bytes{1, 0, 0, 0}},                                      // KodakVersion
+        {0x0003, ftRATIONAL, 1, Concat({Long(29, BigEndian), Long(8, BigEndian)})},  // ExposureValue
+        {0x03E9, ftASCII, 13, Text("100_0001.DCR\0")},                               // OriginalFileName
+        {0x03EB, ftSHORT, 1, Word(16, BigEndian)},                                   // SensorLeftBorder
+    };
+    return MakeNote({}, entries, Offset, BigEndian);
+}
+
+Bytes KodakProBack()
+{
+    const std::vector<TNoteEntry> note = {{0x0001, ftSHORT, 1, Word(1, true)}};
+    return Photo(true, "Eastman Kodak Company", "DCS Pro Back", MakeNote(Text("KDK"), note, 0, true), Bytes(6, 0),
+                 KodakIFD);
+}
+
 struct TFixture {
     const char* Name;
     Bytes (*Make)();
@@ -168,6 +196,7 @@ const TFixture Fixtures[] = {
     {"Minolta big-endian", Minolta, "Exif.Minolta."},
     {"Sony", Sony, "Exif.Sony1."},
     {"Pentax preview behind the note", PentaxPreviewBehindTheNote, "Exif.Pentax."},
+    {"Kodak professional back's KodakIFD", KodakProBack, nullptr}, // exiv2 knows no KodakIFD
 };
 
 std::map<std::string, json> ExiftoolJson(const fs::path& Dir, const std::vector<std::string>& Files)
@@ -225,10 +254,12 @@ TEST(MakerNoteLayouts, EachReadsTheSameInExiftoolAndExiv2AfterTwoWrites)
         const auto tags = NoteTags(before);
         ASSERT_GE(tags.size(), 3u) << "exiftool does not read the fixture's note";
         const testutil::TExiv2Note exiv2Before = testutil::Exiv2(tmp.Path(), original);
-        size_t inGroup = 0;
-        for (const auto& [key, value] : exiv2Before.Keys)
-            inGroup += key.starts_with(Fixtures[i].Exiv2Group);
-        ASSERT_GT(inGroup, 0u) << "exiv2 does not read the fixture's note as " << Fixtures[i].Exiv2Group;
+        if (Fixtures[i].Exiv2Group) {
+            size_t inGroup = 0;
+            for (const auto& [key, value] : exiv2Before.Keys)
+                inGroup += key.starts_with(Fixtures[i].Exiv2Group);
+            ASSERT_GT(inGroup, 0u) << "exiv2 does not read the fixture's note as " << Fixtures[i].Exiv2Group;
+        }
 
         for (const size_t k : {1, 2}) {
             SCOPED_TRACE(k == 1 ? "written once" : "written twice");
