@@ -264,18 +264,24 @@ void TForm1::ProcessFile(const std::string& FileName)
     // A failed edit leaves the original bytes in the stream: offering those
     // for saving would pass them off as the processed file (and, after a
     // failed removal, keep the Exif block the user asked to remove).
+    TThumbnailUsed Used;
     if (CheckBox_DeleteExif->isChecked()) {
         if (!DeleteExif(Stream)) {
             ShowMessage(DeleteFailed);
             return;
         }
-    } else if (!UpdateThumbnail(Stream, GetThumbnailSize(), GetThumbnailQuality())) {
-        ShowMessage(UpdateFailed);
+    } else if (!UpdateThumbnail(Stream, GetThumbnailSize(), GetThumbnailQuality(), &Used)) {
+        ShowMessage(Used.NoRoom ? NoRoomForThumbnail : UpdateFailed);
         return;
     }
 
     ShowThumbnailPreview(Stream);
     Stream.SetPosition(0);
+    // Smaller or lower than the radio groups say: the label and a line say so.
+    if (Used.Lowered) {
+        SetDataSizeCaption(Label_DataSize->text() + QStringLiteral("(%1 px, Q%2) ").arg(Used.Size).arg(Used.Quality));
+        ShowMessage(ThumbnailLowered.arg(Used.Size).arg(Used.Quality));
+    }
 
     SaveDialog1.FileName = FromUtf8(FindOutputFileName(FileName));
     const std::optional<QString> Chosen = Interaction_.ExecuteFileDialog(this, SaveDialog1);

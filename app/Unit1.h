@@ -24,6 +24,11 @@ inline const QString ReadFailed = QStringLiteral("ERROR: JPEGファイルの読�
 inline const QString UpdateFailed = QStringLiteral("ERROR: サムネイルの更新に失敗しました");
 inline const QString DeleteFailed = QStringLiteral("ERROR: Exif 情報の削除に失敗しました");
 inline const QString SaveFailed = QStringLiteral("ERROR: ファイルの保存に失敗しました");
+inline const QString NoRoomForThumbnail =
+    QStringLiteral("ERROR: Exif 情報が大きすぎて、サムネイルを 1 つの APP1 セグメントに収められません");
+// %1 long side in pixels, %2 JPEG quality.
+inline const QString ThumbnailLowered =
+    QStringLiteral("Exif ブロックを 1 つの APP1 セグメントに収めるため、サムネイルを %1 ピクセル、画質 %2 で作成しました");
 inline const QString OneFileOnly = QStringLiteral("複数ファイルの一括処理には対応していないので、\r\n"
                                                   "ファイルを１つずつドロップして下さい");
 } // namespace Unit1Messages

@@ -126,7 +126,11 @@ TFileResult ProcessFile(const TInputItem& Item, const TBatchOptions& Options, TO
 
         try {
             stream.SetPosition(0);
-            const bool updated = Options.Strip ? DeleteExif(stream) : UpdateThumbnail(stream, Options.Size, Options.Quality);
+            const bool updated =
+                Options.Strip ? DeleteExif(stream) : UpdateThumbnail(stream, Options.Size, Options.Quality, &result.Used);
+            if (!updated && result.Used.NoRoom)
+                return Fail(result, "the Exif update failed: the Exif data leave no room for a thumbnail in one "
+                                    "APP1 segment (65533 bytes)");
             if (!updated)
                 return Fail(result, "the Exif update failed: the JPEG markers could not be walked to the picture data");
             if (!Options.Strip) {

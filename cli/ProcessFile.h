@@ -8,6 +8,7 @@
 #include "cli/FileCollector.h"
 #include "cli/OutputClaim.h"
 #include "cli/ThumbnailInfo.h"
+#include "jpeg/Thumbnail.h"
 #include "jpeg/ThumbnailAudit.h"
 #include "platform/Stream.h"
 
@@ -17,6 +18,7 @@ struct TFileResult {
     bool Ok = false;
     std::string Error;    // the reason, when not Ok
     TThumbnailInfo Thumbnail;
+    TThumbnailUsed Used;  // the long side and quality the update chose
     std::optional<TThumbnailAudit> Audit; // the input's thumbnail judged (--audit, --only-stale)
 };
 

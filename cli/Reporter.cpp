@@ -30,6 +30,8 @@ std::string ThumbnailText(const TFileResult& Result, const TBatchOptions& Option
     const auto& t = Result.Thumbnail;
     std::string text = "thumbnail " + std::to_string(t.Width) + " x " + std::to_string(t.Height) + ", " +
                        std::to_string(t.Bytes) + " bytes";
+    if (Result.Used.Lowered)
+        text += ", quality " + std::to_string(Result.Used.Quality) + " (lowered so that the Exif block fits in one APP1 segment)";
     if (Result.Audit)
         text += std::string(", was ") + AuditClassName(Result.Audit->Class) + " (" + Result.Audit->Reason + ")";
     return text;
@@ -47,7 +49,9 @@ std::string ResultJson(const TFileResult& Result, bool DryRun)
     if (Result.Ok && Result.Thumbnail.Present)
         j["thumbnail"] = {{"width", Result.Thumbnail.Width},
                           {"height", Result.Thumbnail.Height},
-                          {"bytes", Result.Thumbnail.Bytes}};
+                          {"bytes", Result.Thumbnail.Bytes},
+                          {"quality", Result.Used.Quality},
+                          {"lowered", Result.Used.Lowered}};
     else
         j["thumbnail"] = nullptr;
     if (Result.Audit)
@@ -93,7 +97,8 @@ void TReporter::Print(const TFileResult& Result)
         std::cout << ResultJson(Result, Options_.DryRun) << '\n' << std::flush;
     } else if (LeftAsItIs(Result) && Options_.Verbose) {
         std::cout << Result.Input << ": left as it is: thumbnail ok (" << Result.Audit->Reason << ")\n" << std::flush;
-    } else if (Result.Ok && Options_.Verbose) {
+    } else if (Result.Ok && (Options_.Verbose || Result.Used.Lowered)) {
+        // A thumbnail smaller or lower than asked is said even without -v.
         std::cout << Result.Input << " -> " << Result.Output << (Options_.DryRun ? " (dry run): " : ": ")
                   << ThumbnailText(Result, Options_) << '\n'
                   << std::flush;

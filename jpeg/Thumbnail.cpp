@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "exif/ExifData.h"
 #include "exif/IFDField.h"
@@ -41,22 +42,11 @@ void PutLong(TIFDList& List, uint16_t Tag, int32_t Value)
     List.AddOrReplace(std::make_unique<TIFDField_LONG>(Tag, &Data, 1, false));
 }
 
-// Decodes the picture in Stream and draws it onto a new thumbnail, whose JPEG
-// bytes replace Exif's thumbnail. False when Stream holds no picture at all.
-bool DrawThumbnail(TMemoryStream& Stream, TExifData& Exif, int32_t Size, int32_t Quality)
+// The thumbnail of Source with long side Size.
+void DrawThumbnail(TJpegImage& Source, TJpegImage& Thumb, int32_t Size)
 {
-    TJpegImage Source;
-    Stream.SetPosition(0);
-    LoadPictureForThumbnail(Source, Stream, Size);
-    if (Source.Empty())
-        return false;
-
     const int32_t W = Source.Width();
     const int32_t H = Source.Height();
-    PutLong(Exif.ExifIFD, tagPixelXDimension, W);
-    PutLong(Exif.ExifIFD, tagPixelYDimension, H);
-
-    TJpegImage Thumb;
     const TPixelSize T = ThumbnailSize(W, H, Size);
     if (W > H) {
         Thumb.SetWidth(T.Width);
@@ -66,11 +56,56 @@ bool DrawThumbnail(TMemoryStream& Stream, TExifData& Exif, int32_t Size, int32_t
         Thumb.SetWidth(T.Width);
     }
     Thumb.Canvas().CopyRect(TRect{0, 0, Thumb.Width(), Thumb.Height()}, Source.Canvas(), TRect{0, 0, W, H});
+}
 
-    Exif.Thumbnail.Clear();
-    Thumb.SetCompressionQuality(static_cast<uint8_t>(Quality));
-    Thumb.SaveToStream(Exif.Thumbnail);
-    return true;
+// Other readers take only the first APP1 segment of an Exif block, so the
+// block must fit in one. One byte less than a full segment: a full one is
+// followed by a one-byte piece when other APP1 segments come behind it.
+constexpr int64_t MaxExifPayload = MaxSegmentPayload - 1;
+
+// When the asked settings do not fit: the quality steps down first, then the
+// long side, each step tried from the asked quality down again.
+constexpr int32_t LowerQualities[] = {90, 70, 45, 30, 20, 10};
+constexpr int32_t LowerSizes[] = {240, 180, 120, 90, 60, 40};
+
+template <size_t N>
+std::vector<int32_t> Ladder(int32_t Asked, const int32_t (&Lower)[N])
+{
+    std::vector<int32_t> steps{Asked};
+    for (int32_t step : Lower)
+        if (step < Asked)
+            steps.push_back(step);
+    return steps;
+}
+
+// Encodes thumbnails from the one decoded picture, largest and best first,
+// until the written block fits in one segment. False when none fits.
+bool FitThumbnail(TJpegImage& Source, TExifData& Exif, int32_t Size, int32_t Quality, TMemoryStream& Payload,
+                  TThumbnailUsed& Used)
+{
+    const auto qualityByte = static_cast<uint8_t>(Quality);
+    const int32_t asked = qualityByte == 0 ? 1 : qualityByte; // only the low byte counts
+    for (int32_t size : Ladder(Size, LowerSizes)) {
+        TJpegImage thumb;
+        DrawThumbnail(Source, thumb, size);
+        for (int32_t quality : Ladder(asked, LowerQualities)) {
+            Exif.Thumbnail.Clear();
+            thumb.SetCompressionQuality(static_cast<uint8_t>(quality));
+            thumb.SaveToStream(Exif.Thumbnail);
+            Payload.Clear();
+            // The order it came in: maker notes are copied as they are and
+            // most of them follow the order of the block around them.
+            Exif.SaveToStream(Payload, Exif.LoadedBigEndian);
+            if (Payload.Size() <= MaxExifPayload) {
+                Used.Size = size;
+                Used.Quality = quality;
+                Used.Lowered = size != Size || quality != asked;
+                return true;
+            }
+        }
+    }
+    Used.NoRoom = true;
+    return false;
 }
 
 } // namespace
@@ -93,8 +128,9 @@ void LoadPictureForThumbnail(TJpegImage& Picture, TStream& Stream, int32_t Size)
     });
 }
 
-bool UpdateThumbnail(TMemoryStream& Stream, int32_t Size, int32_t Quality)
+bool UpdateThumbnail(TMemoryStream& Stream, int32_t Size, int32_t Quality, TThumbnailUsed* Used)
 {
+    TThumbnailUsed used;
     if (Size <= 1)
         Size = DefaultSize;
 
@@ -106,21 +142,23 @@ bool UpdateThumbnail(TMemoryStream& Stream, int32_t Size, int32_t Quality)
     if (Exif.IFD0.Count() == 0 && Exif.ExifIFD.Count() == 0)
         Exif.AddRequiredMinimum();
 
-    if (!DrawThumbnail(Stream, Exif, Size, Quality)) {
-        Stream.SetPosition(0);
-        return false;
-    }
-
-    TMemoryStream Payload;
-    // The order it came in: maker notes are copied as they are and most of
-    // them follow the order of the block around them.
-    Exif.SaveToStream(Payload, Exif.LoadedBigEndian);
+    // Decoded once: smaller settings are drawn and encoded from this picture.
+    TJpegImage Source;
+    Stream.SetPosition(0);
+    LoadPictureForThumbnail(Source, Stream, Size);
     bool Result = false;
-    if (Payload.Size() <= int64_t{std::numeric_limits<uint32_t>::max()}) {
-        Stream.SetPosition(0);
-        // XMP and other APP1 content is the user's, not ours to drop.
-        Result = ReplaceExifSegments(Stream, Payload.Memory(), static_cast<uint32_t>(Payload.Size()));
+    if (!Source.Empty()) {
+        PutLong(Exif.ExifIFD, tagPixelXDimension, Source.Width());
+        PutLong(Exif.ExifIFD, tagPixelYDimension, Source.Height());
+        TMemoryStream Payload;
+        if (FitThumbnail(Source, Exif, Size, Quality, Payload, used)) {
+            Stream.SetPosition(0);
+            // XMP and other APP1 content is the user's, not ours to drop.
+            Result = ReplaceExifSegments(Stream, Payload.Memory(), static_cast<uint32_t>(Payload.Size()));
+        }
     }
+    if (Used)
+        *Used = used;
     Stream.SetPosition(0);
     return Result;
 }

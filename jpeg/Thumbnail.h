@@ -4,11 +4,23 @@
 #include "platform/JpegImage.h"
 #include "platform/Stream.h"
 
+// What the update made. The Exif block must fit in one APP1 segment: when the
+// asked long side and quality do not fit, the quality steps down (90, 70,
+// 45, then lower), then the long side (180, 120, then lower).
+struct TThumbnailUsed {
+    int32_t Size = 0;     // long side of the thumbnail written
+    int32_t Quality = 0;  // its JPEG quality
+    bool Lowered = false; // smaller or lower than asked
+    bool NoRoom = false;  // the metadata alone leave no room for a thumbnail: nothing was changed
+};
+
 // Gives the JPEG in Stream a new Exif thumbnail with long side Size (1 or less
-// means 120) at JPEG quality Quality, and records the picture's pixel
-// dimensions. Decoder errors pass as exceptions; the stream keeps its content
-// unless the result is true. The position of Stream is 0 on return.
-bool UpdateThumbnail(TMemoryStream& Stream, int32_t Size, int32_t Quality);
+// means 120) at JPEG quality Quality (or less, see above), and records the
+// picture's pixel dimensions. The picture is decoded once. Decoder errors
+// pass as exceptions; the stream keeps its content unless the result is
+// true. The position of Stream is 0 on return. Used, when given, tells what
+// was made.
+bool UpdateThumbnail(TMemoryStream& Stream, int32_t Size, int32_t Quality, TThumbnailUsed* Used = nullptr);
 
 // The thumbnail of a W x H picture (both positive) whose long side gets Size
 // pixels, computed in signed 32-bit arithmetic; a short side that comes out

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "AppTestSupport.h"
@@ -358,6 +359,59 @@ private slots:
         QVERIFY(User->Dialogs.empty());
         QCOMPARE(FilesInDir(), QStringList({"odd.jpg"}));
         QVERIFY(User->Errors.isEmpty());
+    }
+
+    // A maker note so large that the asked thumbnail does not fit beside it
+    // in one APP1 segment: a smaller one is made and the window says so; with
+    // no room at all, an error and nothing offered.
+    void oversizedExifBlock_data()
+    {
+        QTest::addColumn<int>("NoteSize");
+        QTest::addColumn<bool>("NoRoom");
+        QTest::newRow("smaller thumbnail") << 63000 << false;
+        QTest::newRow("no room") << 65500 << true;
+    }
+
+    void oversizedExifBlock()
+    {
+        QFETCH(int, NoteSize);
+        QFETCH(bool, NoRoom);
+        TExifData Exif;
+        const QByteArray Note(NoteSize, 'n');
+        Exif.ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(0x927C, Note.constData(), uint32_t(Note.size())));
+        TMemoryStream Payload, Stream;
+        Exif.SaveToStream(Payload, false);
+        QImage Picture(480, 360, QImage::Format_RGB32);
+        for (int Y = 0; Y < Picture.height(); ++Y)
+            for (int X = 0; X < Picture.width(); ++X)
+                Picture.setPixel(X, Y, qRgb((X * 37 + Y * 11) % 256, (X * Y) % 256, (X ^ Y) % 256));
+        QByteArray Jpeg;
+        QBuffer Buffer(&Jpeg);
+        Buffer.open(QIODevice::WriteOnly);
+        QVERIFY(Picture.save(&Buffer, "JPG", 95));
+        Stream.WriteBuffer(Jpeg.constData(), Jpeg.size());
+        Stream.SetPosition(0);
+        QVERIFY(ReplaceJpegSegment(Stream, Payload.Memory(), uint32_t(Payload.Size()), 0xE1));
+        QVERIFY(WriteBytes(InDir("big.jpg"), QByteArray(reinterpret_cast<const char*>(Stream.Memory()), Stream.Size())));
+
+        User->DialogAnswer = AcceptProposal;
+        Form->ProcessFile(Utf8(InDir("big.jpg")));
+        QVERIFY(User->Errors.isEmpty());
+        if (NoRoom) {
+            QCOMPARE(User->Messages, QStringList({NoRoomForThumbnail}));
+            QVERIFY(User->Dialogs.empty());
+            QCOMPARE(FilesInDir(), QStringList({"big.jpg"}));
+            return;
+        }
+        const QRegularExpressionMatch Used =
+            QRegularExpression(QStringLiteral("\\((\\d+) px, Q(\\d+)\\) $")).match(Form->Label_DataSize->text());
+        QVERIFY2(Used.hasMatch(), qPrintable(Form->Label_DataSize->text()));
+        const int Size = Used.captured(1).toInt();
+        QVERIFY(Size < Form->GetThumbnailSize() || Used.captured(2).toInt() < Form->GetThumbnailQuality());
+        QCOMPARE(User->Messages, QStringList({ThumbnailLowered.arg(Size).arg(Used.captured(2))}));
+        const QPixmap Preview = Form->Image1->pixmap();
+        QCOMPARE(qMax(Preview.width(), Preview.height()), Size);
+        QCOMPARE(FilesInDir(), QStringList({"big(1).jpg", "big.jpg"}));
     }
 
     void saveFailureGivesReason_data()

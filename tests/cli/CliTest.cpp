@@ -16,6 +16,7 @@
 #include "CliRunner.h"
 #include "common/TestUtil.h"
 #include "exif/ExifData.h"
+#include "jpeg/JpegSegments.h"
 #include "platform/JpegImage.h"
 
 namespace fs = std::filesystem;
@@ -337,6 +338,69 @@ TEST(CliTest, JsonOneObjectPerFileInInputOrder)
             EXPECT_NE(j.at("error").get<std::string>().find(e.Error), std::string::npos);
         }
     }
+}
+
+// The corpus landscape with a maker note of NoteSize bytes added to its
+// Exif block.
+Bytes WithLargeMakerNote(const fs::path& Photo, size_t NoteSize)
+{
+    TMemoryStream s, payload;
+    testutil::Fill(s, testutil::ReadFile(Photo));
+    TExifData e;
+    e.LoadFromStream(s);
+    const Bytes note(NoteSize, 0x4E);
+    e.ExifIFD.AddOrReplace(std::make_unique<TIFDField_UNDEFINED>(0x927C, note.data(), uint32_t(note.size())));
+    e.Thumbnail.Clear();
+    e.SaveToStream(payload, false);
+    EXPECT_TRUE(ReplaceExifSegments(s, payload.Memory(), uint32_t(payload.Size())));
+    return testutil::StreamBytes(s);
+}
+
+// The Exif block of the result stands in one APP1 segment, right after SOI:
+// it starts with the identifier and does not fill its segment, so no reader
+// takes the next APP1 segment for a piece of it.
+bool OneExifSegment(const Bytes& File)
+{
+    if (File.size() < 10 || File[2] != 0xFF || File[3] != 0xE1)
+        return false;
+    const size_t length = size_t(File[4]) << 8 | File[5];
+    return length < 65535 && Bytes(File.begin() + 6, File.begin() + 10) == testutil::Text("Exif");
+}
+
+TEST(CliTest, ThumbnailMadeSmallerWhenTheExifBlockWouldNeedTwoSegments)
+{
+    REQUIRE_CLI_CORPUS();
+    testutil::TTempDir dir;
+    const fs::path land = testutil::CorpusDir() / "orientation/landscape_1.jpg";
+    testutil::WriteFile(dir.Path() / "big.jpg", WithLargeMakerNote(land, 60000));
+    testutil::WriteFile(dir.Path() / "full.jpg", WithLargeMakerNote(land, 65500));
+
+    const TCliRun json = RunCli({"--json", "-s", "240", "-q", "90", "big.jpg", "full.jpg"}, dir.Path());
+    EXPECT_EQ(json.Status, 1);
+    const auto lines = Lines(json.Out);
+    ASSERT_EQ(lines.size(), 2u) << json.Out;
+    const auto big = nlohmann::json::parse(lines[0]);
+    ASSERT_EQ(big.at("status"), "ok") << lines[0];
+    EXPECT_EQ(big.at("thumbnail").at("lowered"), true);
+    const int quality = big.at("thumbnail").at("quality");
+    const int width = big.at("thumbnail").at("width"), height = big.at("thumbnail").at("height");
+    const int longSide = std::max(width, height);
+    EXPECT_TRUE(quality < 90 || longSide < 240) << lines[0];
+    EXPECT_EQ(DecodedThumbnail(dir.Path() / "big(1).jpg").Width, longSide);
+    EXPECT_TRUE(OneExifSegment(testutil::ReadFile(dir.Path() / "big(1).jpg")));
+
+    const auto full = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(full.at("status"), "failed");
+    EXPECT_NE(full.at("error").get<std::string>().find("no room for a thumbnail"), std::string::npos) << lines[1];
+    EXPECT_FALSE(fs::exists(dir.Path() / "full(1).jpg"));
+
+    const TCliRun text = RunCli({"-s", "240", "-q", "90", "big.jpg"}, dir.Path());
+    EXPECT_EQ(text.Status, 0) << text.Err;
+    EXPECT_NE(text.Out.find("big.jpg -> big(2).jpg: thumbnail "), std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find(", quality " + std::to_string(quality) +
+                            " (lowered so that the Exif block fits in one APP1 segment)"),
+              std::string::npos)
+        << text.Out;
 }
 
 TEST(CliTest, JsonDryRunNamesWhatARealRunWrites)

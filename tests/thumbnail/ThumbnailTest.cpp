@@ -305,41 +305,58 @@ TEST(UpdateThumbnail, OldThumbnailPastTheBlockIsReplaced)
     EXPECT_EQ(thumb.Height(), 80);
 }
 
-TEST(UpdateThumbnail, LargeBlockIsSpreadOverSeveralSegmentsAndReadsBackWhole)
+// Other readers take only the first APP1 segment of an Exif block: with a
+// large maker note the thumbnail steps down in quality, then in size, until
+// the block fits in one; with no room at all nothing changes.
+TEST(UpdateThumbnail, ExifBlockAlwaysFitsInOneSegment)
 {
-    Bytes note(60000);
-    for (size_t i = 0; i < note.size(); ++i)
-        note[i] = uint8_t(i * 7 + i / 251);
-    const Bytes file = WithExif(jpegtest::MakeJpeg(480, 360, jpegtest::Noise), [&](TExifData& e) {
-        AddAscii(e.IFD0, 0x010F, "Maker");
-        e.ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(0x927C, note.data(), uint32_t(note.size())));
-    });
-    TMemoryStream s;
-    testutil::Fill(s, file);
-    ASSERT_TRUE(UpdateThumbnail(s, 240, 95));
+    const Bytes picture = jpegtest::MakeJpeg(480, 360, jpegtest::Noise);
+    struct TCase {
+        const char* Name;
+        size_t Note;      // bytes of maker note
+        int32_t Size, Quality;
+        bool Ok;
+        bool SmallerQuality, SmallerSize; // than asked
+    };
+    const TCase cases[] = {
+        {"room enough", 1000, 240, 90, true, false, false},
+        {"quality steps down", 40000, 240, 95, true, true, false},
+        {"size steps down too", 63000, 240, 90, true, true, true},
+        {"no room for any thumbnail", 65500, 240, 90, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Bytes note(c.Note);
+        for (size_t i = 0; i < note.size(); ++i)
+            note[i] = uint8_t(i * 7 + i / 251);
+        const Bytes file = WithExif(picture, [&](TExifData& e) {
+            e.ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(0x927C, note.data(), uint32_t(note.size())));
+        });
+        TMemoryStream s;
+        testutil::Fill(s, file);
+        TThumbnailUsed used;
+        ASSERT_EQ(UpdateThumbnail(s, c.Size, c.Quality, &used), c.Ok);
+        EXPECT_EQ(used.Lowered, c.SmallerQuality || c.SmallerSize);
+        EXPECT_EQ(used.NoRoom, !c.Ok);
+        if (!c.Ok) {
+            EXPECT_EQ(testutil::StreamBytes(s), file) << "nothing written";
+            continue;
+        }
+        const auto m = jpegtest::Markers(testutil::StreamBytes(s));
+        ASSERT_GE(m.size(), 2u);
+        EXPECT_EQ(m[0].Code, 0xE1);
+        EXPECT_LT(m[0].Payload.size(), 65533u);
+        EXPECT_NE(m[1].Code, 0xE1) << "one APP1 segment";
+        EXPECT_EQ(used.Size < c.Size, c.SmallerSize) << used.Size;
+        EXPECT_EQ(used.Size == c.Size && used.Quality < c.Quality, c.SmallerQuality && !c.SmallerSize)
+            << used.Quality;
 
-    const Bytes result = testutil::StreamBytes(s);
-    const auto m = jpegtest::Markers(result);
-    ASSERT_GE(m.size(), 3u);
-    size_t app1 = 0, total = 0;
-    while (app1 < m.size() && m[app1].Code == 0xE1)
-        total += m[app1++].Payload.size();
-    ASSERT_GE(app1, 2u) << "payload of " << total << " bytes";
-    EXPECT_GT(total, 65533u);
-    EXPECT_EQ(m[0].Payload.size(), 65533u);
-    for (size_t i = app1; i < m.size(); ++i)
-        EXPECT_NE(m[i].Code, 0xE1) << "the APP1 segments stand together";
-
-    auto e = ReadExif(s);
-    const auto notes = Fields(e->ExifIFD, 0x927C);
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(dynamic_cast<const TIFDField_BYTE*>(notes[0])->Values, note);
-    ExpectLong(e->ExifIFD, PixelXDimension, 480);
-    ExpectLong(e->IFD1, tagJPEGInterchangeFormatLength, uint32_t(e->Thumbnail.Size()));
-    TJpegImage thumb;
-    jpegtest::Decode(thumb, ThumbnailBytes(*e));
-    EXPECT_EQ(thumb.Width(), 240);
-    EXPECT_EQ(thumb.Height(), 180);
+        auto e = ReadExif(s);
+        EXPECT_EQ(dynamic_cast<const TIFDField_BYTE*>(Fields(e->ExifIFD, 0x927C)[0])->Values, note);
+        TJpegImage thumb;
+        jpegtest::Decode(thumb, ThumbnailBytes(*e));
+        EXPECT_EQ(std::max(thumb.Width(), thumb.Height()), used.Size);
+    }
 }
 
 TEST(UpdateThumbnail, DecoderErrorsPassAndLeaveTheStreamAsItWas)
