@@ -465,6 +465,32 @@ TEST(CliTest, InPlaceLeavesAValidFile)
     }
 }
 
+// --in-place through a symbolic link replaces the photo it points to and
+// keeps the link; a photo with a second hard link is refused and both names
+// keep their bytes.
+TEST(CliTest, InPlaceFollowsLinksAndRefusesHardLinkedPhotos)
+{
+    REQUIRE_CLI_CORPUS();
+    testutil::TTempDir dir;
+    MakeStandardFolder(dir.Path());
+    fs::create_symlink("album/a.jpg", dir.Path() / "link.jpg");
+    fs::create_hard_link(dir.Path() / "land.jpg", dir.Path() / "twin.jpg");
+    const Bytes linked = testutil::ReadFile(dir.Path() / "album/a.jpg");
+    const Bytes land = testutil::ReadFile(dir.Path() / "land.jpg");
+
+    const TCliRun run = RunCli({"--in-place", "link.jpg", "land.jpg"}, dir.Path());
+
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "link.jpg"));
+    const Bytes result = testutil::ReadFile(dir.Path() / "album/a.jpg");
+    EXPECT_FALSE(result == linked);
+    EXPECT_TRUE(PictureData(result) == PictureData(linked));
+    EXPECT_TRUE(testutil::ReadFile(dir.Path() / "land.jpg") == land);
+    EXPECT_TRUE(testutil::ReadFile(dir.Path() / "twin.jpg") == land);
+    EXPECT_EQ(Lines(run.Err), std::vector<std::string>{
+        "minipic: land.jpg: cannot be written: land.jpg: the file has 2 hard links; replacing it would part it from the others"});
+}
+
 TEST(CliTest, OutputNamesTakeTheFirstFreeNumber)
 {
     REQUIRE_CLI_CORPUS();

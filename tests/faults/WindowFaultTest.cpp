@@ -55,6 +55,7 @@ private slots:
             QVERIFY(WriteBytes(input, original));
             User.Messages.clear();
             User.Errors.clear();
+            User.ErrorTexts.clear();
             User.Dialogs.clear();
         };
 
