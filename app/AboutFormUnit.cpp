@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include "MinipicApplication.h"
+#include "Placement.h"
 
 // Two harbour-side places of the makers' home port, on OpenStreetMap.
 const QUrl TAboutForm::MapAddressA(
@@ -60,6 +61,7 @@ void TAboutForm::FormCreate()
                    | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(421, 170);
     UseLayoutFont(this);
+    new TFrameCentring(this, TFrameCentring::TWhen::EveryShowing);
 
     Label_Title->setText(ApplicationTitle);
     QFont TitleFont = Label_Title->font();
@@ -78,11 +80,6 @@ void TAboutForm::showEvent(QShowEvent* Event)
 {
     FormShow();
     QDialog::showEvent(Event);
-    if (const QScreen* Screen = screen()) {
-        QRect Frame = frameGeometry();
-        Frame.moveCenter(Screen->availableGeometry().center());
-        move(Frame.topLeft());
-    }
 }
 
 void TAboutForm::FormShow()

@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+
+#include "Placement.h"
 
 namespace {
 
@@ -24,6 +27,29 @@ void TQtInteraction::ShowMessage(QWidget* Parent, const QString& Text)
     Box.exec();
 }
 
+void PlaceDialogBeside(QWidget& Dialog, const QWidget* Window, const QRect& Keep)
+{
+    const QScreen* Screen = Window->screen();
+    if (Screen == nullptr)
+        return;
+    if (!Dialog.testAttribute(Qt::WA_Resized))
+        Dialog.adjustSize(); // what showing it would do
+    // Not framed yet: it will get the frame its parent has.
+    QMargins Frame = FrameMargins(Window);
+    if (Frame.isNull())
+        Frame = LastKnownFrameMargins();
+    // At its usual size if there is room for that, else as small as it can be.
+    for (const QSize Size : {Dialog.size(), Dialog.minimumSizeHint().expandedTo(Dialog.minimumSize())}) {
+        const std::optional<QPoint> Corner =
+            PlaceBeside(Window->frameGeometry(), Keep, Size.grownBy(Frame), Screen->availableGeometry());
+        if (Corner) {
+            Dialog.resize(Size);
+            Dialog.move(*Corner); // before it is shown, a move places its frame
+            return;
+        }
+    }
+}
+
 std::optional<QString> TQtInteraction::ExecuteFileDialog(QWidget* Parent, const TFileDialogSettings& Settings)
 {
     QFileDialog Dialog(Parent);
@@ -37,6 +63,8 @@ std::optional<QString> TQtInteraction::ExecuteFileDialog(QWidget* Parent, const 
     Dialog.setViewMode(QFileDialog::Detail);
     if (!Settings.FileName.isEmpty())
         Dialog.selectFile(Settings.FileName); // a full path also opens its folder
+    if (Parent != nullptr && !Settings.KeepVisible.isEmpty())
+        PlaceDialogBeside(Dialog, Parent->window(), Settings.KeepVisible);
     if (Dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList Chosen = Dialog.selectedFiles();

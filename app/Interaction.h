@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include <QRect>
 #include <QString>
 #include <QUrl>
 
@@ -25,6 +26,7 @@ struct TFileDialogSettings {
     bool MustExist = false;       // the chosen file must exist
     bool ConfirmOverwrite = false;
     QString FileName;             // full path: the proposal, then the last choice
+    QRect KeepVisible;            // screen area of the parent the dialog should not cover
 };
 
 // What the user is told when an error escaped an event handler: a Japanese
@@ -60,6 +62,11 @@ public:
     void OpenUrl(const QUrl& Address) override;
     bool ReportError(const TErrorReport& Report) override;
 };
+
+// Moves Dialog, not yet shown, beside Window so that it leaves Keep (screen
+// coordinates) uncovered, when the screen has room for that; else leaves
+// it where the toolkit would put it.
+void PlaceDialogBeside(QWidget& Dialog, const QWidget* Window, const QRect& Keep);
 
 // The box of ReportError: the headline first, what going on and quitting
 // mean below it with a line for each sentence, the error's own text in the

@@ -17,6 +17,7 @@
 
 #include "AboutFormUnit.h"
 #include "MinipicApplication.h"
+#include "Placement.h"
 #include "SaveFailureReason.h"
 #include "jpeg/ExifUtils.h"
 #include "jpeg/OutputName.h"
@@ -52,6 +53,7 @@ void TForm1::FormCreate()
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     setAcceptDrops(true);
+    new TFrameCentring(this, TFrameCentring::TWhen::FirstShowing);
     MenuItem3->setSeparator(true); // a line between Open and Exit
 
     OpenDialog1.Kind = TFileDialogSettings::TKind::Open;
@@ -90,19 +92,6 @@ void TForm1::FormCreate()
 
     DataSizeRight_ = Label_DataSize->x() + Label_DataSize->width();
     SetDataSizeCaption(Label_DataSize->text());
-}
-
-void TForm1::showEvent(QShowEvent* Event)
-{
-    QMainWindow::showEvent(Event);
-    if (Placed_)
-        return;
-    Placed_ = true;
-    if (const QScreen* Screen = screen()) {
-        QRect Frame = frameGeometry();
-        Frame.moveCenter(Screen->availableGeometry().center());
-        move(Frame.topLeft());
-    }
 }
 
 int RadioGroupItemIndex(const QGroupBox* Group)
@@ -284,6 +273,9 @@ void TForm1::ProcessFile(const std::string& FileName)
     }
 
     SaveDialog1.FileName = FromUtf8(FindOutputFileName(FileName));
+    // The new thumbnail and its size stay in sight while the user names the file.
+    SaveDialog1.KeepVisible = QRect(Bevel2->mapToGlobal(QPoint()), Bevel2->size())
+                                  .united(QRect(Label_DataSize->mapToGlobal(QPoint()), Label_DataSize->size()));
     const std::optional<QString> Chosen = Interaction_.ExecuteFileDialog(this, SaveDialog1);
     if (!Chosen)
         return;

@@ -69,7 +69,6 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
-    void showEvent(QShowEvent* Event) override;
 
 private:
     void FormCreate();
@@ -79,7 +78,6 @@ private:
     TInteraction& Interaction_;
     TAboutForm* AboutForm_ = nullptr;
     int DataSizeRight_ = 0; // the size label grows to the left from here
-    bool Placed_ = false;
 };
 
 // The item index of a radio group: the position of its checked radio button

@@ -1,0 +1,95 @@
+#include "Placement.h"
+
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+
+QMargins& Remembered()
+{
+    static QMargins Frame;
+    return Frame;
+}
+
+} // namespace
+
+QMargins FrameMargins(const QWidget* Window)
+{
+    const QRect Inner = Window->geometry();
+    const QRect Outer = Window->frameGeometry();
+    return {Inner.left() - Outer.left(), Inner.top() - Outer.top(), Outer.right() - Inner.right(),
+            Outer.bottom() - Inner.bottom()};
+}
+
+QMargins LastKnownFrameMargins()
+{
+    return Remembered();
+}
+
+TFrameCentring::TFrameCentring(QWidget* Window, TWhen When) : QObject(Window), Window_(Window), When_(When)
+{
+    Window->installEventFilter(this);
+}
+
+void TFrameCentring::Centre(const QMargins& Frame)
+{
+    const QScreen* Screen = Window_->screen();
+    if (Screen == nullptr)
+        return;
+    QRect Outer(QPoint(), Window_->size().grownBy(Frame));
+    Outer.moveCenter(Screen->availableGeometry().center());
+    // The client area's place: the frame's corner plus the frame's edge.
+    Window_->setGeometry(QRect(Outer.topLeft() + QPoint(Frame.left(), Frame.top()), Window_->size()));
+}
+
+bool TFrameCentring::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched != Window_)
+        return false;
+    if (Event->type() == QEvent::Show && (When_ == TWhen::EveryShowing || !Shown_)) {
+        Shown_ = true;
+        const QMargins Own = FrameMargins(Window_);
+        AwaitingFrame_ = Own.isNull();
+        Centre(AwaitingFrame_ ? LastKnownFrameMargins() : Own);
+    } else if (Event->type() == QEvent::Hide) {
+        AwaitingFrame_ = false;
+    } else if (AwaitingFrame_ && Window_->isVisible()) {
+        // The first event after the window manager framed the window.
+        const QMargins Own = FrameMargins(Window_);
+        if (!Own.isNull()) {
+            AwaitingFrame_ = false;
+            const bool Guessed = Own == LastKnownFrameMargins();
+            Remembered() = Own;
+            if (!Guessed)
+                Centre(Own);
+        }
+    }
+    if (Event->type() == QEvent::Show || Event->type() == QEvent::Move) {
+        const QMargins Own = FrameMargins(Window_);
+        if (!Own.isNull())
+            Remembered() = Own;
+    }
+    return false;
+}
+
+std::optional<QPoint> PlaceBeside(const QRect& Beside, const QRect& Keep, const QSize& DialogFrame,
+                                  const QRect& Area)
+{
+    constexpr int Gap = 8;
+    const auto ClampedY = [&](int Y) { return qBound(Area.top(), Y, Area.bottom() + 1 - DialogFrame.height()); };
+    const auto ClampedX = [&](int X) { return qBound(Area.left(), X, Area.right() + 1 - DialogFrame.width()); };
+    const QPoint Candidates[] = {
+        {Beside.right() + 1 + Gap, ClampedY(Beside.top())},
+        {Beside.left() - Gap - DialogFrame.width(), ClampedY(Beside.top())},
+        {Keep.left() - Gap - DialogFrame.width(), ClampedY(Beside.top())},
+        {ClampedX(Beside.left()), Beside.bottom() + 1 + Gap},
+        {ClampedX(Beside.left()), Beside.top() - Gap - DialogFrame.height()},
+    };
+    for (const QPoint& Corner : Candidates) {
+        const QRect Dialog(Corner, DialogFrame);
+        if (Area.contains(Dialog) && !Dialog.intersects(Keep))
+            return Corner;
+    }
+    return std::nullopt;
+}
