@@ -6,7 +6,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include "jpeg/FileIO.h"
+
 namespace {
+
+// CLI11's own folder check reads the name in the ANSI code page on Windows,
+// which holds neither every Unicode name nor a name past 260 characters.
+const CLI::Validator ExistingFolder(
+    [](std::string& Name) { return FolderExistsUtf8(Name) ? std::string() : "Directory does not exist: " + Name; },
+    "DIR", "EXISTING_FOLDER");
 
 int DefaultJobs()
 {
@@ -47,7 +55,7 @@ std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv,
     auto* output = app.add_option("-o,--output", options.OutputFile, "Output file (a single input only; never overwritten)")
                        ->type_name("FILE");
     auto* outDir = app.add_option("--out-dir", options.OutputFolder, "Write the numbered outputs into this folder")
-                       ->check(CLI::ExistingDirectory)
+                       ->check(ExistingFolder)
                        ->type_name("DIR");
     bool inPlaceFlag = false;
     auto* inPlace = app.add_flag("--in-place", inPlaceFlag, "Replace each input through a safe save");

@@ -21,8 +21,8 @@ enum class TExclusive { Created, Exists, Failed };
 TExclusive CreateExclusive(const std::string& Name, std::string& Error)
 {
 #ifdef _WIN32
-    const std::u16string wide = Utf8ToWide(LongPathName(Name));
-    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const std::wstring wide = SystemFileName(Name);
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
@@ -33,7 +33,7 @@ TExclusive CreateExclusive(const std::string& Name, std::string& Error)
         return TExclusive::Exists;
     if (code == ERROR_ACCESS_DENIED) {
         // A folder of that name answers "access denied", not "exists".
-        const DWORD attributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(wide.c_str()));
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
             return TExclusive::Exists;
     }
@@ -55,8 +55,7 @@ TExclusive CreateExclusive(const std::string& Name, std::string& Error)
 void RemoveName(const std::string& Name)
 {
 #ifdef _WIN32
-    const std::u16string wide = Utf8ToWide(LongPathName(Name));
-    DeleteFileW(reinterpret_cast<LPCWSTR>(wide.c_str()));
+    DeleteFileW(SystemFileName(Name).c_str());
 #else
     ::unlink(Name.c_str());
 #endif

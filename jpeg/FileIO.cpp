@@ -257,6 +257,12 @@ bool ExistsAsFile(const std::string& Name)
     return ::stat(Name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool IsFolder(const std::string& Name)
+{
+    struct stat st {};
+    return ::stat(Name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 #endif
 
 #ifdef _WIN32
@@ -523,7 +529,17 @@ bool FileExistsUtf8(const std::string& FileName)
 }
 #endif
 
+bool FolderExistsUtf8(const std::string& FileName)
+{
+    return IsFolder(FileName);
+}
+
 #ifdef _WIN32
+std::wstring SystemFileName(const std::string& FileName)
+{
+    return PreparedName(FileName);
+}
+
 TFileHandle LongPathFileOpen(const std::string& FileName, uint32_t Mode)
 {
     return ::CreateFileW(PreparedName(FileName).c_str(), DesiredAccess(Mode), ShareMode(Mode), nullptr, OPEN_EXISTING,

@@ -42,3 +42,11 @@ bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string*
 
 // True when FileName names an existing file that is not a folder.
 bool FileExistsUtf8(const std::string& FileName);
+// True when FileName names an existing folder.
+bool FolderExistsUtf8(const std::string& FileName);
+
+#ifdef _WIN32
+// The wide name the system is given for FileName: made absolute, forward
+// slashes turned into backslashes, with the long-path prefix.
+std::wstring SystemFileName(const std::string& FileName);
+#endif

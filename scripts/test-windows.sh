@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Cross-builds the core and its tests for 64-bit Windows with MinGW-w64 and runs
-# them under Wine, in a Wine prefix of its own that is thrown away afterwards.
+# Cross-builds the core, minipic.exe and their tests for 64-bit Windows with
+# MinGW-w64 against a libjpeg-turbo built from Debian's source package
+# (scripts/windows-libjpeg.sh, cached under build/), and runs the tests under
+# Wine, in a Wine prefix of its own that is thrown away afterwards.
 # Needs no display. Exits non-zero when the build or any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/install-deps.sh mingw-w64 wine wine64
+scripts/install-deps.sh mingw-w64 wine wine64 nasm dpkg-dev
+scripts/windows-libjpeg.sh
+libjpeg=$root/build/windows-libjpeg/install
 
 build=$root/build/test-windows
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -41,7 +45,10 @@ cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DMINIPIC_BUILD_APP=OFF \
+  -DMINIPIC_WITH_LIBJPEG=ON \
+  -DJPEG_INCLUDE_DIR="$libjpeg/include" \
+  -DJPEG_LIBRARY_RELEASE="$libjpeg/lib/libjpeg.a" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build "$build" -j "$jobs"
 # A test program that waits for something Wine never delivers must not hold up the run.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "$@"
