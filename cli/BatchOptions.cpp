@@ -51,6 +51,9 @@ std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv,
                         ->capture_default_str();
     auto* strip = app.add_flag("--strip", options.Strip, "Remove every APP0 and APP1 segment instead of a new thumbnail");
     strip->excludes(size)->excludes(quality);
+    app.add_flag("--verify", options.Verify,
+                 "With --strip: decode the whole picture first, as the thumbnail does (slower)")
+        ->needs(strip);
 
     auto* output = app.add_option("-o,--output", options.OutputFile, "Output file (a single input only; never overwritten)")
                        ->type_name("FILE");

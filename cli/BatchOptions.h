@@ -15,6 +15,7 @@ struct TBatchOptions {
     bool Strip = false;             // remove APP0/APP1 instead of a new thumbnail
     bool Audit = false;             // only judge each thumbnail; nothing is written
     bool OnlyStale = false;         // update only the files the audit does not call ok
+    bool Verify = false;            // with Strip: decode the whole picture first
     TOutputMode Output = TOutputMode::NumberedBeside;
     std::string OutputFile;         // ExactFile
     std::string OutputFolder;       // NumberedInFolder

@@ -79,6 +79,71 @@ bool WriteResult(TMemoryStream& Stream, TFileResult& Result, const TBatchOptions
     return true;
 }
 
+constexpr const char* Undecodable = "cannot be decoded: ";
+constexpr const char* UpdateFailed = "the Exif update failed: ";
+
+// Runs one step, which fails the file itself when it answers false; what it
+// throws fails the file with Prefix and the error's message.
+template <class TStep>
+bool Step(TFileResult& Result, const char* Prefix, TStep&& Body)
+{
+    try {
+        return Body();
+    } catch (const std::exception& e) {
+        Fail(Result, Prefix + std::string(e.what()));
+        return false;
+    }
+}
+
+bool NoPicture(TFileResult& Result)
+{
+    Fail(Result, std::string(Undecodable) + "no picture");
+    return false;
+}
+
+bool WalkFailed(TFileResult& Result)
+{
+    Fail(Result, std::string(UpdateFailed) + "the JPEG markers could not be walked to the picture data");
+    return false;
+}
+
+// The removal needs no pixel: the header test makes sure the file is a JPEG
+// picture that a decoder accepts, and the marker walk does the rest.
+// --verify decodes the whole picture, for those who want the scan checked too.
+bool StripExif(TMemoryStream& Stream, bool Verify, TFileResult& Result)
+{
+    return Step(Result, Undecodable, [&] {
+               return (Verify ? IsDecodableJpeg(Stream) : IsJpegFrameReadable(Stream)) || NoPicture(Result);
+           }) &&
+           Step(Result, UpdateFailed, [&] {
+               Stream.SetPosition(0);
+               return DeleteExif(Stream) || WalkFailed(Result);
+           });
+}
+
+// The thumbnail's own decode is the decode test: the picture is decoded once,
+// also when smaller settings must be tried to fit the Exif block.
+bool NewThumbnail(TMemoryStream& Stream, const TBatchOptions& Options, TFileResult& Result)
+{
+    TJpegImage picture;
+    return Step(Result, Undecodable,
+                [&] { return DecodePictureForThumbnail(Stream, Options.Size, picture) || NoPicture(Result); }) &&
+           Step(Result, UpdateFailed, [&] {
+               if (!UpdateThumbnail(Stream, picture, Options.Size, Options.Quality, &Result.Used)) {
+                   if (!Result.Used.NoRoom)
+                       return WalkFailed(Result);
+                   Fail(Result, std::string(UpdateFailed) +
+                                    "the Exif data leave no room for a thumbnail in one APP1 segment (65533 bytes)");
+                   return false;
+               }
+               Result.Thumbnail = ReadThumbnailInfo(Stream);
+               if (Result.Thumbnail.Present)
+                   return true;
+               Fail(Result, std::string(UpdateFailed) + "the result holds no thumbnail");
+               return false;
+           });
+}
+
 } // namespace
 
 bool LoadInput(const TInputItem& Item, TMemoryStream& Stream, TFileResult& Result)
@@ -108,38 +173,25 @@ TFileResult ProcessFile(const TInputItem& Item, const TBatchOptions& Options, TO
         if (!LoadInput(Item, stream, result))
             return result;
 
-        try {
-            // With --only-stale the audit's decode is the decode test, and
-            // a file whose thumbnail shows its picture is left untouched.
-            if (Options.OnlyStale) {
-                result.Audit = AuditThumbnail(stream);
-                if (result.Audit->Class == TAuditClass::Ok) {
-                    result.Ok = true;
-                    return result;
-                }
-            } else if (!IsDecodableJpeg(stream)) {
-                return Fail(result, "cannot be decoded: no picture");
+        // With --only-stale the audit's decode is the decode test, and a file
+        // whose thumbnail shows its picture is left untouched.
+        if (Options.OnlyStale) {
+            if (!Step(result, Undecodable, [&] {
+                    result.Audit = AuditThumbnail(stream);
+                    return true;
+                }))
+                return result;
+            if (result.Audit->Class == TAuditClass::Ok) {
+                result.Ok = true;
+                return result;
             }
-        } catch (const std::exception& e) {
-            return Fail(result, std::string("cannot be decoded: ") + e.what());
         }
 
-        try {
-            stream.SetPosition(0);
-            const bool updated =
-                Options.Strip ? DeleteExif(stream) : UpdateThumbnail(stream, Options.Size, Options.Quality, &result.Used);
-            if (!updated && result.Used.NoRoom)
-                return Fail(result, "the Exif update failed: the Exif data leave no room for a thumbnail in one "
-                                    "APP1 segment (65533 bytes)");
-            if (!updated)
-                return Fail(result, "the Exif update failed: the JPEG markers could not be walked to the picture data");
-            if (!Options.Strip) {
-                result.Thumbnail = ReadThumbnailInfo(stream);
-                if (!result.Thumbnail.Present)
-                    return Fail(result, "the Exif update failed: the result holds no thumbnail");
-            }
-        } catch (const std::exception& e) {
-            return Fail(result, std::string("the Exif update failed: ") + e.what());
+        if (Options.Strip) {
+            if (!StripExif(stream, Options.Verify, result))
+                return result;
+        } else if (!NewThumbnail(stream, Options, result)) {
+            return result;
         }
 
         stream.SetPosition(0);

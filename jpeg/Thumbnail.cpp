@@ -43,7 +43,7 @@ void PutLong(TIFDList& List, uint16_t Tag, int32_t Value)
 }
 
 // The thumbnail of Source with long side Size.
-void DrawThumbnail(TJpegImage& Source, TJpegImage& Thumb, int32_t Size)
+void DrawThumbnail(const TJpegImage& Source, TJpegImage& Thumb, int32_t Size)
 {
     const int32_t W = Source.Width();
     const int32_t H = Source.Height();
@@ -80,7 +80,7 @@ std::vector<int32_t> Ladder(int32_t Asked, const int32_t (&Lower)[N])
 
 // Encodes thumbnails from the one decoded picture, largest and best first,
 // until the written block fits in one segment. False when none fits.
-bool FitThumbnail(TJpegImage& Source, TExifData& Exif, int32_t Size, int32_t Quality, TMemoryStream& Payload,
+bool FitThumbnail(const TJpegImage& Source, TExifData& Exif, int32_t Size, int32_t Quality, TMemoryStream& Payload,
                   TThumbnailUsed& Used)
 {
     const auto qualityByte = static_cast<uint8_t>(Quality);
@@ -128,30 +128,36 @@ void LoadPictureForThumbnail(TJpegImage& Picture, TStream& Stream, int32_t Size)
     });
 }
 
-bool UpdateThumbnail(TMemoryStream& Stream, int32_t Size, int32_t Quality, TThumbnailUsed* Used)
+bool DecodePictureForThumbnail(TStream& Stream, int32_t Size, TJpegImage& Picture)
+{
+    Stream.SetPosition(0);
+    LoadPictureForThumbnail(Picture, Stream, Size <= 1 ? DefaultSize : Size);
+    Stream.SetPosition(0);
+    return !Picture.Empty();
+}
+
+bool UpdateThumbnail(TMemoryStream& Stream, const TJpegImage& Picture, int32_t Size, int32_t Quality,
+                     TThumbnailUsed* Used)
 {
     TThumbnailUsed used;
     if (Size <= 1)
         Size = DefaultSize;
 
-    TExifData Exif;
-    Stream.SetPosition(0);
-    // A file without a readable Exif block simply starts from an empty one,
-    // which gets what every Exif block needs.
-    Exif.LoadFromStream(Stream);
-    if (Exif.IFD0.Count() == 0 && Exif.ExifIFD.Count() == 0)
-        Exif.AddRequiredMinimum();
-
-    // Decoded once: smaller settings are drawn and encoded from this picture.
-    TJpegImage Source;
-    Stream.SetPosition(0);
-    LoadPictureForThumbnail(Source, Stream, Size);
     bool Result = false;
-    if (!Source.Empty()) {
-        PutLong(Exif.ExifIFD, tagPixelXDimension, Source.Width());
-        PutLong(Exif.ExifIFD, tagPixelYDimension, Source.Height());
+    if (!Picture.Empty()) {
+        TExifData Exif;
+        Stream.SetPosition(0);
+        // A file without a readable Exif block simply starts from an empty
+        // one, which gets what every Exif block needs.
+        Exif.LoadFromStream(Stream);
+        if (Exif.IFD0.Count() == 0 && Exif.ExifIFD.Count() == 0)
+            Exif.AddRequiredMinimum();
+
+        PutLong(Exif.ExifIFD, tagPixelXDimension, Picture.Width());
+        PutLong(Exif.ExifIFD, tagPixelYDimension, Picture.Height());
         TMemoryStream Payload;
-        if (FitThumbnail(Source, Exif, Size, Quality, Payload, used)) {
+        // Smaller settings are drawn and encoded from the same picture.
+        if (FitThumbnail(Picture, Exif, Size, Quality, Payload, used)) {
             Stream.SetPosition(0);
             // XMP and other APP1 content is the user's, not ours to drop.
             Result = ReplaceExifSegments(Stream, Payload.Memory(), static_cast<uint32_t>(Payload.Size()));
@@ -161,4 +167,11 @@ bool UpdateThumbnail(TMemoryStream& Stream, int32_t Size, int32_t Quality, TThum
         *Used = used;
     Stream.SetPosition(0);
     return Result;
+}
+
+bool UpdateThumbnail(TMemoryStream& Stream, int32_t Size, int32_t Quality, TThumbnailUsed* Used)
+{
+    TJpegImage Picture;
+    DecodePictureForThumbnail(Stream, Size, Picture);
+    return UpdateThumbnail(Stream, Picture, Size, Quality, Used);
 }

@@ -22,6 +22,16 @@ struct TThumbnailUsed {
 // was made.
 bool UpdateThumbnail(TMemoryStream& Stream, int32_t Size, int32_t Quality, TThumbnailUsed* Used = nullptr);
 
+// The same in two steps, for a caller whose decode is also its decode test.
+// DecodePictureForThumbnail decodes the JPEG in Stream from position 0 as the
+// update needs it for long side Size (see LoadPictureForThumbnail); false
+// when Stream holds no picture, decoder errors pass as EJpegError. The
+// update then draws and encodes every thumbnail it tries from that Picture,
+// which must have been decoded for the same Size or a larger one.
+bool DecodePictureForThumbnail(TStream& Stream, int32_t Size, TJpegImage& Picture);
+bool UpdateThumbnail(TMemoryStream& Stream, const TJpegImage& Picture, int32_t Size, int32_t Quality,
+                     TThumbnailUsed* Used = nullptr);
+
 // The thumbnail of a W x H picture (both positive) whose long side gets Size
 // pixels, computed in signed 32-bit arithmetic; a short side that comes out
 // below one pixel gets one.

@@ -119,6 +119,9 @@ struct TDecoder {
     // Hands the first bytes to the source manager; false when there are none.
     bool Open();
     void Create();
+    // Reads the markers up to the first scan and applies our limits to the
+    // frame they declare.
+    void ReadHeader();
     // Where the stream stands after the bytes the decoder has used.
     void Rewind();
     // The bytes that the decoder has not yet read.
@@ -246,6 +249,22 @@ int64_t TDecoder::BytesLeft()
     if (Memory)
         return inBuffer;
     return std::max<int64_t>(0, Stream.GetSize() - Stream.GetPosition()) + inBuffer;
+}
+
+void TDecoder::ReadHeader()
+{
+    Create();
+    Guarded(Ctx, [this] { jpeg_read_header(&Info, TRUE); });
+
+    const uint64_t Width = Info.image_width;
+    const uint64_t Height = Info.image_height;
+    if (Width * Height > MaxJpegPixels)
+        throw EJpegError(TooLargeMessage(Width, Height));
+    if (Width * Height > MinScanCheckPixels && jpeg_has_multiple_scans(&Info)) {
+        const int64_t ScanBytes = BytesLeft();
+        if (Width * Height > MaxPixelsPerScanByte * static_cast<uint64_t>(ScanBytes))
+            throw EJpegError(TooLittleDataMessage(Width, Height, ScanBytes));
+    }
 }
 
 // Adobe CMYK and YCCK files store their ink values inverted (Photoshop's
@@ -409,18 +428,10 @@ void TJpegImage::LoadFromStream(TStream& Stream, const TBitmapSizeRequest& MinBi
         Pixels_.clear();
         return;
     }
-    D.Create();
-    Guarded(D.Ctx, [&D] { jpeg_read_header(&D.Info, TRUE); });
+    D.ReadHeader();
 
     const uint64_t FullWidth = D.Info.image_width;
     const uint64_t FullHeight = D.Info.image_height;
-    if (FullWidth * FullHeight > MaxJpegPixels)
-        throw EJpegError(TooLargeMessage(FullWidth, FullHeight));
-    if (FullWidth * FullHeight > MinScanCheckPixels && jpeg_has_multiple_scans(&D.Info)) {
-        const int64_t ScanBytes = D.BytesLeft();
-        if (FullWidth * FullHeight > MaxPixelsPerScanByte * static_cast<uint64_t>(ScanBytes))
-            throw EJpegError(TooLittleDataMessage(FullWidth, FullHeight, ScanBytes));
-    }
 
     const bool Cmyk = D.Info.jpeg_color_space == JCS_CMYK || D.Info.jpeg_color_space == JCS_YCCK;
     D.Info.out_color_space = Cmyk ? JCS_CMYK : JCS_RGB;
@@ -606,4 +617,16 @@ bool IsDecodableJpeg(TStream& Stream)
     TJpegImage Picture;
     Picture.LoadFromStream(Stream, [](TPixelSize) { return TPixelSize{1, 1}; });
     return !Picture.Empty();
+}
+
+bool IsJpegFrameReadable(TStream& Stream)
+{
+    Stream.SetPosition(0);
+    TDecoder D(Stream);
+    if (!D.Open())
+        return false;
+    // libjpeg accepts no frame without a width and a height.
+    D.ReadHeader();
+    Stream.SetPosition(0);
+    return true;
 }

@@ -148,3 +148,10 @@ private:
 // scan, so every fatal error shows) and answers whether the picture is not
 // empty. A stream of 0 bytes gives false; decoder errors throw EJpegError.
 bool IsDecodableJpeg(TStream& Stream);
+
+// The header test of the Exif removal, which needs no pixel: reads the JPEG in
+// Stream from position 0 up to its first scan, as a decode starts, and answers
+// whether it declares a picture, within the limits above. A stream of 0 bytes
+// gives false; a header the decoder refuses throws EJpegError with the message
+// that a decode would give. The scan data is not read. Stream stands at 0 on return.
+bool IsJpegFrameReadable(TStream& Stream);

@@ -198,6 +198,7 @@ const std::vector<TCase> Cases = {
     {"size not a number", {"-s", "big", "land.jpg"}, 2, {}, {"--size"}},
     {"jobs 0", {"-j", "0", "land.jpg"}, 2, {}, {"--jobs"}},
     {"--strip with --size", {"--strip", "-s", "240", "land.jpg"}, 2, {}, {"excludes"}},
+    {"--verify without --strip", {"--verify", "land.jpg"}, 2, {}, {"--verify requires --strip"}},
     {"-o with two inputs", {"-o", "r.jpg", "land.jpg", "port.JPEG"}, 2, {}, {"--output"}},
     {"-o with a folder of two", {"-o", "r.jpg", "album"}, 2, {}, {"--output"}},
     {"-o with --in-place", {"-o", "r.jpg", "--in-place", "land.jpg"}, 2, {}, {"excludes"}},
@@ -285,6 +286,63 @@ TEST(CliTest, ResultsHoldTheThumbnailAndTheSamePictureData)
             ASSERT_FALSE(codes.empty());
             EXPECT_EQ(codes.front(), 0xE1); // the new Exif block right after SOI
         }
+    }
+}
+
+// The removal reads the markers up to the scan and no pixel: a fault further
+// on does not stop it unless --verify asks for the whole decode. The
+// thumbnail, which decodes the whole picture anyway, meets the fault with the
+// same message, and nothing is written.
+TEST(CliTest, RemovalReadsTheHeaderOnlyVerifyAndTheThumbnailDecodeAll)
+{
+    REQUIRE_CLI_CORPUS();
+    const Bytes land = testutil::ReadFile(testutil::CorpusDir() / "orientation/landscape_1.jpg");
+    const Bytes late = testutil::WithBadTableAfterScan(land);
+    ASSERT_FALSE(late.empty());
+    const size_t sos = ScanMarkers(land).SosOffset;
+    ASSERT_GT(sos, 0u);
+    const std::string fault = "late.jpg: cannot be decoded: Bogus Huffman table definition";
+    struct TStripCase {
+        const char* Name;
+        std::vector<std::string> Args;
+        int Status;
+        const char* Error; // the one line of standard error, or nothing when it succeeds
+    };
+    const TStripCase cases[] = {
+        {"--strip, a fault after the scan", {"--strip", "late.jpg"}, 0, ""},
+        {"--strip --verify, a fault after the scan", {"--strip", "--verify", "late.jpg"}, 1, fault.c_str()},
+        {"thumbnail, a fault after the scan", {"late.jpg"}, 1, fault.c_str()},
+        {"--strip, no JPEG data", {"--strip", "bad.jpg"}, 1, "bad.jpg: cannot be decoded: Not a JPEG file: starts with 0x74 0x68"},
+        {"--strip, cut before the scan", {"--strip", "cut.jpg"}, 1,
+         "cut.jpg: cannot be decoded: Invalid JPEG file structure: missing SOS marker"},
+        {"--strip --verify, a sound photo", {"--strip", "--verify", "land.jpg"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testutil::TTempDir dir;
+        testutil::WriteFile(dir / "land.jpg", land);
+        testutil::WriteFile(dir / "late.jpg", late);
+        testutil::WriteFile(dir / "cut.jpg", Bytes(land.begin(), land.begin() + std::ptrdiff_t(sos)));
+        testutil::WriteFile(dir / "bad.jpg", testutil::Text("this is no JPEG data at all"));
+        const auto before = Snapshot(dir.Path());
+
+        const TCliRun run = RunCli(c.Args, dir.Path());
+        EXPECT_EQ(run.Status, c.Status) << run.Err;
+        const auto after = Snapshot(dir.Path());
+        if (c.Status != 0) {
+            EXPECT_EQ(Lines(run.Err), std::vector<std::string>{std::string("minipic: ") + c.Error});
+            EXPECT_TRUE(after == before) << "something was written";
+            continue;
+        }
+        EXPECT_EQ(run.Err, "");
+        const std::string input = c.Args.back();
+        const std::string output = fs::path(input).stem().string() + "(1).jpg";
+        ASSERT_EQ(after.size(), before.size() + 1);
+        ASSERT_EQ(after.count(output), 1u);
+        EXPECT_TRUE(PictureData(after.at(output)) == PictureData(before.at(input)));
+        const auto codes = ScanMarkers(after.at(output)).Codes;
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), uint8_t(0xE0)), 0);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), uint8_t(0xE1)), 0);
     }
 }
 

@@ -38,6 +38,25 @@ inline Bytes Segment(uint8_t Code, const Bytes& Payload)
     return out;
 }
 
+// Jpeg with a Huffman table that libjpeg refuses ("Bogus Huffman table
+// definition": 16 x 255 codes) put in front of its last end-of-image marker:
+// the header up to the scan is sound, only a whole decode meets the fault.
+inline Bytes WithBadTableAfterScan(const Bytes& Jpeg)
+{
+    size_t eoi = Jpeg.size();
+    while (eoi >= 2 && !(Jpeg[eoi - 2] == 0xFF && Jpeg[eoi - 1] == 0xD9))
+        --eoi;
+    if (eoi < 2)
+        return {};
+    Bytes table{0x00};
+    table.insert(table.end(), 16, 0xFF);
+    Bytes out(Jpeg.begin(), Jpeg.begin() + std::ptrdiff_t(eoi - 2));
+    const Bytes dht = Segment(0xC4, table);
+    out.insert(out.end(), dht.begin(), dht.end());
+    out.insert(out.end(), Jpeg.begin() + std::ptrdiff_t(eoi - 2), Jpeg.end());
+    return out;
+}
+
 // The bytes of a literal, embedded NULs included (without the final one).
 template <size_t N>
 Bytes Text(const char (&S)[N])

@@ -339,6 +339,59 @@ TEST(IsDecodableJpeg, AnswersAndRaises)
     EXPECT_THROW(IsDecodableJpeg(s), EJpegError);
 }
 
+// The header test reads up to the scan: it refuses what a decode refuses
+// there, with the same message, and leaves the scan and what follows unread.
+TEST(IsJpegFrameReadable, RefusesWhatTheDecodeRefusesUpToTheScan)
+{
+    const Bytes good = jpegtest::MakeJpeg(120, 80, jpegtest::Scene);
+    const size_t sos = jpegtest::FindMarker(jpegtest::Markers(good), 0xDA)->Offset;
+    struct TCase {
+        const char* Name;
+        Bytes File;
+        bool Readable;     // the header test's answer when it does not throw
+        bool Decodable;    // the same for the whole decode
+    };
+    const TCase cases[] = {
+        {"a sound picture", good, true, true},
+        {"no bytes", {}, false, false},
+        {"not a JPEG", testutil::Text("GIF89a...."), false, false},
+        {"cut before the scan", Bytes(good.begin(), good.begin() + std::ptrdiff_t(sos)), false, false},
+        {"a frame too large", PatchFrameSize(good, 65500, 65500), false, false},
+        {"a frame of no width", PatchFrameSize(good, 0, 80), false, false},
+        {"a bad table after the scan", testutil::WithBadTableAfterScan(good), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_FALSE(c.File.empty() && c.Readable);
+        TMemoryStream s;
+        testutil::Fill(s, c.File);
+        s.Seek(0, TSeekOrigin::soEnd); // both tests start from the first byte
+        std::string headerError, decodeError;
+        bool readable = false, decodable = false;
+        try {
+            readable = IsJpegFrameReadable(s);
+            EXPECT_EQ(s.GetPosition(), 0);
+        } catch (const EJpegError& e) {
+            headerError = e.what();
+        }
+        try {
+            decodable = IsDecodableJpeg(s);
+        } catch (const EJpegError& e) {
+            decodeError = e.what();
+        }
+        EXPECT_EQ(readable, c.Readable) << headerError;
+        EXPECT_EQ(decodable, c.Decodable) << decodeError;
+        if (!c.Readable && !c.File.empty()) {
+            EXPECT_FALSE(headerError.empty());
+            EXPECT_EQ(headerError, decodeError);
+        }
+        if (c.Readable && !c.Decodable) {
+            EXPECT_EQ(decodeError, "Bogus Huffman table definition");
+        }
+        EXPECT_EQ(testutil::StreamBytes(s), c.File);
+    }
+}
+
 TEST(JpegImageSize, SettingWidthAndHeightOfAnEmptyPicture)
 {
     TJpegImage p;

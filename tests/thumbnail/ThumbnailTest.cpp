@@ -359,6 +359,45 @@ TEST(UpdateThumbnail, ExifBlockAlwaysFitsInOneSegment)
     }
 }
 
+// One decode serves every encoding: the picture decoded once gives, at each
+// setting, exactly the file that the whole update gives.
+TEST(UpdateThumbnail, OneDecodedPictureServesEverySetting)
+{
+    const Bytes file = WithExif(jpegtest::MakeJpeg(300, 200, jpegtest::Scene),
+                                [](TExifData& e) { AddAscii(e.IFD0, 0x010F, "Maker"); });
+    TMemoryStream source;
+    testutil::Fill(source, file);
+    source.Seek(0, TSeekOrigin::soEnd); // the decode starts from the first byte
+    TJpegImage picture;
+    ASSERT_TRUE(DecodePictureForThumbnail(source, 160, picture));
+    EXPECT_EQ(source.GetPosition(), 0);
+    EXPECT_EQ(testutil::StreamBytes(source), file);
+    EXPECT_EQ(picture.Width(), 300);
+    EXPECT_EQ(picture.Height(), 200);
+
+    struct TSetting {
+        int32_t Size, Quality;
+    };
+    Bytes previous;
+    for (const TSetting t : {TSetting{160, 90}, TSetting{160, 45}, TSetting{120, 90}}) {
+        SCOPED_TRACE(std::to_string(t.Size) + " at " + std::to_string(t.Quality));
+        TMemoryStream once, whole;
+        testutil::Fill(once, file);
+        testutil::Fill(whole, file);
+        ASSERT_TRUE(UpdateThumbnail(once, picture, t.Size, t.Quality));
+        ASSERT_TRUE(UpdateThumbnail(whole, t.Size, t.Quality));
+        const Bytes result = testutil::StreamBytes(once);
+        EXPECT_EQ(result, testutil::StreamBytes(whole));
+        EXPECT_NE(result, previous) << "the setting made no difference";
+        previous = result;
+    }
+
+    TMemoryStream empty;
+    TJpegImage none;
+    EXPECT_FALSE(DecodePictureForThumbnail(empty, 160, none));
+    EXPECT_FALSE(UpdateThumbnail(empty, none, 160, 90));
+}
+
 TEST(UpdateThumbnail, DecoderErrorsPassAndLeaveTheStreamAsItWas)
 {
     const Bytes good = WithExif(jpegtest::MakeJpeg(64, 48, jpegtest::Scene),
