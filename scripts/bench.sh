@@ -1,98 +1,174 @@
 #!/usr/bin/env bash
-# Times the whole job on real photos: load the file, give it a new thumbnail
-# of 240 pixels, save it to a new file. Two references run on the same files in
-# the same run: `djpeg -scale 1/8` (about the least work any decoder must do)
-# and `jhead -rgt240` on a fresh copy (a peer that regenerates thumbnails).
-# Prints the best wall and CPU times of REPS runs, the ratios and the peak
-# memory. Goals: at most 1.3 times djpeg's time, at least 5 times faster than
-# jhead, and for a 24-megapixel photo a peak under 3 x the file size + 32 MiB.
+# Times what a user runs: the built minipic, one process per photo and as one
+# batch (-j 1, -j 2), in the thumbnail mode (-s 240) and the removal mode
+# (--strip), on the largest decodable photos of the corpus. The references run
+# on the same files in the same rounds, interleaved with ours so that the load
+# of a shared machine falls on all alike:
+#   djpeg -scale 1/8     about the least work any decoder must do
+#   jhead -rgt240        a peer that regenerates thumbnails (on fresh copies)
+#   jhead -purejpg       a peer that strips metadata (on fresh copies)
+#   exiftool -all= -o    a peer that strips metadata, one call for all files
+# Each job runs once per round; the figures are medians over the rounds, per
+# file summed over the files. Wall and CPU (user + system) seconds are given;
+# the CPU figures are the steadier ones when other work shares the machine.
 #
-# Usage: scripts/bench.sh [REPS]        (default 7)
+# Goals: thumbnail per file at most 1.15 x djpeg on the large photos and 1.5 x
+# on the small ones; -j 2 at least 1.8 x the files per second of -j 1; strip
+# per file at most 2 x jhead -purejpg and faster than exiftool -all=; peak
+# memory of the thumbnail on the largest photo.
+#
+# Usage: scripts/bench.sh [ROUNDS] [FILES]   (defaults 5 and 30)
+#        BENCH_EXTRAS=0 scripts/bench.sh     without the tools' own benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/install-deps.sh
+rounds=${1:-5}
+count=${2:-30}
+for tool in djpeg jhead exiftool mogrify; do
+  command -v "$tool" >/dev/null || scripts/install-deps.sh
+done
 
-reps=${1:-7}
 build=$root/build/bench
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMINIPIC_BUILD_APP=OFF -DMINIPIC_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target minipic-bench >/dev/null
+cmake --build "$build" -j 2 --target minipic minipic-bench >/dev/null
+minipic=$build/cli/minipic
 bench=$build/bench/minipic-bench
 
 corpus=${MINIPIC_CORPUS_DIR:-$root/../shared/corpus}
-data=$root/build/bench-data # the pictures made below, kept between runs
-mkdir -p "$data"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/out" "$work/copy"
 
-# Larger pictures than the corpus has: a corpus photo scaled up with some
-# grain, so that it compresses like a camera file, written by cjpeg
-# (baseline, 4:2:0, quality 92).
-make_picture() {
-  local name=$1 geometry=$2
-  if [[ ! -s $data/$name.jpg ]]; then
-    echo "making $name.jpg ($geometry)" >&2
-    /usr/bin/convert "$corpus/mobile/jolla.jpg" -resize "$geometry!" -attenuate 0.4 +noise Gaussian \
-      ppm:"$work/$name.ppm"
-    cjpeg -quality 92 -outfile "$data/$name.jpg" "$work/$name.ppm"
-    rm -f "$work/$name.ppm"
-  fi
-}
-make_picture 24mp 6000x4000
-make_picture 48mp 8000x6000
-
-files=("$corpus"/hdr/*.jpg "$corpus"/mobile/*.jpg "$data/24mp.jpg" "$data/48mp.jpg")
-
-echo "reps=$reps; best of the runs in ms, wall and CPU (user + sys); the CPU ratios are the steadier"
-echo "figures on a shared machine. rss: our peak resident memory in MiB."
-printf '%-22s %6s %8s %8s %8s %8s %8s %8s %7s %7s %7s %7s %7s\n' \
-  file MiB our_wall our_cpu djp_wall djp_cpu jh_wall jh_cpu djp/cpu djp/wal jh/cpu jh/wall rss
-summary=$work/summary
-: >"$summary"
-for f in "${files[@]}"; do
-  bytes=$(stat -c %s "$f")
-  read -r ow _ oc _ orss < <("$bench" time "$reps" -- "$bench" job "$f" "$work/out.jpg" 240 90)
-  read -r dw _ dc _ _ < <("$bench" time "$reps" -- djpeg -scale 1/8 -outfile /dev/null "$f")
-  # jhead regenerates only a thumbnail that is there, so it works on our
-  # result: the same picture data, with a thumbnail to replace.
-  cp "$work/out.jpg" "$work/jhead-source.jpg"
-  cp "$work/jhead-source.jpg" "$work/jhead.jpg"
-  jhead -q -rgt240 "$work/jhead.jpg" >/dev/null 2>&1 || true
-  if cmp -s "$work/jhead-source.jpg" "$work/jhead.jpg"; then
-    echo "warning: jhead -rgt240 left $(basename "$f") unchanged" >&2
-  fi
-  read -r jw _ jc _ _ < <("$bench" time "$reps" --quiet --fresh "$work/jhead-source.jpg" "$work/jhead.jpg" -- \
-    jhead -q -rgt240 "$work/jhead.jpg")
-  echo "$bytes $ow $oc $dw $dc $jw $jc $orss" >>"$summary"
-  awk -v name="$(basename "$f")" -v b="$bytes" -v ow="$ow" -v oc="$oc" -v dw="$dw" -v dc="$dc" \
-    -v jw="$jw" -v jc="$jc" -v rss="$orss" 'BEGIN {
-      printf "%-22s %6.2f %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %7.2f %7.2f %7.1f %7.1f %7.1f\n",
-        name, b / 1048576, ow, oc, dw, dc, jw, jc, oc / dc, ow / dw, jc / oc, jw / ow, rss / 1024 }'
+# The photos: the COUNT largest (in pixels) that djpeg decodes without an error.
+mapfile -t listing < <(exiftool -q -q -r -ext jpg -ext jpeg -p '$ImageWidth $ImageHeight $Directory/$FileName' \
+  "$corpus" 2>/dev/null | sort -k1,1n -k2,2n | awk '{ $0 = $1 * $2 " " $0; print }' | sort -s -k1,1nr)
+files=()
+pixels=()
+for line in "${listing[@]}"; do
+  ((${#files[@]} < count)) || break
+  read -r px _ _ path <<<"$line"
+  djpeg -scale 1/8 -outfile /dev/null "$path" 2>/dev/null || continue
+  files+=("$path")
+  pixels+=("$px")
 done
+((${#files[@]} > 0)) || { echo "bench: no decodable photos under $corpus" >&2; exit 1; }
+for i in "${!files[@]}"; do
+  echo "$i ${pixels[$i]} $(stat -c %s "${files[$i]}") ${files[$i]#"$corpus"/}"
+done >"$work/files"
 
-awk -v big="$(stat -c %s "$data/24mp.jpg")" '
-  { n++; ow += $2; oc += $3; dw += $4; dc += $5; jw += $6; jc += $7
-    if ($1 == big) { rss = $8 / 1024; limit = 3 * $1 / 1048576 + 32 } }
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+data=$work/data # round job file wall_ms cpu_ms rss_kib status
+: >"$data"
+record() { # JOB FILE-INDEX, then the helper's arguments
+  local job=$1 index=$2
+  shift 2
+  echo "$round $job $index $("$bench" run "$@")" >>"$data"
+}
+
+for ((round = 1; round <= rounds; round++)); do
+  echo "round $round of $rounds" >&2
+  # One process per photo, every job on a photo before the next photo.
+  for i in "${!files[@]}"; do
+    f=${files[$i]}
+    copy=$work/copy/$(basename "$f")
+    record djpeg "$i" -- djpeg -scale 1/8 -outfile /dev/null "$f"
+    record thumb "$i" --clear "$work/out" -- "$minipic" -j 1 -s 240 --out-dir "$work/out" "$f"
+    record strip "$i" --clear "$work/out" -- "$minipic" -j 1 --strip --out-dir "$work/out" "$f"
+    record jhead_rgt "$i" --fresh "$f" "$copy" -- jhead -q -rgt240 "$copy"
+    record jhead_pure "$i" --fresh "$f" "$copy" -- jhead -q -purejpg "$copy"
+  done
+  # One process for all photos.
+  record thumb_j1 all --clear "$work/out" -- "$minipic" -j 1 -s 240 --out-dir "$work/out" "${files[@]}"
+  record strip_j1 all --clear "$work/out" -- "$minipic" -j 1 --strip --out-dir "$work/out" "${files[@]}"
+  record thumb_j2 all --clear "$work/out" -- "$minipic" -j 2 -s 240 --out-dir "$work/out" "${files[@]}"
+  record strip_j2 all --clear "$work/out" -- "$minipic" -j 2 --strip --out-dir "$work/out" "${files[@]}"
+  record exiftool all --clear "$work/out" -- exiftool -q -all= -o "$work/out/" "${files[@]}"
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+# The raw figures stay for a second look.
+cp "$work/files" "$build/bench-files.txt"
+cp "$data" "$build/bench-data.txt"
+
+# A job that failed on a photo is reported; jhead -rgt240 fails on photos
+# without a thumbnail to replace, which is jhead's way, not a fault.
+awk '$7 != 0 && $2 != "jhead_rgt" { bad[$2 " " $3] = $7 }
+     END { for (k in bad) printf "warning: %s failed (status %s)\n", k, bad[k] > "/dev/stderr" }' "$data"
+
+awk -v rounds="$rounds" -v lb="$load_before" -v la="$load_after" -v nproc="$(nproc)" '
+  function median(list,    n, a, i, j, t) {
+    n = split(list, a, " ")
+    for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  function ratio(a, b) { return b > 0 ? sprintf("%5.2f", a / b) : "    -" }
+  # One line of ratios: wall, CPU (when given) and the goal.
+  function R(what, wa, wb, ca, cb, goal) {
+    printf "  %-44s %s %s%s\n", what ":", ratio(wa, wb), (ca + cb > 0 ? ratio(ca, cb) : "     "),
+      (goal == "" ? "" : "   (goal " goal ")")
+  }
+  FNR == NR { px[$1] = $2; bytes[$1] = $3; name[$1] = $4; n++; next }
+  { key = $2 SUBSEP $3; wall[key] = wall[key] " " $4; cpu[key] = cpu[key] " " $5
+    if ($6 > rss[key]) rss[key] = $6; if ($7 != 0) failed[key] = 1 }
   END {
-    printf "\nall %d files: ours / djpeg -scale 1/8 = %.2f CPU, %.2f wall (goal <= 1.3)\n", n, oc / dc, ow / dw
-    printf "all %d files: jhead -rgt240 / ours   = %.1f CPU, %.1f wall (goal >= 5)\n", n, jc / oc, jw / ow
-    printf "24 MP peak memory: %.1f MiB; limit 3 x file + 32 MiB = %.1f MiB (%s)\n", rss, limit,
-      rss < limit ? "met" : "NOT met"
-  }' "$summary"
+    # Sets of photos: the large ones (7 MP and more), the small ones (under 1 MP), all.
+    split("thumb djpeg jhead_rgt strip jhead_pure", perfile, " ")
+    for (i = 0; i < n; i++) {
+      set[i] = px[i] >= 7000000 ? "large" : px[i] < 1000000 ? "small" : "middle"
+      for (k = 1; k <= 5; k++) {
+        j = perfile[k]; key = j SUBSEP i
+        w = median(wall[key]) / 1000; c = median(cpu[key]) / 1000
+        W[j, "all"] += w; C[j, "all"] += c; W[j, set[i]] += w; C[j, set[i]] += c
+      }
+      N[set[i]]++; N["all"]++
+    }
+    largest = 0; for (i = 1; i < n; i++) if (px[i] > px[largest]) largest = i
 
-# ---- the command-line tool's own benchmark --------------------------------
-# bench/bench-cli.sh belongs to the command-line tool; it runs here when it
-# exists, after the figures above.
-if [[ -x bench/bench-cli.sh ]]; then
-  echo
-  echo "== bench/bench-cli.sh"
-  bench/bench-cli.sh
-fi
+    printf "%d photos, %d rounds, medians; load average before %s, after %s (%d cores)\n", n, rounds, lb, la, nproc
+    printf "\nOne process per photo, seconds summed over the photos (wall / CPU):\n"
+    printf "  %-34s %15s %15s %15s\n", "", "large (" N["large"] + 0 ")", "small (" N["small"] + 0 ")", "all (" N["all"] ")"
+    split("thumb:minipic -s 240 FILE|djpeg:djpeg -scale 1/8 FILE|jhead_rgt:jhead -rgt240 FILE|strip:minipic --strip FILE|jhead_pure:jhead -purejpg FILE", rows, "|")
+    for (r = 1; r <= 5; r++) {
+      split(rows[r], kv, ":")
+      printf "  %-34s", kv[2]
+      split("large small all", sets, " ")
+      for (s = 1; s <= 3; s++)
+        if (N[sets[s]] > 0) printf " %7.3f/%7.3f", W[kv[1], sets[s]], C[kv[1], sets[s]]
+        else printf " %15s", "-"
+      printf "\n"
+    }
 
-# The audit's files per second beside the thumbnail mode (bench/bench-audit.sh).
-if [[ -x bench/bench-audit.sh ]]; then
-  echo
-  echo "== bench/bench-audit.sh"
-  bench/bench-audit.sh
-fi
+    printf "\nOne process for all %d photos, seconds (wall / CPU), photos per second by wall time:\n", n
+    split("thumb_j1:minipic -j 1 -s 240 FILES|thumb_j2:minipic -j 2 -s 240 FILES|strip_j1:minipic -j 1 --strip FILES|strip_j2:minipic -j 2 --strip FILES|exiftool:exiftool -all= -o DIR FILES", rows, "|")
+    for (r = 1; r <= 5; r++) {
+      split(rows[r], kv, ":"); key = kv[1] SUBSEP "all"
+      B[kv[1]] = median(wall[key]) / 1000; BC[kv[1]] = median(cpu[key]) / 1000
+      printf "  %-34s %7.3f/%7.3f %8.1f/s%s\n", kv[2], B[kv[1]], BC[kv[1]], n / B[kv[1]], failed[key] ? "  (FAILED)" : ""
+    }
+
+    printf "\nRatios (wall, CPU) and goals:\n"
+    R("thumbnail per file / djpeg -scale 1/8, large", W["thumb", "large"], W["djpeg", "large"], C["thumb", "large"], C["djpeg", "large"], "<= 1.15")
+    R("thumbnail per file / djpeg -scale 1/8, small", W["thumb", "small"], W["djpeg", "small"], C["thumb", "small"], C["djpeg", "small"], "<= 1.5")
+    R("thumbnail per file / djpeg -scale 1/8, all", W["thumb", "all"], W["djpeg", "all"], C["thumb", "all"], C["djpeg", "all"], "")
+    R("jhead -rgt240 / thumbnail per file, all", W["jhead_rgt", "all"], W["thumb", "all"], C["jhead_rgt", "all"], C["thumb", "all"], "")
+    R("thumbnail batch -j 1 / per file, all", B["thumb_j1"], W["thumb", "all"], BC["thumb_j1"], C["thumb", "all"], "")
+    R("thumbnail photos/s -j 2 / -j 1", B["thumb_j1"], B["thumb_j2"], 0, 0, ">= 1.8")
+    R("strip photos/s -j 2 / -j 1", B["strip_j1"], B["strip_j2"], 0, 0, ">= 1.8")
+    R("strip per file / jhead -purejpg, all", W["strip", "all"], W["jhead_pure", "all"], C["strip", "all"], C["jhead_pure", "all"], "<= 2")
+    R("strip per file / exiftool -all= batch", W["strip", "all"], B["exiftool"], C["strip", "all"], BC["exiftool"], "< 1")
+    R("strip batch -j 1 / exiftool -all= batch", B["strip_j1"], B["exiftool"], BC["strip_j1"], BC["exiftool"], "< 1")
+    printf "  peak memory, thumbnail of %s (%.1f MP, %.1f MiB): %.1f MiB\n", name[largest], px[largest] / 1e6,
+      bytes[largest] / 1048576, rss["thumb" SUBSEP largest] / 1024
+  }' "$work/files" "$data"
+
+# The tools' own benchmarks, after the figures above: the batch beside
+# jhead on copies (bench/bench-cli.sh) and the audit (bench/bench-audit.sh).
+# BENCH_EXTRAS=0 leaves them out.
+[[ ${BENCH_EXTRAS:-1} == 0 ]] && exit 0
+for extra in bench/bench-cli.sh bench/bench-audit.sh; do
+  if [[ -x $extra ]]; then
+    echo
+    echo "== $extra"
+    "$extra"
+  fi
+done
