@@ -38,10 +38,23 @@ void PlaceDialogBeside(QWidget& Dialog, const QWidget* Window, const QRect& Keep
     QMargins Frame = FrameMargins(Window);
     if (Frame.isNull())
         Frame = LastKnownFrameMargins();
-    // At its usual size if there is room for that, else as small as it can be.
-    for (const QSize Size : {Dialog.size(), Dialog.minimumSizeHint().expandedTo(Dialog.minimumSize())}) {
-        const std::optional<QPoint> Corner =
-            PlaceBeside(Window->frameGeometry(), Keep, Size.grownBy(Frame), Screen->availableGeometry());
+    // At its usual size if there is room for that, else as wide as the room
+    // on one side allows, else as small as it can be.
+    const QRect Area = Screen->availableGeometry();
+    const QRect Beside = Window->frameGeometry();
+    const QSize Least = Dialog.minimumSizeHint().expandedTo(Dialog.minimumSize());
+    const QSize Usual = Dialog.size().boundedTo(Area.size().shrunkBy(Frame)).expandedTo(Least);
+    const int FrameWidth = Frame.left() + Frame.right();
+    QList<QSize> Sizes{Usual};
+    for (const int Room : {Area.right() - Beside.right() - DialogGap - FrameWidth,
+                           Beside.left() - DialogGap - Area.left() - FrameWidth,
+                           Keep.left() - DialogGap - Area.left() - FrameWidth}) {
+        if (Room >= Least.width() && Room < Usual.width())
+            Sizes << QSize(Room, Usual.height());
+    }
+    Sizes << Least;
+    for (const QSize& Size : Sizes) {
+        const std::optional<QPoint> Corner = PlaceBeside(Beside, Keep, Size.grownBy(Frame), Area);
         if (Corner) {
             Dialog.resize(Size);
             Dialog.move(*Corner); // before it is shown, a move places its frame

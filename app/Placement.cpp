@@ -76,7 +76,7 @@ bool TFrameCentring::eventFilter(QObject* Watched, QEvent* Event)
 std::optional<QPoint> PlaceBeside(const QRect& Beside, const QRect& Keep, const QSize& DialogFrame,
                                   const QRect& Area)
 {
-    constexpr int Gap = 8;
+    constexpr int Gap = DialogGap;
     const auto ClampedY = [&](int Y) { return qBound(Area.top(), Y, Area.bottom() + 1 - DialogFrame.height()); };
     const auto ClampedX = [&](int X) { return qBound(Area.left(), X, Area.right() + 1 - DialogFrame.width()); };
     const QPoint Candidates[] = {

@@ -42,6 +42,9 @@ private:
     bool AwaitingFrame_ = false;
 };
 
+// The space between a dialog placed beside a window and that window.
+inline constexpr int DialogGap = 8;
+
 // The top-left corner for a dialog frame of DialogFrame pixels next to the
 // window frame Beside, so that the dialog covers nothing of Keep (a part of
 // that window, in the same screen coordinates) and stays inside Area: on the
