@@ -224,7 +224,7 @@ void WriteIFD(TStream& Dest, const TLayout& L, int K, TByteOrder Order)
             if (const auto* note = dynamic_cast<const TIFDField_MakerNote*>(&f); note && K == idxExif)
                 note->WriteMoved(values, valueOffset);
             else if (const auto* ifd = dynamic_cast<const TIFDField_MovedIFD*>(&f))
-                ifd->WriteMoved(values, valueOffset); // a maker's IFD: its offsets move too
+                ifd->WriteMoved(values, valueOffset, bigEndian); // a maker's IFD: its offsets move too
             else
                 f.WriteData(values, bigEndian);
             valueOffset += Padded(f.GetDataSize());

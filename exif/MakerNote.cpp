@@ -106,6 +106,7 @@ struct TReading {
     std::vector<uint32_t> IFDs; // read so far; each is read once
     std::vector<std::pair<uint32_t, uint32_t>> PastEnd; // nested directories past the note's end, to empty
     uint32_t Entries = 0;       // read so far, against MaxReadEntries
+    std::vector<std::pair<uint32_t, uint8_t>> Numbers; // position and size of every number, when asked for
 };
 
 // Reads a note's IFDs one way. Limit is how far past the note's first byte
@@ -134,6 +135,9 @@ public:
         if ((Depth == 0 && count == 0) || count > MaxEntries || R.Entries > MaxReadEntries ||
             !Inside(Pos, 2 + 12 * uint64_t{count}))
             return false;
+        Number(R, Pos, 2);
+        if (Inside(Pos, 6 + 12 * uint64_t{count}))
+            Number(R, Pos + 2 + 12 * count, 4);
         // The main directory sets the mark that values are measured against;
         // a nested one counts as a value, with its link.
         if (Depth == 0)
@@ -155,6 +159,16 @@ public:
                     continue;
                 return false;
             }
+            Number(R, at, 2);
+            Number(R, at + 2, 2);
+            Number(R, at + 4, 4);
+            // RATIONALs are pairs of LONGs; every other type is one number per element.
+            const uint32_t unit = type == 5 || type == 10 ? 4 : TypeSize(type);
+            if (bytes > 4)
+                Number(R, field, 4);
+            else
+                for (uint32_t k = 0; k + unit <= bytes; k += unit)
+                    Number(R, field + k, uint8_t(unit));
             const bool subIFD = (type == ftIFD || (type == ftLONG && IsSubIFDTag(Format_, tag))) && bytes == 4;
             if (subIFD) {
                 if (Depth + 1 >= MaxDepth || p < 0 || uint64_t(p) >= Limit())
@@ -179,6 +193,8 @@ public:
                     return false;
                 Note(R, uint64_t(p), bytes);
                 R.OffsetFields.push_back(field);
+                for (uint64_t k = 0; Numbers_ && unit > 1 && k + unit <= bytes; k += unit)
+                    Number(R, uint32_t(p + int64_t(k)), uint8_t(unit));
             } else if (Format_ && tag == Format_->DataStart && type == ftLONG && bytes == 4) {
                 dataStart.emplace(field, p);
             } else if (Format_ && tag == Format_->DataLength && (type == ftLONG || type == ftSHORT) && bytes <= 4) {
@@ -200,8 +216,17 @@ public:
         return true;
     }
 
+    // Asks for the position of every number read, for converting the byte order.
+    void RecordNumbers() { Numbers_ = true; }
+
 private:
     bool Inside(uint64_t Pos, uint64_t Length) const { return Pos <= Available_ && Length <= Available_ - Pos; }
+
+    void Number(TReading& R, uint32_t Pos, uint8_t Size) const
+    {
+        if (Numbers_ && Size > 1)
+            R.Numbers.emplace_back(Pos, Size);
+    }
     uint64_t Limit() const { return InBlock_ ? Available_ : uint64_t{Size_} + MaxCarried; }
 
     static void Note(TReading& R, uint64_t Pos, uint64_t Length)
@@ -217,6 +242,7 @@ private:
     TByteOrder Order_;
     const TNoteFormat* Format_;
     bool InBlock_;
+    bool Numbers_ = false;
 };
 
 // A TIFF header ("II*\0" or "MM\0*") inside the note's own header.
@@ -373,7 +399,8 @@ std::optional<TMovedIFDLayout> AnalyseMovedIFD(const uint8_t* IFD, uint64_t Avai
     if (Available < 2)
         return std::nullopt;
     const uint32_t size = uint32_t(std::min<uint64_t>(Available, UINT32_MAX));
-    const TNoteReader reader(IFD, size, size, BigEndian, nullptr, true);
+    TNoteReader reader(IFD, size, size, BigEndian, nullptr, true);
+    reader.RecordNumbers();
     TReading r;
     r.Base = Offset;
     r.FromTiffHeader = true;
@@ -384,7 +411,15 @@ std::optional<TMovedIFDLayout> AnalyseMovedIFD(const uint8_t* IFD, uint64_t Avai
         return std::nullopt;
     std::sort(r.OffsetFields.begin(), r.OffsetFields.end());
     r.OffsetFields.erase(std::unique(r.OffsetFields.begin(), r.OffsetFields.end()), r.OffsetFields.end());
-    return TMovedIFDLayout{std::move(r.OffsetFields), uint32_t(end)};
+    // Numbers that overlap one another could not be turned into the other
+    // byte order consistently: such a piece is no IFD we move.
+    auto& numbers = r.Numbers;
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (size_t i = 1; i < numbers.size(); ++i)
+        if (numbers[i - 1].first + numbers[i - 1].second > numbers[i].first)
+            return std::nullopt;
+    return TMovedIFDLayout{std::move(r.OffsetFields), std::move(numbers), uint32_t(end)};
 }
 
 TIFDField_MovedIFD::TIFDField_MovedIFD(uint16_t Tag, uint16_t Type, const uint8_t* Data, uint32_t Offset,
@@ -406,9 +441,13 @@ bool TIFDField_MovedIFD::WriteData(TStream& Stream, bool) const
     return true;
 }
 
-void TIFDField_MovedIFD::WriteMoved(TStream& Stream, uint32_t NewOffset) const
+void TIFDField_MovedIFD::WriteMoved(TStream& Stream, uint32_t NewOffset, bool BigEndianOut) const
 {
     std::vector<uint8_t> bytes = Values;
     ShiftOffsets(bytes, Layout.TiffOffsets, BigEndian, LoadedOffset, NewOffset);
+    if (BigEndianOut != BigEndian)
+        for (const auto& [pos, size] : Layout.Numbers)
+            if (uint64_t{pos} + size <= bytes.size())
+                std::reverse(bytes.begin() + pos, bytes.begin() + pos + size);
     Stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
 }

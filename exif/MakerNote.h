@@ -68,7 +68,10 @@ inline constexpr uint16_t tagKodakIFD = 0x8290;
 
 struct TMovedIFDLayout {
     std::vector<uint32_t> TiffOffsets; // positions of offsets in the piece
-    uint32_t Size = 0;                 // the IFD and its values
+    // Position and size of every number in the piece, none overlapping: what
+    // a write in the other byte order turns round.
+    std::vector<std::pair<uint32_t, uint8_t>> Numbers;
+    uint32_t Size = 0; // the IFD and its values
 };
 
 // Reads the IFD at TIFF offset Offset, Available bytes of the block readable
@@ -96,6 +99,7 @@ public:
     uint32_t GetDataSize() const override { return static_cast<uint32_t>(Values.size()); }
     bool GetInlineValue(uint8_t Value[4], bool BigEndian) const override;
     bool WriteData(TStream& Stream, bool BigEndian) const override;
-    // Appends the piece as it must read at TIFF offset NewOffset.
-    void WriteMoved(TStream& Stream, uint32_t NewOffset) const;
+    // Appends the piece as it must read at TIFF offset NewOffset in a block
+    // of the byte order BigEndianOut.
+    void WriteMoved(TStream& Stream, uint32_t NewOffset, bool BigEndianOut) const;
 };

@@ -59,6 +59,18 @@ bool SameMakerNote(const TCustomIFDField& A, const TCustomIFDField& B)
     return got == want;
 }
 
+// A maker's IFD that moved as one piece (Kodak's) likewise.
+bool SameMovedIFD(const TCustomIFDField& A, const TCustomIFDField& B)
+{
+    const auto* piece = dynamic_cast<const TIFDField_MovedIFD*>(&A);
+    const auto* moved = dynamic_cast<const TIFDField_MovedIFD*>(&B);
+    if (!piece || !moved)
+        return false;
+    TMemoryStream written;
+    piece->WriteMoved(written, moved->LoadedOffset, moved->BigEndian);
+    return fuzz::Content(written) == ValueBytes(B);
+}
+
 bool CarriesBytes(TExifData& E)
 {
     for (int i = 0; i < E.ExifIFD.Count(); ++i)
@@ -86,6 +98,10 @@ void CheckSameFields(TExifData& Written, TExifData& Got)
             FUZZ_CHECK(a.GetFieldType() == b.GetFieldType());
             if (k == 2 && a.Tag == tagMakerNote && dynamic_cast<const TIFDField_MakerNote*>(&a)) {
                 FUZZ_CHECK(SameMakerNote(a, b));
+                continue;
+            }
+            if (k == 0 && dynamic_cast<const TIFDField_MovedIFD*>(&a)) {
+                FUZZ_CHECK(SameMovedIFD(a, b));
                 continue;
             }
             FUZZ_CHECK(a.GetCount() == b.GetCount());

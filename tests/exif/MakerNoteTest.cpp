@@ -241,3 +241,39 @@ TEST(MakerNote, ADataOffsetThatAMakerKeepsInAnEntryMovesWithTheNote)
     const uint32_t start = v.L(at + uint32_t(header.size()) + 2 + 12 + 8, true);
     EXPECT_EQ(v.Bytes_(start, preview.size()), preview);
 }
+
+TEST(MakerNote, AKodakIFDMovesAsOnePieceInEitherByteOrder)
+{
+    // 0x8290 in the 0th IFD points to an IFD whose values count from the
+    // TIFF header; loaded little-endian, written in both orders.
+    const auto entries = [](bool BigEndian) {
+        return std::vector<TNoteEntry>{
+            {0x0000, ftBYTE, 4, Bytes{1, 0, 0, 0}},
+            {0x0003, ftRATIONAL, 1, Concat({Long(29, BigEndian), Long(8, BigEndian)})},
+            {0x03E9, ftASCII, 13, Text("100_0001.DCR\0")},
+            {0x03EB, ftSHORT, 1, Word(16, BigEndian)},
+            {0x03F0, ftSHORT, 3, Concat({Word(1, BigEndian), Word(2, BigEndian), Word(3, BigEndian)})},
+        };
+    };
+    TExifBlock b(false);
+    b.IFD({{0x010F, ftASCII, 4, Text("Kdk\0")}, {tagKodakIFD, ftLONG, 1, b.L(LoadedAt)}});
+    b.Raw(Bytes(LoadedAt - b.Here(), 0)).Raw(MakeNote({}, entries(false), LoadedAt, false));
+
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "written MM" : "written II");
+        TExifData e;
+        ASSERT_TRUE(Parse(e, b.Data()));
+        const Bytes out = Save(e, bigEndian);
+        const TBlockView v{out};
+        const auto [count, at] = v.Entry(v.L(4, bigEndian), tagKodakIFD);
+        EXPECT_EQ(count, 1u);
+        ASSERT_NE(at, LoadedAt) << "the writer moved the IFD";
+        EXPECT_EQ(NoteValues(out, at, 0, 0, bigEndian), Expected(entries(bigEndian)));
+
+        // Loaded where it now stands, it is one piece again.
+        const Bytes twice = Moved(out, !bigEndian);
+        const TBlockView w{twice};
+        const uint32_t at2 = w.Entry(w.L(4, !bigEndian), tagKodakIFD).second;
+        EXPECT_EQ(NoteValues(twice, at2, 0, 0, !bigEndian), Expected(entries(!bigEndian)));
+    }
+}
