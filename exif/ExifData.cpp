@@ -192,10 +192,12 @@ private:
     mutable uint64_t Budget_; // value bytes the fields may still copy
 };
 
-// A pointer is followed only when its entry is a LONG; of several, the last decides.
+// A pointer is followed only when its entry is a LONG with a value (a count
+// of 0 leaves the value field undefined: one camera's empty GPSInfo then
+// pointed at its Exif IFD); of several, the last decides.
 void NotePointer(const TEntry& E, uint16_t Tag, std::optional<uint32_t>& Target)
 {
-    if (E.Tag == Tag && E.Type == ftLONG)
+    if (E.Tag == Tag && E.Type == ftLONG && E.Count > 0)
         Target = E.ValueField;
 }
 

@@ -55,9 +55,10 @@ public:
     // value starts at an even offset.
     void SaveToStream(TStream& Dest, bool BigEndian);
 
-    // The tags a block needs that we make from nothing: the resolution and
-    // YCbCrPositioning of IFD0, ComponentsConfiguration, FlashpixVersion and
-    // ColorSpace of the Exif IFD (SaveToStream adds the version). Tags the
-    // container holds already stay as they are.
+    // The tags an IFD needs when we make it from nothing, for IFD0 and the
+    // Exif IFD when their lists are empty: the resolution and
+    // YCbCrPositioning of IFD0; ComponentsConfiguration, FlashpixVersion and
+    // ColorSpace of the Exif IFD (SaveToStream adds the version). A list
+    // that holds fields is left as it is.
     void AddRequiredMinimum();
 };

@@ -143,12 +143,26 @@ void DescribeJpegThumbnail(TIFDList& IFD1)
         PutShort(IFD1, tagResolutionUnit, ResolutionUnitInch);
 }
 
-// The version to declare: a well-formed one above ours is kept, since tags
-// of the newer versions are only valid under it; anything else becomes ours.
+// Tags that exist only from a later Exif version on, with that version.
+struct TVersionedTag {
+    uint16_t Tag;
+    const char* Version;
+};
+constexpr TVersionedTag VersionedTags[] = {
+    {0x9010, "0231"}, {0x9011, "0231"}, {0x9012, "0231"}, // OffsetTime, -Original, -Digitized
+    {0xA460, "0232"}, {0xA461, "0232"}, {0xA462, "0232"}, // CompositeImage and its counts
+};
+
+// The version to declare: a well-formed one above ours is kept, and so is
+// the one that the tags held need, since tags of the newer versions are only
+// valid under it; anything else becomes ours.
 std::array<uint8_t, 4> VersionToWrite(const TIFDList& Exif)
 {
     std::array<uint8_t, 4> version;
     std::copy_n(ExifVersion, 4, version.begin());
+    for (const auto& [tag, needed] : VersionedTags)
+        if (HasTag(Exif, tag) && std::lexicographical_compare(version.begin(), version.end(), needed, needed + 4))
+            std::copy_n(needed, 4, version.begin());
     for (int i = 0; i < Exif.Count(); ++i) {
         const auto* f = dynamic_cast<const TIFDField_BYTE*>(Exif.GetField(i));
         if (!f || f->Tag != tagExifVersion || f->Values.size() != 4)
@@ -256,18 +270,17 @@ void TExifData::AddRequiredMinimum()
     constexpr uint8_t componentsYCbCr[4] = {1, 2, 3, 0};
     constexpr uint8_t flashpix10[4] = {'0', '1', '0', '0'};
 
-    PutRationalIfAbsent(IFD0, tagXResolution, 72, 1);
-    PutRationalIfAbsent(IFD0, tagYResolution, 72, 1);
-    if (!HasTag(IFD0, tagResolutionUnit))
+    if (IFD0.Count() == 0) {
+        PutRationalIfAbsent(IFD0, tagXResolution, 72, 1);
+        PutRationalIfAbsent(IFD0, tagYResolution, 72, 1);
         PutShort(IFD0, tagResolutionUnit, ResolutionUnitInch);
-    if (!HasTag(IFD0, tagYCbCrPositioning))
         PutShort(IFD0, tagYCbCrPositioning, 1); // centred, as libjpeg samples
-    if (!HasTag(ExifIFD, tagComponentsConfiguration))
+    }
+    if (ExifIFD.Count() == 0) {
         ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(tagComponentsConfiguration, componentsYCbCr, 4));
-    if (!HasTag(ExifIFD, tagFlashpixVersion))
         ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(tagFlashpixVersion, flashpix10, 4));
-    if (!HasTag(ExifIFD, tagColorSpace))
         PutShort(ExifIFD, tagColorSpace, 1); // sRGB
+    }
 }
 
 void TExifData::SaveToStream(TStream& Dest, bool BigEndian)

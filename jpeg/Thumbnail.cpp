@@ -148,10 +148,9 @@ bool UpdateThumbnail(TMemoryStream& Stream, const TJpegImage& Picture, int32_t S
         TExifData Exif;
         Stream.SetPosition(0);
         // A file without a readable Exif block simply starts from an empty
-        // one, which gets what every Exif block needs.
+        // one; what we make from nothing gets what every Exif block needs.
         Exif.LoadFromStream(Stream);
-        if (Exif.IFD0.Count() == 0 && Exif.ExifIFD.Count() == 0)
-            Exif.AddRequiredMinimum();
+        Exif.AddRequiredMinimum();
 
         PutLong(Exif.ExifIFD, tagPixelXDimension, Picture.Width());
         PutLong(Exif.ExifIFD, tagPixelYDimension, Picture.Height());

@@ -62,14 +62,22 @@ const std::map<std::string, json> JpegThumbnailTags = {{"EXIF:IFD1:Compression",
                                                        {"EXIF:IFD1:YResolution", 72},
                                                        {"EXIF:IFD1:ResolutionUnit", 2}};
 
-// The version written: the loaded one when it is four digits above 0230.
-std::string WrittenVersion(const json& Before)
+// The version written: at least 0230, at least what OffsetTime* (0231) and
+// CompositeImage* (0232) need, and the loaded one when it is four digits above.
+std::string WrittenVersion(const json& Before, const json& File)
 {
+    std::string least = "0230";
+    for (const char* tag : {"EXIF:ExifIFD:OffsetTime", "EXIF:ExifIFD:OffsetTimeOriginal", "EXIF:ExifIFD:OffsetTimeDigitized"})
+        if (File.contains(tag))
+            least = "0231";
+    for (const char* tag : {"EXIF:ExifIFD:CompositeImage", "EXIF:ExifIFD:CompositeImageCount", "EXIF:ExifIFD:CompositeImageExposureTimes"})
+        if (File.contains(tag))
+            least = "0232";
     if (!Before.is_string())
-        return "0230";
+        return least;
     const std::string v = Before.get<std::string>();
     const bool digits = v.size() == 4 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
-    return digits && v > "0230" ? v : "0230";
+    return digits && v > least ? v : least;
 }
 
 // TIFF formats, as exiftool names them, that the model keeps.
@@ -209,8 +217,8 @@ TVerdict Compare(const json& Before, const json& After, const std::set<std::stri
         } else if (!After.contains(key)) {
             diffs.push_back(key + " lost: " + Short(value));
         } else if (key == "EXIF:ExifIFD:ExifVersion") {
-            if (After[key] != WrittenVersion(value))
-                diffs.push_back(key + " is " + Short(After[key]) + ", not " + WrittenVersion(value));
+            if (After[key] != WrittenVersion(value, Before))
+                diffs.push_back(key + " is " + Short(After[key]) + ", not " + WrittenVersion(value, Before));
         } else if (thumbnail && key == "EXIF:IFD1:Compression") {
             if (After[key] != 6)
                 diffs.push_back(key + " is " + Short(After[key]) + " for a JPEG thumbnail");

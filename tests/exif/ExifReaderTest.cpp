@@ -200,6 +200,19 @@ TEST(ExifReader, PointersAreFollowedOnlyWhenStoredAsLong)
     EXPECT_EQ(e.InteropIFD.Count(), 0);
 }
 
+// A LONG pointer with count 0 has no value: its value field is not an offset
+// (a camera's empty GPSInfo entry held one that pointed at its Exif IFD).
+TEST(ExifReader, PointerWithCountZeroIsNotFollowed)
+{
+    TExifBlock b;
+    b.IFD({{0x8825, ftLONG, 0, b.L(26)}});
+    b.IFD({{0x9000, ftUNDEFINED, 4, Text("0220")}});
+    TExifData e;
+    EXPECT_TRUE(Parse(e, b.Data()));
+    EXPECT_EQ(e.GPSIFD.Count(), 0);
+    EXPECT_EQ(Tags(e.IFD0), std::vector<uint16_t>{0x8825});
+}
+
 TEST(ExifReader, TagsThatOccurTwice)
 {
     // IFD0 at 8 with three entries ends at 50; one Exif IFD candidate at 50,

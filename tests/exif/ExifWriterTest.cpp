@@ -165,6 +165,29 @@ TEST(ExifWriter, ExifVersionIsRaisedTo0230ButNeverLowered)
         ASSERT_EQ(back.ExifIFD.Count(), 1);
         EXPECT_EQ(Describe(back.ExifIFD, 0), std::string("7:") + c.Written);
     }
+
+    // Without a version, or with a lower one, tags of a later version raise
+    // it to theirs (a phone wrote OffsetTime without any version).
+    const struct {
+        uint16_t Tag;
+        const char* Loaded;
+        const char* Written;
+    } tagged[] = {
+        {0x9011, nullptr, "30 32 33 31"},
+        {0x9010, "0221", "30 32 33 31"},
+        {0xA460, "0231", "30 32 33 32"},
+        {0x9010, "0300", "30 33 30 30"},
+    };
+    for (const auto& c : tagged) {
+        SCOPED_TRACE(c.Tag);
+        TExifData e;
+        e.ExifIFD.Add(Ascii(c.Tag, std::string("+03:00\0", 7)));
+        if (c.Loaded)
+            e.ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(0x9000, c.Loaded, 4));
+        TExifData back;
+        ASSERT_TRUE(Parse(back, Save(e)));
+        EXPECT_EQ(Describe(back.ExifIFD, 0), std::string("7:") + c.Written);
+    }
 }
 
 // The thumbnail is written as a JPEG; an IFD1 that described an old
@@ -208,16 +231,20 @@ TEST(ExifWriter, RequiredMinimum)
               (std::vector<std::string>{"7:30 32 33 30", "7:01 02 03 00", "7:30 31 30 30", "3:1"}));
     EXPECT_EQ(Tags(back.ExifIFD), (std::vector<uint16_t>{0x9000, 0x9101, 0xA000, 0xA001}));
 
+    // Only what is made from nothing: a loaded IFD0 stays as it was, an Exif
+    // IFD that the photo lacked gets its minimum.
     TExifData held;
     const uint32_t dpi300[2] = {300, 1};
     held.IFD0.Add(std::make_unique<TIFDField_Rational>(0x011A, dpi300, 1, false));
-    const uint16_t adobeRgb = 2;
-    held.ExifIFD.Add(std::make_unique<TIFDField_SHORT>(0xA001, &adobeRgb, 1, false));
     held.AddRequiredMinimum();
-    EXPECT_EQ(Describe(held.IFD0, 0), "5:300/1");
-    EXPECT_EQ(Tags(held.IFD0).size(), 4u);
-    EXPECT_EQ(Describe(held.ExifIFD, 0), "3:2");
-    EXPECT_EQ(Tags(held.ExifIFD).size(), 3u);
+    EXPECT_EQ(Tags(held.IFD0), std::vector<uint16_t>{0x011A});
+    EXPECT_EQ(Tags(held.ExifIFD), (std::vector<uint16_t>{0x9101, 0xA000, 0xA001}));
+    const uint16_t adobeRgb = 2;
+    TExifData exifHeld;
+    exifHeld.ExifIFD.Add(std::make_unique<TIFDField_SHORT>(0xA001, &adobeRgb, 1, false));
+    exifHeld.AddRequiredMinimum();
+    EXPECT_EQ(Tags(exifHeld.ExifIFD), std::vector<uint16_t>{0xA001});
+    EXPECT_EQ(Tags(exifHeld.IFD0), (std::vector<uint16_t>{0x011A, 0x011B, 0x0128, 0x0213}));
 }
 
 TEST(ExifWriter, PreparesTheContainerAndIsRepeatable)
