@@ -6,10 +6,12 @@
 #include <fstream>
 #include <random>
 
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#endif
 
 namespace robust {
 
@@ -116,6 +118,9 @@ std::vector<TVariant> ExifFlips(const Bytes& File)
     return out;
 }
 
+// File systems of the test's own need Linux; the damaged variants above are
+// used on Windows too.
+#ifndef _WIN32
 bool PrivateMounts(std::string& Why)
 {
     static int state = 0; // 0 not tried, 1 ready, -1 impossible
@@ -185,6 +190,7 @@ void FillUp(const std::filesystem::path& Folder)
     for (int i = 0; i < 4096 && out.put('x'); ++i)
         out.flush();
 }
+#endif
 
 std::vector<std::string> Listing(const std::filesystem::path& Folder)
 {
