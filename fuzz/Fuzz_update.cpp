@@ -4,6 +4,7 @@
 // EReadError), and a failure leaves the file's bytes as they were.
 
 #include <algorithm>
+#include <string>
 
 #include "FuzzCheck.h"
 #include "MarkerModel.h"
@@ -28,14 +29,28 @@ Bytes ScanPart(const Bytes& File)
     return Bytes(File.begin() + long(w.SosEnd - 2), File.end());
 }
 
+// The header test of the removal reads less than the decode test: whatever
+// it refuses, the decode refuses with the same message, and what decodes
+// passes it.
 void CheckDecodeTest(const Bytes& In)
 {
     TMemoryStream s;
     fuzz::Fill(s, In.data(), In.size());
+    bool decodes = false;
+    std::string decodeError;
     try {
-        IsDecodableJpeg(s);
-    } catch (const EJpegError&) {
+        decodes = IsDecodableJpeg(s);
+    } catch (const EJpegError& e) {
+        decodeError = e.what();
     }
+    bool readable = false;
+    try {
+        readable = IsJpegFrameReadable(s);
+    } catch (const EJpegError& e) {
+        FUZZ_CHECK(e.what() == decodeError);
+        return;
+    }
+    FUZZ_CHECK(readable || !decodes);
 }
 
 void CheckUpdate(const Bytes& In, int32_t Size, int32_t Quality)
