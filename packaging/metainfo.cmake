@@ -18,7 +18,7 @@ if(SCREENSHOTS_URL)
   string(CONCAT MINIPIC_METAINFO_SCREENSHOTS
     "  <screenshots>\n"
     "    <screenshot type=\"default\">\n"
-    "      <caption>The main window after a photo was processed, with the new thumbnail in the preview and its size below it</caption>\n"
+    "      <caption>The main window after a portrait photo was processed, with the new thumbnail in the preview and its size below it</caption>\n"
     "      <image>${base}screenshot-main.png</image>\n"
     "    </screenshot>\n"
     "    <screenshot>\n"

@@ -88,8 +88,8 @@ check_install() {
     -DVERSION="$version" -DSCREENSHOTS_URL=https://screenshots.invalid/minipic \
     -P "$root/packaging/metainfo.cmake"
   validate_metainfo "$work/shots.xml"
-  for caption in "The main window after a photo was processed, with the new thumbnail in the
-preview and its size below it" "The About window"; do
+  for caption in "The main window after a portrait photo was processed, with the new thumbnail
+in the preview and its size below it" "The About window"; do
     caption=${caption//$'\n'/ }
     grep -qF "<caption>$caption</caption>" "$work/shots.xml" || fail "metainfo lacks caption: $caption"
     grep -qF "$(printf '%s' "$caption" | cut -c1-40)" <(tr '\n' ' ' <"$root/README.md") \
