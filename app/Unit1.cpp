@@ -21,6 +21,7 @@
 #include "SaveFailureReason.h"
 #include "jpeg/ExifUtils.h"
 #include "jpeg/OutputName.h"
+#include "jpeg/ThumbnailChoices.h"
 #include "platform/JpegImage.h"
 
 namespace {
@@ -77,6 +78,12 @@ void TForm1::FormCreate()
     connect(MenuItem_About, &QAction::triggered, this, &TForm1::MenuItem_AboutClick, Qt::QueuedConnection);
     connect(CheckBox_DeleteExif, &QCheckBox::toggled, this, &TForm1::CheckBox_DeleteExifChange);
 
+    // The sizes' captions come from the table of choices, so the numbers
+    // shown are the numbers used.
+    const QList<QRadioButton*> SizeItems = RadioGroup_MinipicSize->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+    for (qsizetype I = 0; I < SizeItems.size() && I < static_cast<qsizetype>(ThumbnailSizeChoices.size()); ++I)
+        SizeItems[I]->setText(QStringLiteral("%1 ピクセル").arg(ThumbnailSizeChoices[static_cast<size_t>(I)]));
+
     // Fonts differ between systems; the controls' sizes do not. The radio
     // items get their widths from the groups' layouts. The six items share
     // one size, so that no item looks squeezed beside another.
@@ -106,26 +113,12 @@ int RadioGroupItemIndex(const QGroupBox* Group)
 
 int TForm1::GetThumbnailSize() const
 {
-    switch (RadioGroupItemIndex(RadioGroup_MinipicSize)) {
-    case 0:
-        return 240;
-    case 2:
-        return 120;
-    default:
-        return 180;
-    }
+    return ThumbnailChoiceAt(ThumbnailSizeChoices, RadioGroupItemIndex(RadioGroup_MinipicSize));
 }
 
 int TForm1::GetThumbnailQuality() const
 {
-    switch (RadioGroupItemIndex(RadioGroup_MinipicQuality)) {
-    case 0:
-        return 90;
-    case 2:
-        return 45;
-    default:
-        return 70;
-    }
+    return ThumbnailChoiceAt(ThumbnailQualityChoices, RadioGroupItemIndex(RadioGroup_MinipicQuality));
 }
 
 void TForm1::CheckBox_DeleteExifChange()
@@ -142,13 +135,12 @@ void TForm1::ShowMessage(const QString& Text)
 
 std::string FindOutputFileName(const std::string& FileName)
 {
-    std::string Candidate;
-    for (int N = 1; N <= MaxOutputNumber; ++N) {
-        Candidate = NumberedOutputName(FileName, N);
-        if (!FileExistsUtf8(Candidate))
-            break;
-    }
-    return Candidate;
+    // When all are taken the last one is proposed; the save dialog asks
+    // before it is overwritten.
+    const std::string Free = FirstFreeOutputName(FileName, [](const std::string& Candidate) {
+        return FileExistsUtf8(Candidate) ? TNameProbe::Taken : TNameProbe::Free;
+    });
+    return Free.empty() ? NumberedOutputName(FileName, MaxOutputNumber) : Free;
 }
 
 QString FormatDataSize(int64_t Size, const QLocale& Locale)

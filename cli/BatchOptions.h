@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "jpeg/ThumbnailChoices.h"
+
 enum class TOutputMode { NumberedBeside, NumberedInFolder, ExactFile, InPlace };
 
 struct TBatchOptions {
     std::vector<std::string> Paths; // files and folders, UTF-8
     bool Recursive = false;
-    int Size = 180;                 // long side, as the window's default
-    int Quality = 70;
+    int Size = DefaultThumbnailSize; // long side, as the window's default
+    int Quality = DefaultThumbnailQuality;
     bool Strip = false;             // remove APP0/APP1 instead of a new thumbnail
     bool Audit = false;             // only judge each thumbnail; nothing is written
     bool OnlyStale = false;         // update only the files the audit does not call ok

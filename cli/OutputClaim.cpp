@@ -81,24 +81,27 @@ TOutputClaimer::TCreate TOutputClaimer::Reserve(const std::string& Name, std::st
 bool TOutputClaimer::ClaimNumbered(const std::string& Base, std::string& Name, std::string& Error)
 {
     const std::lock_guard<std::mutex> lock(Mutex_);
-    for (int n = 1; n <= MaxOutputNumber; ++n) {
-        const std::string candidate = NumberedOutputName(Base, n);
+    bool failed = false;
+    const std::string claimed = FirstFreeOutputName(Base, [&](const std::string& candidate) {
         if (FileExistsUtf8(candidate))
-            continue;
+            return TNameProbe::Taken;
         std::string reason;
         switch (Reserve(candidate, reason)) {
-        case TCreate::Created:
-            Name = candidate;
-            return true;
-        case TCreate::Taken:
-            continue;
-        case TCreate::Failed:
-            Error = "cannot be written: " + candidate + ": " + reason;
-            return false;
+        case TCreate::Created: return TNameProbe::Free;
+        case TCreate::Taken: return TNameProbe::Taken;
+        case TCreate::Failed: break;
         }
+        Error = "cannot be written: " + candidate + ": " + reason;
+        failed = true;
+        return TNameProbe::Stop;
+    });
+    if (!claimed.empty()) {
+        Name = claimed;
+        return true;
     }
-    Error = "no free output name: " + NumberedOutputName(Base, 1) + " to " + NumberedOutputName(Base, MaxOutputNumber) +
-            " all exist";
+    if (!failed)
+        Error = "no free output name: " + NumberedOutputName(Base, 1) + " to " +
+                NumberedOutputName(Base, MaxOutputNumber) + " all exist";
     return false;
 }
 

@@ -53,3 +53,17 @@ std::string NumberedOutputName(const std::string& FileName, int N)
     Result += ").jpg";
     return Result;
 }
+
+std::string FirstFreeOutputName(const std::string& FileName,
+                                const std::function<TNameProbe(const std::string&)>& Probe)
+{
+    for (int N = 1; N <= MaxOutputNumber; ++N) {
+        std::string Candidate = NumberedOutputName(FileName, N);
+        switch (Probe(Candidate)) {
+        case TNameProbe::Free: return Candidate;
+        case TNameProbe::Taken: break;
+        case TNameProbe::Stop: return std::string();
+        }
+    }
+    return std::string();
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "jpeg/OutputName.h"
 
@@ -64,3 +65,37 @@ TEST(OutputName, NumberedNames)
 }
 
 } // namespace
+
+// The free-name search shared by the window and the command-line tool: it
+// offers the names in order from 1, returns the first one called free, and
+// gives up on "stop" or when all are taken.
+TEST(OutputName, FirstFreeOutputName)
+{
+    struct TCase {
+        int FreeFrom;  // first number the probe calls free; 0 for none
+        int StopAt;    // number at which the probe stops; 0 for never
+        const char* Expected;
+        int Offered;   // names the probe saw
+    };
+    const TCase Cases[] = {
+        {1, 0, "/p/x(1).jpg", 1},
+        {5, 0, "/p/x(5).jpg", 5},
+        {MaxOutputNumber, 0, "/p/x(999).jpg", MaxOutputNumber},
+        {0, 0, "", MaxOutputNumber},
+        {7, 3, "", 3},
+    };
+    for (const auto& C : Cases) {
+        std::vector<std::string> Offered;
+        const std::string Found = FirstFreeOutputName("/p/x.JPG", [&](const std::string& Candidate) {
+            Offered.push_back(Candidate);
+            const int N = static_cast<int>(Offered.size());
+            if (C.StopAt != 0 && N == C.StopAt)
+                return TNameProbe::Stop;
+            return C.FreeFrom != 0 && N >= C.FreeFrom ? TNameProbe::Free : TNameProbe::Taken;
+        });
+        EXPECT_EQ(Found, C.Expected) << "free from " << C.FreeFrom << ", stop at " << C.StopAt;
+        ASSERT_EQ(static_cast<int>(Offered.size()), C.Offered);
+        for (int N = 1; N <= C.Offered; ++N)
+            EXPECT_EQ(Offered[N - 1], NumberedOutputName("/p/x.JPG", N));
+    }
+}
