@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "exif/MakerNote.h"
-#include "jpeg/JpegSegments.h"
+#include "segments/JpegSegments.h"
 
 namespace {
 

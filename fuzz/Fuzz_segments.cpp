@@ -9,7 +9,7 @@
 
 #include "FuzzCheck.h"
 #include "MarkerModel.h"
-#include "jpeg/JpegSegments.h"
+#include "segments/JpegSegments.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "FuzzCheck.h"
 #include "MarkerModel.h"
 #include "exif/ExifData.h"
-#include "jpeg/JpegSegments.h"
+#include "segments/JpegSegments.h"
 #include "jpeg/Thumbnail.h"
 #include "platform/JpegImage.h"
 

@@ -4,5 +4,5 @@
 
 #include "exif/ExifData.h"
 #include "jpeg/FileIO.h"
-#include "jpeg/JpegSegments.h"
+#include "segments/JpegSegments.h"
 #include "jpeg/Thumbnail.h"

@@ -7,7 +7,7 @@
 
 #include "exif/ExifData.h"
 #include "exif/IFDField.h"
-#include "jpeg/JpegSegments.h"
+#include "segments/JpegSegments.h"
 #include "platform/JpegImage.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "CliRunner.h"
 #include "common/TestUtil.h"
 #include "exif/ExifData.h"
-#include "jpeg/JpegSegments.h"
+#include "segments/JpegSegments.h"
 #include "platform/JpegImage.h"
 
 namespace fs = std::filesystem;

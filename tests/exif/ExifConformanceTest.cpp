@@ -15,7 +15,7 @@
 
 #include "common/ExternalTool.h"
 #include "exif/ExifBlock.h"
-#include "jpeg/JpegSegments.h"
+#include "segments/JpegSegments.h"
 
 using exiftest::Bytes;
 using exiftest::TExifBlock;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "exif/ExifBlock.h"
-#include "jpeg/JpegSegments.h"
+#include "segments/JpegSegments.h"
 
 using exiftest::Bytes;
 using exiftest::Contents;

@@ -17,7 +17,7 @@
 #include "exif/ExifBlock.h"
 #include "exif/MakerNote.h"
 #include "exif/NoteBytes.h"
-#include "jpeg/JpegSegments.h"
+#include "segments/JpegSegments.h"
 
 using json = nlohmann::json;
 using exiftest::TExifBlock;

@@ -13,7 +13,7 @@
 
 #include "Robustness.h"
 #include "exif/ExifData.h"
-#include "jpeg/JpegSegments.h"
+#include "segments/JpegSegments.h"
 #include "jpeg/Thumbnail.h"
 #include "platform/JpegImage.h"
 

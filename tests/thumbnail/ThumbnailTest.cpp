@@ -12,7 +12,7 @@
 #include "JpegTestUtil.h"
 #include "common/TestUtil.h"
 #include "exif/ExifData.h"
-#include "jpeg/JpegSegments.h"
+#include "segments/JpegSegments.h"
 #include "jpeg/Thumbnail.h"
 
 using jpegtest::Bytes;

@@ -1,4 +1,4 @@
-#include "jpeg/JpegSegments.h"
+#include "segments/JpegSegments.h"
 
 #include <algorithm>
 #include <cstring>

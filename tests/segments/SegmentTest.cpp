@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/TestUtil.h"
-#include "jpeg/JpegSegments.h"
+#include "segments/JpegSegments.h"
 
 using testutil::Bytes;
 using testutil::Concat;
