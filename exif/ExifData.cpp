@@ -161,12 +161,7 @@ private:
     {
         const uint64_t at = TiffBase + E.ValueField; // the caller checked the note's own bytes
         TMakerNoteLayout layout = AnalyseMakerNote(Data_ + at, E.Count, Size_ - at, E.ValueField, Order_.IsBigEndian());
-        // What the note reaches past its end comes from the block (zeros past
-        // the block's end), nested IFDs there that are none as empty ones.
-        std::vector<uint8_t> bytes(uint64_t{E.Count} + layout.Carried, 0);
-        std::copy_n(Data_ + at, std::min<uint64_t>(bytes.size(), Size_ - at), bytes.begin());
-        for (const auto& [from, to] : layout.Empty)
-            std::fill(bytes.begin() + from, bytes.begin() + to, 0);
+        const std::vector<uint8_t> bytes = CarriedMakerNote(Data_ + at, E.Count, Size_ - at, layout);
         return std::make_unique<TIFDField_MakerNote>(E.Tag, bytes.data(), E.Count, E.ValueField, std::move(layout));
     }
 

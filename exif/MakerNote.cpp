@@ -107,6 +107,7 @@ struct TReading {
     std::vector<std::pair<uint32_t, uint32_t>> PastEnd; // nested directories past the note's end, to empty
     uint32_t Entries = 0;       // read so far, against MaxReadEntries
     std::vector<std::pair<uint32_t, uint8_t>> Numbers; // position and size of every number, when asked for
+    std::vector<std::pair<uint64_t, uint64_t>> Items;  // [from, to) of every value, nested IFD and data
 };
 
 // Reads a note's IFDs one way. Limit is how far past the note's first byte
@@ -170,6 +171,10 @@ public:
                 for (uint32_t k = 0; k + unit <= bytes; k += unit)
                     Number(R, field + k, uint8_t(unit));
             const bool subIFD = (type == ftIFD || (type == ftLONG && IsSubIFDTag(Format_, tag))) && bytes == 4;
+            if (Far(p)) {
+                R.OffsetFields.push_back(field);
+                continue;
+            }
             if (subIFD) {
                 if (Depth + 1 >= MaxDepth || p < 0 || uint64_t(p) >= Limit())
                     return false;
@@ -208,6 +213,7 @@ public:
             const uint64_t length = dataLength.value_or(0);
             if (InBlock_ && length > 0 && Inside(uint64_t(p), length)) {
                 R.Reach = std::max(R.Reach, uint64_t(p) + length);
+                R.Items.emplace_back(uint64_t(p), uint64_t(p) + length);
                 R.OffsetFields.push_back(field);
             } else if (!InBlock_ && R.FromTiffHeader && p < int64_t{Size_}) {
                 R.OffsetFields.push_back(field);
@@ -229,11 +235,16 @@ private:
     }
     uint64_t Limit() const { return InBlock_ ? Available_ : uint64_t{Size_} + MaxCarried; }
 
+    // A value or nested IFD that a note of a maker we know addresses beyond
+    // what the first pass sees: the pass in the block reads it.
+    bool Far(int64_t Pos) const { return !InBlock_ && Format_ && Pos >= 0 && uint64_t(Pos) >= Limit(); }
+
     static void Note(TReading& R, uint64_t Pos, uint64_t Length)
     {
         if (R.FirstValue < 0 || int64_t(Pos) < R.FirstValue)
             R.FirstValue = int64_t(Pos);
         R.Reach = std::max(R.Reach, Pos + Length);
+        R.Items.emplace_back(Pos, Pos + Length);
     }
 
     const uint8_t* Note_;
@@ -292,7 +303,81 @@ std::vector<TReading> Readings(const TNoteFormat* Format, std::optional<uint32_t
     return out;
 }
 
+// Decides what goes along with the note and where: what lies within
+// MaxCarried of its end (or of what is carried already) right behind it with
+// the bytes in between, what lies farther as pieces without the bytes in
+// between. Records the offsets to mend; returns where a position of the
+// block (counted from the note) stands in the carried note.
+auto Place(TMakerNoteLayout& Layout, const TReading& R, const uint8_t* Note, uint32_t Count, uint64_t Available,
+           bool BigEndian)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> items = R.Items;
+    std::sort(items.begin(), items.end());
+    uint64_t nearEnd = Count;
+    std::vector<TMakerNoteLayout::TPiece> pieces;
+    for (const auto& [from, to] : items) {
+        uint64_t& end = pieces.empty() ? nearEnd : pieces.back().To;
+        if (from <= end + MaxCarried)
+            end = std::max(end, to);
+        else
+            pieces.push_back({from, to, 0});
+    }
+    uint64_t size = nearEnd;
+    for (auto& piece : pieces) {
+        size += (size ^ piece.From) & 1; // offsets keep their parity
+        piece.At = uint32_t(std::min<uint64_t>(size, UINT32_MAX));
+        size += piece.To - piece.From;
+    }
+    if (size > UINT32_MAX) { // no Exif block is that large
+        pieces.clear();
+        size = nearEnd;
+    }
+    Layout.Near = uint32_t(nearEnd - Count);
+    Layout.Carried = uint32_t(size - Count);
+    Layout.Pieces = pieces;
+
+    const auto where = [nearEnd, pieces](uint64_t Pos) -> std::optional<uint64_t> {
+        if (Pos < nearEnd)
+            return Pos;
+        for (const auto& p : pieces)
+            if (Pos >= p.From && Pos < p.To)
+                return p.At + (Pos - p.From);
+        return std::nullopt;
+    };
+    const TByteOrder order(BigEndian);
+    for (const uint32_t field : R.OffsetFields) {
+        if (uint64_t{field} + 4 > Available)
+            continue;
+        const int64_t target = int64_t{order.GetLong(Note + field)} - R.Base;
+        for (const auto& p : pieces)
+            if (target >= int64_t(p.From) && target < int64_t(p.To))
+                if (const auto at = where(field))
+                    Layout.Relocations.emplace_back(uint32_t(*at), int64_t{p.At} - int64_t(p.From));
+    }
+    return where;
+}
+
 } // namespace
+
+std::vector<uint8_t> CarriedMakerNote(const uint8_t* Note, uint32_t Count, uint64_t Available,
+                                      const TMakerNoteLayout& Layout)
+{
+    // Zeros for what lies past the block's end, nested IFDs there that are
+    // none as empty ones.
+    std::vector<uint8_t> bytes(uint64_t{Count} + Layout.Carried, 0);
+    const uint64_t near = uint64_t{Count} + Layout.Near;
+    std::copy_n(Note, std::min(near, Available), bytes.begin());
+    for (const auto& p : Layout.Pieces)
+        if (p.To <= Available && p.At + (p.To - p.From) <= bytes.size())
+            std::copy(Note + p.From, Note + p.To, bytes.begin() + p.At);
+    for (const auto& [from, to] : Layout.Empty)
+        std::fill(bytes.begin() + from, bytes.begin() + to, 0);
+    const TByteOrder order(Layout.NoteBigEndian);
+    for (const auto& [field, delta] : Layout.Relocations)
+        if (uint64_t{field} + 4 <= bytes.size())
+            order.PutLong(bytes.data() + field, uint32_t(int64_t{order.GetLong(bytes.data() + field)} + delta));
+    return bytes;
+}
 
 TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
                                   bool BlockBigEndian)
@@ -333,26 +418,27 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
             const TNoteReader blockReader(Note, Count, std::max<uint64_t>(Available, Count), bigEndian, format, true);
             TReading& result = blockReader.ReadIFD(start, inBlock) ? inBlock : *best;
 
+            // Two pointers to one nested IFD must not shift it twice.
+            std::sort(result.OffsetFields.begin(), result.OffsetFields.end());
+            result.OffsetFields.erase(std::unique(result.OffsetFields.begin(), result.OffsetFields.end()),
+                                      result.OffsetFields.end());
+            if (&result != &*best)
+                result.Items.insert(result.Items.end(), best->Items.begin(), best->Items.end());
+            layout.NoteBigEndian = bigEndian;
+            const auto where = Place(layout, result, Note, Count, Available, bigEndian);
             if (result.FromTiffHeader) {
+                for (const uint32_t field : result.OffsetFields)
+                    if (const auto at = where(field))
+                        layout.TiffOffsets.push_back(uint32_t(*at));
                 if (footer)
-                    result.OffsetFields.push_back(Count - 4);
-                // Two pointers to one nested IFD must not shift it twice.
-                std::sort(result.OffsetFields.begin(), result.OffsetFields.end());
-                result.OffsetFields.erase(std::unique(result.OffsetFields.begin(), result.OffsetFields.end()),
-                                          result.OffsetFields.end());
-                layout.TiffOffsets = result.OffsetFields;
+                    layout.TiffOffsets.push_back(Count - 4);
+                std::sort(layout.TiffOffsets.begin(), layout.TiffOffsets.end());
                 layout.BigEndian = bigEndian;
                 layout.Base = uint32_t(result.Base);
             }
-            const uint64_t reach = std::max(result.Reach, best->Reach);
-            if (reach > Count) {
-                // At most MaxCarried past the block's end (zeros there), as
-                // far as the block goes otherwise.
-                layout.Carried = uint32_t(reach - Count);
-                for (const auto& [from, to] : result.PastEnd)
-                    if (from >= Count && to <= uint64_t{Count} + layout.Carried)
-                        layout.Empty.emplace_back(from, to);
-            }
+            for (const auto& [from, to] : result.PastEnd)
+                if (const auto at = where(from); at && from >= Count && *at + (to - from) <= uint64_t{Count} + layout.Carried)
+                    layout.Empty.emplace_back(uint32_t(*at), uint32_t(*at + (to - from)));
             return layout;
         }
     }

@@ -31,6 +31,20 @@ struct TMakerNoteLayout {
     // Nested IFDs past the declared end where the block holds no IFD,
     // [from, to) in the note: count and link, carried as zeros (an empty IFD).
     std::vector<std::pair<uint32_t, uint32_t>> Empty;
+    // What the note addresses farther than MaxCarried past its end (a preview,
+    // a nested IFD with its values) is carried as pieces behind the bytes
+    // right after it, without what lies in between: [From, To) of the block,
+    // counted from the note's first byte, goes to At of the carried note.
+    uint32_t Near = 0; // of Carried, the bytes right behind the note
+    struct TPiece {
+        uint64_t From, To;
+        uint32_t At;
+    };
+    std::vector<TPiece> Pieces;
+    // Offsets (positions in the carried note) that address a piece, and what
+    // to add to them so that they address it where it is carried.
+    std::vector<std::pair<uint32_t, int64_t>> Relocations;
+    bool NoteBigEndian = false; // the byte order of the note's own IFD
 };
 
 // How far past its declared end a note may reach with values of its own
@@ -44,6 +58,12 @@ inline constexpr uint32_t MaxCarried = 256;
 // reaches past its end is then read in the block.
 TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
                                   bool BlockBigEndian);
+
+// The note as it is carried: its Count bytes, Layout.Carried bytes behind
+// them (the pieces in their places, its offsets to them mended), zeros for
+// what lies past the block's end; Available as for AnalyseMakerNote.
+std::vector<uint8_t> CarriedMakerNote(const uint8_t* Note, uint32_t Count, uint64_t Available,
+                                      const TMakerNoteLayout& Layout);
 
 // A maker note as loaded: its bytes (with what it carries past its end), the
 // TIFF offset it stood at, and the offsets inside it that must move with it.

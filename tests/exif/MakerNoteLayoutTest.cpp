@@ -4,6 +4,7 @@
 // before, they read after both writes, with the same values and no new
 // warning, the preview picture byte for byte.
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -97,8 +98,9 @@ Bytes OldOlympus()
 }
 
 // Nikon's third format with a TIFF header at 10 of the note; the preview IFD
-// and the preview lie past the note's declared length.
-Bytes NikonPreviewPastTheEnd()
+// and the preview lie past the note's declared length, Gap bytes behind it
+// (other bytes of the block in between).
+Bytes NikonPreviewPastTheEnd(uint32_t Gap)
 {
     const std::vector<TNoteEntry> entries = {
         {0x0001, ftUNDEFINED, 4, Text("0210")},                          // MakerNoteVersion
@@ -109,10 +111,10 @@ Bytes NikonPreviewPastTheEnd()
     const Bytes header = Concat({Text("Nikon\0\2\x10\0\0"), Text("II*\0"), Long(8, false)});
     Bytes note = MakeNote(header, entries, -10, false);
     // The preview IFD right behind the declared end, then the picture.
-    const uint32_t ifd = uint32_t(note.size()) - 10, picture = ifd + 2 + 3 * 12 + 4;
+    const uint32_t ifd = uint32_t(note.size()) - 10 + Gap, picture = ifd + 2 + 3 * 12 + 4;
     const Bytes link = Long(ifd, false);
     std::copy(link.begin(), link.end(), note.begin() + long(header.size() + 2 + 3 * 12 + 8));
-    const Bytes after = Concat({Word(3, false),
+    const Bytes after = Concat({Bytes(Gap, 0x5A), Word(3, false),
                                 Word(0x0103, false), Word(ftSHORT, false), Long(1, false), Word(6, false), Word(0, false),
                                 Word(0x0201, false), Word(ftLONG, false), Long(1, false), Long(picture, false),
                                 Word(0x0202, false), Word(ftLONG, false), Long(1, false),
@@ -148,8 +150,9 @@ Bytes Sony()
     return Photo(false, "SONY", "DSC-W1", MakeNote(Text("SONY DSC \0\0\0"), entries, NoteAt, false));
 }
 
-// Pentax "AOC": a preview addressed from the TIFF header, lying behind the note.
-Bytes PentaxPreviewBehindTheNote()
+// Pentax "AOC": a preview addressed from the TIFF header, lying Gap bytes
+// behind the note.
+Bytes PentaxPreviewBehindTheNote(uint32_t Gap)
 {
     const std::vector<TNoteEntry> entries = {
         {0x0001, ftSHORT, 1, Word(0, true)},                         // PentaxModelType
@@ -159,9 +162,9 @@ Bytes PentaxPreviewBehindTheNote()
         {0x0029, ftUNDEFINED, 6, Text("abcdef")},                    // FrameNumber (out of line)
     };
     Bytes note = MakeNote(Text("AOC\0MM"), entries, NoteAt, true);
-    const Bytes start = Long(NoteAt + uint32_t(note.size()) + 16, true);
+    const Bytes start = Long(NoteAt + uint32_t(note.size()) + Gap, true);
     std::copy(start.begin(), start.end(), note.begin() + long(6 + 2 + 2 * 12 + 8));
-    return Photo(true, "PENTAX Corporation", "PENTAX *ist D", note, Concat({Bytes(16, 0), PreviewPicture}));
+    return Photo(true, "PENTAX Corporation", "PENTAX *ist D", note, Concat({Bytes(Gap, 0x5A), PreviewPicture}));
 }
 
 // A Kodak professional back: KodakIFD, pointed to from the 0th IFD, with
@@ -192,10 +195,12 @@ struct TFixture {
 
 const TFixture Fixtures[] = {
     {"old Olympus", OldOlympus, "Exif.Olympus."},
-    {"Nikon preview IFD past the note's end", NikonPreviewPastTheEnd, "Exif.NikonPreview."},
+    {"Nikon preview IFD past the note's end", [] { return NikonPreviewPastTheEnd(0); }, "Exif.NikonPreview."},
+    {"Nikon preview IFD far past the note's end", [] { return NikonPreviewPastTheEnd(3000); }, "Exif.NikonPreview."},
     {"Minolta big-endian", Minolta, "Exif.Minolta."},
     {"Sony", Sony, "Exif.Sony1."},
-    {"Pentax preview behind the note", PentaxPreviewBehindTheNote, "Exif.Pentax."},
+    {"Pentax preview behind the note", [] { return PentaxPreviewBehindTheNote(16); }, "Exif.Pentax."},
+    {"Pentax preview far behind the note", [] { return PentaxPreviewBehindTheNote(3000); }, "Exif.Pentax."},
     {"Kodak professional back's KodakIFD", KodakProBack, nullptr}, // exiv2 knows no KodakIFD
 };
 
@@ -239,6 +244,12 @@ TEST(MakerNoteLayouts, EachReadsTheSameInExiftoolAndExiv2AfterTwoWrites)
     for (size_t i = 0; i < std::size(Fixtures); ++i) {
         const Bytes original = Fixtures[i].Make();
         const Bytes once = Rewrite(original), twice = Rewrite(once);
+        // What lies between a note and what it addresses far past its end
+        // (a run of 0x5A in the fixtures) stays behind.
+        const Bytes gap(64, 0x5A);
+        if (std::search(original.begin(), original.end(), gap.begin(), gap.end()) != original.end()) {
+            EXPECT_EQ(std::search(once.begin(), once.end(), gap.begin(), gap.end()), once.end()) << Fixtures[i].Name;
+        }
         for (const auto& [suffix, bytes] : {std::pair{"a", &original}, {"b", &once}, {"c", &twice}}) {
             files.push_back((tmp.Path() / ("f" + std::to_string(i) + suffix + ".jpg")).string());
             testutil::WriteFile(files.back(), *bytes);
