@@ -18,7 +18,9 @@
 #include "exif/ExifBlock.h"
 #include "exif/MakerNote.h"
 #include "exif/NoteBytes.h"
+#include "jpeg/Thumbnail.h"
 #include "segments/JpegSegments.h"
+#include "thumbnail/JpegTestUtil.h"
 
 using json = nlohmann::json;
 using exiftest::TExifBlock;
@@ -152,11 +154,11 @@ Bytes Sony()
 
 // Pentax "AOC": a preview addressed from the TIFF header, lying Gap bytes
 // behind the note.
-Bytes PentaxPreviewBehindTheNote(uint32_t Gap)
+Bytes PentaxPreviewBehindTheNote(uint32_t Gap, const Bytes& Preview = PreviewPicture)
 {
     const std::vector<TNoteEntry> entries = {
         {0x0001, ftSHORT, 1, Word(0, true)},                         // PentaxModelType
-        {0x0003, ftLONG, 1, Long(uint32_t(PreviewPicture.size()), true)}, // PreviewImageLength
+        {0x0003, ftLONG, 1, Long(uint32_t(Preview.size()), true)},   // PreviewImageLength
         {0x0004, ftLONG, 1, Long(0, true)},                          // PreviewImageStart, set below
         {0x0008, ftSHORT, 1, Word(1, true)},                         // Quality
         {0x0029, ftUNDEFINED, 6, Text("abcdef")},                    // FrameNumber (out of line)
@@ -164,7 +166,7 @@ Bytes PentaxPreviewBehindTheNote(uint32_t Gap)
     Bytes note = MakeNote(Text("AOC\0MM"), entries, NoteAt, true);
     const Bytes start = Long(NoteAt + uint32_t(note.size()) + Gap, true);
     std::copy(start.begin(), start.end(), note.begin() + long(6 + 2 + 2 * 12 + 8));
-    return Photo(true, "PENTAX Corporation", "PENTAX *ist D", note, Concat({Bytes(Gap, 0x5A), PreviewPicture}));
+    return Photo(true, "PENTAX Corporation", "PENTAX *ist D", note, Concat({Bytes(Gap, 0x5A), Preview}));
 }
 
 // A Kodak professional back: KodakIFD, pointed to from the 0th IFD, with
@@ -284,4 +286,41 @@ TEST(MakerNoteLayouts, EachReadsTheSameInExiftoolAndExiv2AfterTwoWrites)
             EXPECT_TRUE(diffs.empty()) << ::testing::PrintToString(diffs);
         }
     }
+}
+
+// A big preview far behind the note goes along inside the one APP1 segment:
+// the new thumbnail steps down to make room, and the preview arrives whole.
+TEST(MakerNoteLayouts, BigPreviewFarPastTheNoteStillFitsInOneSegment)
+{
+    Bytes preview(40000);
+    for (size_t i = 0; i < preview.size(); ++i)
+        preview[i] = uint8_t(i * 7 + i / 251);
+    preview = Concat({{0xFF, 0xD8, 0xFF, 0xDB}, preview, {0xFF, 0xD9}});
+    const Bytes fixture = PentaxPreviewBehindTheNote(3000, preview);
+    const size_t app1 = 2 + 2 + (size_t{fixture[4]} << 8 | fixture[5]);
+    const Bytes picture = jpegtest::MakeJpeg(480, 360, jpegtest::Noise);
+    const Bytes file = Concat({{0xFF, 0xD8}, Bytes(fixture.begin() + 2, fixture.begin() + long(app1)),
+                               Bytes(picture.begin() + 2, picture.end())});
+
+    TMemoryStream s;
+    testutil::Fill(s, file);
+    TThumbnailUsed used;
+    ASSERT_TRUE(UpdateThumbnail(s, 240, 95, &used));
+    EXPECT_TRUE(used.Lowered);
+    const Bytes result = testutil::StreamBytes(s);
+    const auto m = jpegtest::Markers(result);
+    ASSERT_GE(m.size(), 2u);
+    EXPECT_EQ(m[0].Code, 0xE1);
+    EXPECT_NE(m[1].Code, 0xE1) << "one APP1 segment";
+    REQUIRE_EXIFTOOL();
+    testutil::TTempDir tmp;
+    const fs::path out = tmp.Path() / "updated.jpg";
+    testutil::WriteFile(out.string(), result);
+
+    int status = 0;
+    const std::string read = testutil::RunCommand("exiftool -b -MakerNotes:PreviewImage '" + out.string() + "'", status);
+    EXPECT_EQ(Bytes(read.begin(), read.end()), preview) << "the preview travels whole, where the note says";
+    const Bytes gap(64, 0x5A);
+    EXPECT_EQ(std::search(result.begin(), result.end(), gap.begin(), gap.end()), result.end())
+        << "without what lay between it and the note";
 }
