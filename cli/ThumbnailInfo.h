@@ -16,6 +16,6 @@ struct TThumbnailInfo {
 // Reads the Exif block of the JPEG in Stream; the position is 0 afterwards.
 TThumbnailInfo ReadThumbnailInfo(TMemoryStream& Stream);
 
-// Width and height from the first SOFn frame header of the JPEG in Data;
-// false when the markers end before one (sizes checked on every step).
-bool ReadJpegFrameSize(const uint8_t* Data, int64_t Size, int& Width, int& Height);
+// Width and height from the first SOFn frame header of the JPEG in Source,
+// from its position; false when the markers end before one.
+bool ReadJpegFrameSize(TStream& Source, int& Width, int& Height);

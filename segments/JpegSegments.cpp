@@ -4,68 +4,15 @@
 #include <cstring>
 #include <vector>
 
+#include "segments/MarkerReader.h"
+
 namespace {
 
-constexpr uint8_t SOI = 0xD8;
-constexpr uint8_t SOS = 0xDA;
-constexpr uint8_t TEM = 0x01;
-constexpr uint8_t RST0 = 0xD0;
-constexpr uint8_t RST7 = 0xD7;
-constexpr uint8_t APP0 = 0xE0;
-constexpr uint8_t APP1 = 0xE1;
-
-bool ReadByte(TStream& Source, uint8_t& Byte)
-{
-    return Source.Read(&Byte, 1) == 1;
-}
-
-bool ReadSOI(TStream& Source)
-{
-    uint8_t b[2];
-    return Source.Read(b, 2) == 2 && b[0] == 0xFF && b[1] == SOI;
-}
-
-// Reads the next marker. Fill bytes (any run of 0xFF before the code) are
-// read over; so are stray bytes where a marker must begin, which some cameras
-// leave behind a segment: like libjpeg, skip to the next 0xFF, and take FF 00
-// there for more stray bytes, not for a marker. Neither is ever written back.
-bool ReadMarker(TStream& Source, uint8_t& Code)
-{
-    uint8_t b = 0;
-    for (;;) {
-        do {
-            if (!ReadByte(Source, b))
-                return false;
-        } while (b != 0xFF);
-        do {
-            if (!ReadByte(Source, b))
-                return false;
-        } while (b == 0xFF);
-        if (b != 0x00) {
-            Code = b;
-            return true;
-        }
-    }
-}
-
-bool ReadLength(TStream& Source, uint8_t Raw[2], uint32_t& Length)
-{
-    if (Source.Read(Raw, 2) != 2)
-        return false;
-    Length = (uint32_t(Raw[0]) << 8) | Raw[1];
-    return Length >= 2;
-}
-
-bool IsStandalone(uint8_t Code)
-{
-    return Code == TEM || (Code >= RST0 && Code <= RST7);
-}
-
-void WriteMarker(TStream& Dest, uint8_t Code)
-{
-    const uint8_t m[2] = {0xFF, Code};
-    Dest.WriteBuffer(m, 2);
-}
+using JpegMarker::APP0;
+using JpegMarker::APP1;
+using JpegMarker::IsStandalone;
+using JpegMarker::SOI;
+using JpegMarker::SOS;
 
 } // namespace
 
@@ -122,14 +69,6 @@ private:
     int Block_ = 0;
 };
 
-// The payload of the segment whose length field was just read.
-std::vector<uint8_t> ReadPayload(TStream& Source, uint32_t Length)
-{
-    std::vector<uint8_t> payload(Length - 2);
-    Source.ReadBuffer(payload.data(), int64_t(payload.size()));
-    return payload;
-}
-
 void WriteSegments(TStream& Dest, const uint8_t* Data, uint32_t Size, uint8_t Marker)
 {
     while (Size > 0) {
@@ -147,45 +86,43 @@ void WriteSegments(TStream& Dest, const uint8_t* Data, uint32_t Size, uint8_t Ma
 
 bool ExtractJpegSegment(TStream& Dest, TStream& Source, uint8_t Marker)
 {
-    if (!ReadSOI(Source))
+    TMarkerReader reader(Source);
+    if (!reader.ReadSOI())
         return false;
     for (;;) {
-        uint8_t code = 0;
-        if (!ReadMarker(Source, code))
+        if (!reader.Next())
             return false;
-        uint8_t raw[2];
-        uint32_t length = 0;
+        const uint8_t code = reader.Code();
         if (code == Marker) {
-            if (!ReadLength(Source, raw, length))
+            if (!reader.ReadLength())
                 return false;
-            Dest.CopyFrom(Source, length - 2);
+            reader.CopyPayload(Dest);
         } else if (IsStandalone(code)) {
             continue;
         } else if (code == SOS) {
             return true;
         } else {
-            if (!ReadLength(Source, raw, length))
+            if (!reader.ReadLength())
                 return false;
-            Source.Seek(length - 2, TSeekOrigin::soCurrent);
+            reader.Skip();
         }
     }
 }
 
 bool ExtractExifSegments(TStream& Dest, TStream& Source)
 {
-    if (!ReadSOI(Source))
+    TMarkerReader reader(Source);
+    if (!reader.ReadSOI())
         return false;
     TExifSegments exif;
     for (;;) {
-        uint8_t code = 0;
-        if (!ReadMarker(Source, code))
+        if (!reader.Next())
             return false;
-        uint8_t raw[2];
-        uint32_t length = 0;
+        const uint8_t code = reader.Code();
         if (code == APP1) {
-            if (!ReadLength(Source, raw, length))
+            if (!reader.ReadLength())
                 return false;
-            const std::vector<uint8_t> payload = ReadPayload(Source, length);
+            const std::vector<uint8_t> payload = reader.ReadPayload();
             const uint32_t size = uint32_t(payload.size());
             if (exif.Take(code, payload.data(), size) && exif.Block() == 1)
                 Dest.WriteBuffer(payload.data(), size);
@@ -197,9 +134,9 @@ bool ExtractExifSegments(TStream& Dest, TStream& Source)
         } else if (code == SOS) {
             return true;
         } else {
-            if (!ReadLength(Source, raw, length))
+            if (!reader.ReadLength())
                 return false;
-            Source.Seek(length - 2, TSeekOrigin::soCurrent);
+            reader.Skip();
         }
     }
 }
@@ -213,41 +150,37 @@ namespace {
 bool RewriteHeader(TMemoryStream& Dest, TStream& Source, const void* Data, uint32_t Size, uint8_t Marker,
                    bool KeepOtherApp1 = false)
 {
-    if (!ReadSOI(Source))
+    TMarkerReader reader(Source);
+    if (!reader.ReadSOI())
         return false;
-    WriteMarker(Dest, SOI);
+    WriteJpegMarker(Dest, SOI);
     TExifSegments exif;
     TMemoryStream kept, others;
     bool first = true;
     for (;;) {
-        uint8_t code = 0;
-        if (!ReadMarker(Source, code))
+        if (!reader.Next())
             return false;
+        const uint8_t code = reader.Code();
         if (first) {
             // The new segments always stand right after SOI, whatever the input had there.
             WriteSegments(Dest, static_cast<const uint8_t*>(Data), Size, Marker);
             first = false;
         }
-        uint8_t raw[2];
-        uint32_t length = 0;
         if (KeepOtherApp1 && code == APP1) {
-            if (!ReadLength(Source, raw, length))
+            if (!reader.ReadLength())
                 return false;
-            const std::vector<uint8_t> payload = ReadPayload(Source, length);
-            if (!exif.Take(code, payload.data(), uint32_t(payload.size()))) {
-                WriteMarker(kept, code);
-                kept.WriteBuffer(raw, 2);
-                kept.WriteBuffer(payload.data(), int64_t(payload.size()));
-            }
+            const std::vector<uint8_t> payload = reader.ReadPayload();
+            if (!exif.Take(code, payload.data(), uint32_t(payload.size())))
+                reader.WriteSegment(kept, payload);
             continue;
         }
         exif.Take(code, nullptr, 0);
         if (code == Marker || code == APP0) {
-            if (!ReadLength(Source, raw, length))
+            if (!reader.ReadLength())
                 return false;
-            Source.Seek(length - 2, TSeekOrigin::soCurrent);
+            reader.Skip();
         } else if (IsStandalone(code)) {
-            WriteMarker(others, code);
+            WriteJpegMarker(others, code);
         } else if (code == SOS) {
             // A kept segment right behind a full last piece would read as
             // one more piece of the Exif block; a one-byte piece ends it.
@@ -257,17 +190,12 @@ bool RewriteHeader(TMemoryStream& Dest, TStream& Source, const void* Data, uint3
             }
             Dest.CopyFrom(kept);
             Dest.CopyFrom(others);
-            WriteMarker(Dest, SOS);
+            WriteJpegMarker(Dest, SOS);
             return true;
         } else {
-            WriteMarker(others, code);
-            if (Source.Read(raw, 2) != 2)
+            if (!reader.ReadLength())
                 return false;
-            others.WriteBuffer(raw, 2);
-            length = (uint32_t(raw[0]) << 8) | raw[1];
-            if (length < 2)
-                return false;
-            others.CopyFrom(Source, length - 2);
+            reader.CopySegment(others);
         }
     }
 }
