@@ -116,9 +116,12 @@ struct TReading {
 // find out how far the note's own structures really reach.
 class TNoteReader {
 public:
+    // AllowFar: values and nested IFDs beyond what the first pass sees are
+    // taken as they are, to be read in the block (for a maker we know, always).
     TNoteReader(const uint8_t* Note, uint32_t Size, uint64_t Available, bool BigEndian, const TNoteFormat* Format,
-                bool InBlock)
-        : Note_(Note), Size_(Size), Available_(Available), Order_(BigEndian), Format_(Format), InBlock_(InBlock)
+                bool InBlock, bool AllowFar = false)
+        : Note_(Note), Size_(Size), Available_(Available), Order_(BigEndian), Format_(Format), InBlock_(InBlock),
+          AllowFar_(AllowFar || Format)
     {
     }
 
@@ -235,9 +238,9 @@ private:
     }
     uint64_t Limit() const { return InBlock_ ? Available_ : uint64_t{Size_} + MaxCarried; }
 
-    // A value or nested IFD that a note of a maker we know addresses beyond
-    // what the first pass sees: the pass in the block reads it.
-    bool Far(int64_t Pos) const { return !InBlock_ && Format_ && Pos >= 0 && uint64_t(Pos) >= Limit(); }
+    // A value or nested IFD beyond what the first pass sees: the pass in the
+    // block reads it.
+    bool Far(int64_t Pos) const { return !InBlock_ && AllowFar_ && Pos >= 0 && uint64_t(Pos) >= Limit(); }
 
     static void Note(TReading& R, uint64_t Pos, uint64_t Length)
     {
@@ -253,6 +256,7 @@ private:
     TByteOrder Order_;
     const TNoteFormat* Format_;
     bool InBlock_;
+    bool AllowFar_;
     bool Numbers_ = false;
 };
 
@@ -395,51 +399,64 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
     if (inner)
         orders = {note[*inner] == 'M'};
 
+    // A note of a maker we do not know is read every way with its values
+    // within MaxCarried of its end first; only when no way fits so, with
+    // values anywhere in the block (a PrintIM block far behind it).
     const uint32_t firstStart = format ? format->IFDStart : 0, lastStart = format ? format->IFDStart : MaxHeader;
-    for (uint32_t start = firstStart; start <= lastStart && start + 2 <= Count; start += 2) {
-        for (const bool bigEndian : orders) {
-            const auto footer = Footer(note, Count, bigEndian);
-            const TNoteReader reader(note, Count, available, bigEndian, format, false);
-            std::optional<TReading> best;
-            for (TReading& r : Readings(format, footer, inner, Offset)) {
-                if (!reader.ReadIFD(start, r) || r.OffsetFields.empty())
+    for (const bool allowFar : {false, true}) {
+        if (allowFar && format)
+            break;
+        for (uint32_t start = firstStart; start <= lastStart && start + 2 <= Count; start += 2) {
+            for (const bool bigEndian : orders) {
+                const auto footer = Footer(note, Count, bigEndian);
+                const TNoteReader reader(note, Count, available, bigEndian, format, false, allowFar);
+                std::optional<TReading> best;
+                for (TReading& r : Readings(format, footer, inner, Offset)) {
+                    if (!reader.ReadIFD(start, r) || r.OffsetFields.empty())
+                        continue;
+                    if (!best || Distance(r) <= Distance(*best))
+                        best = r;
+                }
+                if (!best)
                     continue;
-                if (!best || Distance(r) <= Distance(*best))
-                    best = r;
-            }
-            if (!best)
-                continue;
 
-            // The second pass reads the chosen way in the block itself: nested
-            // IFDs and data that lie past the note's declared end go along.
-            TReading inBlock;
-            inBlock.Base = best->Base;
-            inBlock.FromTiffHeader = best->FromTiffHeader;
-            const TNoteReader blockReader(Note, Count, std::max<uint64_t>(Available, Count), bigEndian, format, true);
-            TReading& result = blockReader.ReadIFD(start, inBlock) ? inBlock : *best;
+                // The second pass reads the chosen way in the block itself: nested
+                // IFDs and data that lie past the note's declared end go along.
+                TReading inBlock;
+                inBlock.Base = best->Base;
+                inBlock.FromTiffHeader = best->FromTiffHeader;
+                const TNoteReader blockReader(Note, Count, std::max<uint64_t>(Available, Count), bigEndian, format,
+                                              true);
+                const bool fitsInBlock = blockReader.ReadIFD(start, inBlock);
+                if (allowFar && !fitsInBlock)
+                    continue; // what it addresses far away must be there
+                TReading& result = fitsInBlock ? inBlock : *best;
 
-            // Two pointers to one nested IFD must not shift it twice.
-            std::sort(result.OffsetFields.begin(), result.OffsetFields.end());
-            result.OffsetFields.erase(std::unique(result.OffsetFields.begin(), result.OffsetFields.end()),
-                                      result.OffsetFields.end());
-            if (&result != &*best)
-                result.Items.insert(result.Items.end(), best->Items.begin(), best->Items.end());
-            layout.NoteBigEndian = bigEndian;
-            const auto where = Place(layout, result, Note, Count, Available, bigEndian);
-            if (result.FromTiffHeader) {
-                for (const uint32_t field : result.OffsetFields)
-                    if (const auto at = where(field))
-                        layout.TiffOffsets.push_back(uint32_t(*at));
-                if (footer)
-                    layout.TiffOffsets.push_back(Count - 4);
-                std::sort(layout.TiffOffsets.begin(), layout.TiffOffsets.end());
-                layout.BigEndian = bigEndian;
-                layout.Base = uint32_t(result.Base);
+                // Two pointers to one nested IFD must not shift it twice.
+                std::sort(result.OffsetFields.begin(), result.OffsetFields.end());
+                result.OffsetFields.erase(std::unique(result.OffsetFields.begin(), result.OffsetFields.end()),
+                                          result.OffsetFields.end());
+                if (&result != &*best)
+                    result.Items.insert(result.Items.end(), best->Items.begin(), best->Items.end());
+                layout.NoteBigEndian = bigEndian;
+                const auto where = Place(layout, result, Note, Count, Available, bigEndian);
+                if (result.FromTiffHeader) {
+                    for (const uint32_t field : result.OffsetFields)
+                        if (const auto at = where(field))
+                            layout.TiffOffsets.push_back(uint32_t(*at));
+                    if (footer)
+                        layout.TiffOffsets.push_back(Count - 4);
+                    std::sort(layout.TiffOffsets.begin(), layout.TiffOffsets.end());
+                    layout.BigEndian = bigEndian;
+                    layout.Base = uint32_t(result.Base);
+                }
+                for (const auto& [from, to] : result.PastEnd) {
+                    const auto at = where(from);
+                    if (at && from >= Count && *at + (to - from) <= uint64_t{Count} + layout.Carried)
+                        layout.Empty.emplace_back(uint32_t(*at), uint32_t(*at + (to - from)));
+                }
+                return layout;
             }
-            for (const auto& [from, to] : result.PastEnd)
-                if (const auto at = where(from); at && from >= Count && *at + (to - from) <= uint64_t{Count} + layout.Carried)
-                    layout.Empty.emplace_back(uint32_t(*at), uint32_t(*at + (to - from)));
-            return layout;
         }
     }
     return layout;

@@ -140,6 +140,27 @@ Bytes Minolta()
     return Photo(true, "Minolta Co., Ltd.", "DiMAGE 7", MakeNote({}, entries, NoteAt, true));
 }
 
+// Minolta whose PrintIM block, addressed from the block's TIFF header, lies
+// Gap bytes past the note's end.
+Bytes MinoltaPrintIMPastTheNote(uint32_t Gap)
+{
+    const Bytes printIM = Concat({Text("PrintIM\0" "0300"), Bytes{0, 0}, Word(2, true), Word(0x0001, true),
+                                  Long(0x00160016, true), Word(0x0002, true), Long(1, true)});
+    const std::vector<TNoteEntry> entries = {
+        {0x0000, ftUNDEFINED, 4, Text("MLT0")},                // MakerNoteVersion
+        {0x0101, ftLONG, 1, Long(1, true)},                    // ColorMode
+        {0x0103, ftLONG, 1, Long(4, true)},                    // MinoltaImageSize
+        {0x0E00, ftUNDEFINED, 4, Bytes(4, 0)},                 // PrintIM, set below
+        {0x0F00, ftUNDEFINED, 12, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    Bytes note = MakeNote({}, entries, NoteAt, true);
+    const Bytes count = Long(uint32_t(printIM.size()), true);
+    const Bytes offset = Long(NoteAt + uint32_t(note.size()) + Gap, true);
+    std::copy(count.begin(), count.end(), note.begin() + 2 + 3 * 12 + 4);
+    std::copy(offset.begin(), offset.end(), note.begin() + 2 + 3 * 12 + 8);
+    return Photo(true, "Minolta Co., Ltd.", "DiMAGE 7", note, Concat({Bytes(Gap, 0x5A), printIM}));
+}
+
 // Sony: "SONY DSC " and three zeros, an IFD with offsets from the TIFF header.
 Bytes Sony()
 {
@@ -200,6 +221,8 @@ const TFixture Fixtures[] = {
     {"Nikon preview IFD past the note's end", [] { return NikonPreviewPastTheEnd(0); }, "Exif.NikonPreview."},
     {"Nikon preview IFD far past the note's end", [] { return NikonPreviewPastTheEnd(3000); }, "Exif.NikonPreview."},
     {"Minolta big-endian", Minolta, "Exif.Minolta."},
+    {"Minolta PrintIM past the note", [] { return MinoltaPrintIMPastTheNote(40); }, "Exif.Minolta."},
+    {"Minolta PrintIM far past the note", [] { return MinoltaPrintIMPastTheNote(3000); }, "Exif.Minolta."},
     {"Sony", Sony, "Exif.Sony1."},
     {"Pentax preview behind the note", [] { return PentaxPreviewBehindTheNote(16); }, "Exif.Pentax."},
     {"Pentax preview far behind the note", [] { return PentaxPreviewBehindTheNote(3000); }, "Exif.Pentax."},
@@ -225,12 +248,13 @@ std::map<std::string, json> ExiftoolJson(const fs::path& Dir, const std::vector<
     return out;
 }
 
-// The maker-note tags without positions, which move.
+// The maker-note tags (and a PrintIM block's) without positions, which move.
 std::map<std::string, json> NoteTags(const json& Entry)
 {
     std::map<std::string, json> out;
     for (const auto& [key, value] : Entry.items())
-        if (key.starts_with("MakerNotes:") && !key.ends_with("Offset") && !key.ends_with("Start"))
+        if ((key.starts_with("MakerNotes:") || key.starts_with("PrintIM:")) && !key.ends_with("Offset") &&
+            !key.ends_with("Start"))
             out[key] = value;
     return out;
 }
@@ -318,7 +342,8 @@ TEST(MakerNoteLayouts, BigPreviewFarPastTheNoteStillFitsInOneSegment)
     testutil::WriteFile(out.string(), result);
 
     int status = 0;
-    const std::string read = testutil::RunCommand("exiftool -b -MakerNotes:PreviewImage '" + out.string() + "'", status);
+    const std::string read =
+        testutil::RunCommand("exiftool -b -MakerNotes:PreviewImage '" + out.string() + "'", status);
     EXPECT_EQ(Bytes(read.begin(), read.end()), preview) << "the preview travels whole, where the note says";
     const Bytes gap(64, 0x5A);
     EXPECT_EQ(std::search(result.begin(), result.end(), gap.begin(), gap.end()), result.end())
