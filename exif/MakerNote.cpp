@@ -74,9 +74,14 @@ constexpr TNoteFormat NoteFormats[] = {
     // Pentax "AOC": the preview's TIFF offset and length.
     {"AOC\0", 4, 6, TOffsetBase::TiffHeader, {}, 0x0004, 0x0003},
     {"PENTAX \0", 8, 10, TOffsetBase::Note, {}, 0, 0},
-    {"SONY DSC \0\0\0", 12, 12, TOffsetBase::TiffHeader, {}, 0, 0},
-    {"SONY CAM \0\0\0", 12, 12, TOffsetBase::TiffHeader, {}, 0, 0},
+    // Sony: 0xB028 points to an IFD of Minolta's (the DSLR-A100).
+    {"SONY DSC \0\0\0", 12, 12, TOffsetBase::TiffHeader, {0xB028}, 0, 0},
+    {"SONY CAM \0\0\0", 12, 12, TOffsetBase::TiffHeader, {0xB028}, 0, 0},
 };
+
+// A note with no header of its own (Minolta, Sony's later ones) whose
+// offsets count from the TIFF header may address its preview so.
+constexpr uint16_t UnknownDataStart = 0x0088, UnknownDataLength = 0x0089;
 
 const TNoteFormat* FormatOf(const uint8_t* Note, uint32_t Size)
 {
@@ -203,9 +208,10 @@ public:
                 R.OffsetFields.push_back(field);
                 for (uint64_t k = 0; Numbers_ && unit > 1 && k + unit <= bytes; k += unit)
                     Number(R, uint32_t(p + int64_t(k)), uint8_t(unit));
-            } else if (Format_ && tag == Format_->DataStart && type == ftLONG && bytes == 4) {
+            } else if (DataStart(R) != 0 && tag == DataStart(R) && type == ftLONG && bytes == 4) {
                 dataStart.emplace(field, p);
-            } else if (Format_ && tag == Format_->DataLength && (type == ftLONG || type == ftSHORT) && bytes <= 4) {
+            } else if (DataLength(R) != 0 && tag == DataLength(R) && (type == ftLONG || type == ftSHORT) &&
+                       bytes <= 4) {
                 dataLength = type == ftLONG ? Order_.GetLong(Note_ + field) : Order_.GetWord(Note_ + field);
             }
         }
@@ -236,6 +242,16 @@ private:
         if (Numbers_ && Size > 1)
             R.Numbers.emplace_back(Pos, Size);
     }
+    // The tags of a preview's place and length; 0 for none.
+    uint16_t DataStart(const TReading& R) const
+    {
+        return Format_ ? Format_->DataStart : R.FromTiffHeader ? UnknownDataStart : 0;
+    }
+    uint16_t DataLength(const TReading& R) const
+    {
+        return Format_ ? Format_->DataLength : R.FromTiffHeader ? UnknownDataLength : 0;
+    }
+
     uint64_t Limit() const { return InBlock_ ? Available_ : uint64_t{Size_} + MaxCarried; }
 
     // A value or nested IFD beyond what the first pass sees: the pass in the

@@ -48,8 +48,9 @@ def exiv2(path):
     for line in r.stdout.decode('utf-8', 'replace').splitlines():
         parts = line.split(None, 3)
         if len(parts) >= 3 and parts[0].startswith('Exif.') and not parts[0].startswith(STANDARD_EXIV2):
-            # Positions move; Nikon's pointer to its preview IFD is one by another name.
-            if not parts[0].endswith(('Offset', 'Start', 'JPEGInterchangeFormat')) and parts[0] != 'Exif.Nikon3.Preview':
+            # Positions move; pointers to a maker's nested IFDs are ones by other names.
+            if (not parts[0].endswith(('Offset', 'Start', 'JPEGInterchangeFormat', '.MinoltaMakerNote'))
+                    and parts[0] != 'Exif.Nikon3.Preview'):
                 keys[parts[0]] = parts[1:]
     warnings = {l for l in r.stderr.decode('utf-8', 'replace').splitlines() if l.strip()}
     return keys, warnings

@@ -29,9 +29,9 @@ inline bool IsExiv2MakerNoteKey(const std::string& Key)
                               "Exif.MakerNote."})
         if (Key.starts_with(group))
             return false;
-    // Positions move; Nikon's pointer to its preview IFD is one that exiv2 names otherwise.
+    // Positions move; pointers to a maker's nested IFDs are ones that exiv2 names otherwise.
     return !Key.ends_with("Offset") && !Key.ends_with("Start") && !Key.ends_with("JPEGInterchangeFormat") &&
-           Key != "Exif.Nikon3.Preview";
+           Key != "Exif.Nikon3.Preview" && !Key.ends_with(".MinoltaMakerNote");
 }
 
 inline std::vector<std::string> Lines(const std::string& Text)

@@ -173,6 +173,45 @@ Bytes Sony()
     return Photo(false, "SONY", "DSC-W1", MakeNote(Text("SONY DSC \0\0\0"), entries, NoteAt, false));
 }
 
+// Sony with "SONY DSC " (the DSLR-A100): 0xB028 points to an IFD of
+// Minolta's, inside the note, whose values count from the TIFF header too.
+Bytes SonyWithMinoltaIFD()
+{
+    const std::vector<TNoteEntry> inner = {
+        {0x0000, ftUNDEFINED, 4, Text("MLT0")},                                  // MakerNoteVersion
+        {0x0101, ftLONG, 1, Long(1, false)},                                     // ColorMode
+        {0x0F00, ftUNDEFINED, 12, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}, // MinoltaCameraSettings2
+    };
+    const std::vector<TNoteEntry> entries = {
+        {0x0102, ftLONG, 1, Long(2, false)},                 // Quality
+        {0xB020, ftASCII, 9, Text("Standard\0")},             // ColorReproduction
+        {0xB028, ftLONG, 1, Long(0, false)},                 // MinoltaMakerNote, set below
+    };
+    Bytes note = MakeNote(Text("SONY DSC \0\0\0"), entries, NoteAt, false);
+    const uint32_t at = uint32_t(note.size());
+    const Bytes pointer = Long(NoteAt + at, false);
+    std::copy(pointer.begin(), pointer.end(), note.begin() + 12 + 2 + 2 * 12 + 8);
+    note = Concat({note, MakeNote({}, inner, NoteAt + at, false)});
+    return Photo(false, "SONY", "DSLR-A100", note);
+}
+
+// Minolta whose preview (0x0088, 0x0089), addressed from the TIFF header,
+// lies Gap bytes behind the note, as the DiMAGE A1 writes it.
+Bytes MinoltaPreviewPastTheNote(uint32_t Gap)
+{
+    const std::vector<TNoteEntry> entries = {
+        {0x0000, ftUNDEFINED, 4, Text("MLT0")},                                  // MakerNoteVersion
+        {0x0088, ftLONG, 1, Long(0, true)},                                      // PreviewImageStart, set below
+        {0x0089, ftLONG, 1, Long(uint32_t(PreviewPicture.size()), true)},        // PreviewImageLength
+        {0x0101, ftLONG, 1, Long(1, true)},                                      // ColorMode
+        {0x0F00, ftUNDEFINED, 12, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}, // MinoltaCameraSettings2
+    };
+    Bytes note = MakeNote({}, entries, NoteAt, true);
+    const Bytes start = Long(NoteAt + uint32_t(note.size()) + Gap, true);
+    std::copy(start.begin(), start.end(), note.begin() + 2 + 12 + 8);
+    return Photo(true, "Minolta Co., Ltd.", "DiMAGE A1", note, Concat({Bytes(Gap, 0x5A), PreviewPicture}));
+}
+
 // Pentax "AOC": a preview addressed from the TIFF header, lying Gap bytes
 // behind the note.
 Bytes PentaxPreviewBehindTheNote(uint32_t Gap, const Bytes& Preview = PreviewPicture)
@@ -224,6 +263,8 @@ const TFixture Fixtures[] = {
     {"Minolta PrintIM past the note", [] { return MinoltaPrintIMPastTheNote(40); }, "Exif.Minolta."},
     {"Minolta PrintIM far past the note", [] { return MinoltaPrintIMPastTheNote(3000); }, "Exif.Minolta."},
     {"Sony", Sony, "Exif.Sony1."},
+    {"Sony with Minolta's IFD", SonyWithMinoltaIFD, "Exif.Sony1."},
+    {"Minolta preview far past the note", [] { return MinoltaPreviewPastTheNote(3000); }, "Exif.Minolta."},
     {"Pentax preview behind the note", [] { return PentaxPreviewBehindTheNote(16); }, "Exif.Pentax."},
     {"Pentax preview far behind the note", [] { return PentaxPreviewBehindTheNote(3000); }, "Exif.Pentax."},
     {"Kodak professional back's KodakIFD", KodakProBack, nullptr}, // exiv2 knows no KodakIFD
