@@ -20,7 +20,7 @@
 #include "exif/NoteBytes.h"
 #include "jpeg/Thumbnail.h"
 #include "segments/JpegSegments.h"
-#include "thumbnail/JpegTestUtil.h"
+#include "common/JpegTestUtil.h"
 
 using json = nlohmann::json;
 using exiftest::TExifBlock;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "JpegTestUtil.h"
+#include "common/JpegTestUtil.h"
 #include "common/TestUtil.h"
 #include "exif/ExifData.h"
 #include "segments/JpegSegments.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "JpegTestUtil.h"
+#include "common/JpegTestUtil.h"
 #include "common/TestUtil.h"
 #include "exif/ExifData.h"
 #include "segments/JpegSegments.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "JpegTestUtil.h"
+#include "common/JpegTestUtil.h"
 #include "common/TestUtil.h"
 #include "exif/ExifData.h"
 #include "segments/JpegSegments.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "JpegTestUtil.h"
+#include "common/JpegTestUtil.h"
 #include "common/TestUtil.h"
 #include "exif/ExifData.h"
 #include "jpeg/Thumbnail.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "JpegTestUtil.h"
+#include "common/JpegTestUtil.h"
 #include "common/TestUtil.h"
 #include "platform/FileHandle.h"
 #include "platform/JpegImage.h"
