@@ -64,8 +64,9 @@ struct TNoteFormat {
 constexpr TNoteFormat NoteFormats[] = {
     // Nikon's third format: a TIFF header at 10, the preview IFD and the NikonScan IFD.
     {"Nikon\0\2", 7, 18, TOffsetBase::InnerHeader, {0x0011, 0x0E10}, 0x0201, 0x0202},
-    // Olympus and Epson before 2004 count from the block's TIFF header.
-    {"OLYMP\0", 6, 8, TOffsetBase::TiffHeader, {}, 0, 0},
+    // Olympus and Epson before 2004 count from the block's TIFF header; the
+    // E-1 generation stores its sub-IFDs as blocks of bytes.
+    {"OLYMP\0", 6, 8, TOffsetBase::TiffHeader, {0x2010, 0x2020, 0x2030, 0x2031, 0x2040, 0x2050, 0x3000}, 0, 0},
     {"EPSON\0", 6, 8, TOffsetBase::TiffHeader, {}, 0, 0},
     // Later Olympus count from the note; their sub-IFDs may be stored as LONG.
     {"OLYMPUS\0", 8, 12, TOffsetBase::Note, {0x2010, 0x2020, 0x2030, 0x2031, 0x2040, 0x2050, 0x3000}, 0, 0},
@@ -178,6 +179,19 @@ public:
             else
                 for (uint32_t k = 0; k + unit <= bytes; k += unit)
                     Number(R, field + k, uint8_t(unit));
+            // A sub-IFD stored as a block of bytes (Olympus's E-1 generation:
+            // its count two short, its values behind it) counts its offsets
+            // as the note does; what is no IFD stays a block of bytes.
+            if ((type == ftUNDEFINED || type == ftASCII) && bytes > 4 && IsSubIFDTag(Format_, tag) && p >= 0 &&
+                uint64_t(p) < Size_ && Depth + 1 < MaxDepth) {
+                TReading nested = R;
+                if (ReadIFD(uint32_t(p), nested, Depth + 1)) {
+                    R = std::move(nested);
+                    Note(R, uint64_t(p), bytes);
+                    R.OffsetFields.push_back(field);
+                    continue;
+                }
+            }
             const bool subIFD = (type == ftIFD || (type == ftLONG && IsSubIFDTag(Format_, tag))) && bytes == 4;
             if (Far(p)) {
                 R.OffsetFields.push_back(field);

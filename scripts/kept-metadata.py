@@ -37,6 +37,8 @@ def exiftool(files):
     return {e['SourceFile']: e for e in json.loads(out)}
 
 
+OLYMPUS_BLOCK_IFDS = {'Exif.Olympus.' + n for n in ('Equipment', 'CameraSettings', 'RawDevelopment',
+                                                     'RawDevelopment2', 'ImageProcessing', 'FocusInfo', 'RawInfo')}
 STANDARD_EXIV2 = ('Exif.Image.', 'Exif.Photo.', 'Exif.Iop.', 'Exif.GPSInfo.', 'Exif.Thumbnail.',
                   'Exif.MakerNote.')
 
@@ -48,9 +50,10 @@ def exiv2(path):
     for line in r.stdout.decode('utf-8', 'replace').splitlines():
         parts = line.split(None, 3)
         if len(parts) >= 3 and parts[0].startswith('Exif.') and not parts[0].startswith(STANDARD_EXIV2):
-            # Positions move; pointers to a maker's nested IFDs are ones by other names.
+            # Positions move; pointers to a maker's nested IFDs are ones by other
+            # names, and old Olympus sub-IFDs, stored as bytes, hold them.
             if (not parts[0].endswith(('Offset', 'Start', 'JPEGInterchangeFormat', '.MinoltaMakerNote'))
-                    and parts[0] != 'Exif.Nikon3.Preview'):
+                    and parts[0] != 'Exif.Nikon3.Preview' and parts[0] not in OLYMPUS_BLOCK_IFDS):
                 keys[parts[0]] = parts[1:]
     warnings = {l for l in r.stderr.decode('utf-8', 'replace').splitlines() if l.strip()}
     return keys, warnings

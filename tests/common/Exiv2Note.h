@@ -21,6 +21,15 @@ struct TExiv2Note {
     std::set<std::string> Warnings;
 };
 
+inline bool IsOlympusBlockIFD(const std::string& Key)
+{
+    for (const char* name : {"Equipment", "CameraSettings", "RawDevelopment", "RawDevelopment2", "ImageProcessing",
+                             "FocusInfo", "RawInfo"})
+        if (Key == std::string("Exif.Olympus.") + name)
+            return true;
+    return false;
+}
+
 inline bool IsExiv2MakerNoteKey(const std::string& Key)
 {
     if (!Key.starts_with("Exif."))
@@ -29,9 +38,10 @@ inline bool IsExiv2MakerNoteKey(const std::string& Key)
                               "Exif.MakerNote."})
         if (Key.starts_with(group))
             return false;
-    // Positions move; pointers to a maker's nested IFDs are ones that exiv2 names otherwise.
+    // Positions move; pointers to a maker's nested IFDs are ones that exiv2
+    // names otherwise, and old Olympus sub-IFDs, stored as bytes, hold them.
     return !Key.ends_with("Offset") && !Key.ends_with("Start") && !Key.ends_with("JPEGInterchangeFormat") &&
-           Key != "Exif.Nikon3.Preview" && !Key.ends_with(".MinoltaMakerNote");
+           Key != "Exif.Nikon3.Preview" && !Key.ends_with(".MinoltaMakerNote") && !IsOlympusBlockIFD(Key);
 }
 
 inline std::vector<std::string> Lines(const std::string& Text)

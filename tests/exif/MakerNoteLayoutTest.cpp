@@ -99,6 +99,29 @@ Bytes OldOlympus()
                  MakeNote(Text("OLYMP\0\1\0"), entries, NoteAt, false));
 }
 
+// Olympus's E-1 generation: "OLYMP\0", offsets from the TIFF header, and the
+// Equipment sub-IFD (0x2010) stored as a block of bytes whose count is two
+// short of its directory and whose values lie behind it.
+Bytes OlympusEquipmentBlock()
+{
+    const std::vector<TNoteEntry> equipment = {
+        {0x0000, ftUNDEFINED, 4, Text("0100")},                                   // EquipmentVersion
+        {0x0100, ftASCII, 6, Text("E-1\0\0\0")},                                   // CameraType2
+        {0x0101, ftASCII, 12, Text("4010012345\0\0")},                            // SerialNumber
+        {0x0201, ftBYTE, 6, Bytes{0, 1, 1, 0, 0, 0}},                               // LensType
+    };
+    const uint32_t blockCount = 12 * uint32_t(equipment.size()) + 4;
+    const std::vector<TNoteEntry> entries = {
+        {0x0200, ftLONG, 3, Concat({Long(0, false), Long(1, false), Long(0, false)})}, // SpecialMode
+        {0x0207, ftASCII, 6, Text("E-1\0\0\0")},                                      // CameraType
+        {0x2010, ftUNDEFINED, blockCount, Bytes(blockCount, 0)},                      // Equipment, set below
+    };
+    const Bytes note = MakeNote(Text("OLYMP\0\1\0"), entries, NoteAt, false);
+    const uint32_t at = uint32_t(note.size()) - blockCount;
+    return Photo(false, "OLYMPUS OPTICAL CO.,LTD", "E-1",
+                 Concat({Bytes(note.begin(), note.begin() + at), MakeNote({}, equipment, NoteAt + at, false)}));
+}
+
 // Nikon's third format with a TIFF header at 10 of the note; the preview IFD
 // and the preview lie past the note's declared length, Gap bytes behind it
 // (other bytes of the block in between).
@@ -257,6 +280,7 @@ struct TFixture {
 
 const TFixture Fixtures[] = {
     {"old Olympus", OldOlympus, "Exif.Olympus."},
+    {"Olympus E-1 Equipment as a block of bytes", OlympusEquipmentBlock, "Exif.Olympus"},
     {"Nikon preview IFD past the note's end", [] { return NikonPreviewPastTheEnd(0); }, "Exif.NikonPreview."},
     {"Nikon preview IFD far past the note's end", [] { return NikonPreviewPastTheEnd(3000); }, "Exif.NikonPreview."},
     {"Minolta big-endian", Minolta, "Exif.Minolta."},
