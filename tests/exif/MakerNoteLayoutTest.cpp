@@ -218,6 +218,28 @@ Bytes SonyWithMinoltaIFD()
     return Photo(false, "SONY", "DSLR-A100", note);
 }
 
+// Sony's Alpha 6000 family: no header, an IFD with offsets from the TIFF
+// header, enciphered blocks (0x2010, 0x9050, 0x9400) as out-of-line values.
+Bytes SonyWithoutHeader()
+{
+    const auto block = [](size_t Size, uint8_t Seed) {
+        Bytes b(Size);
+        for (size_t i = 0; i < Size; ++i)
+            b[i] = uint8_t(i * 13 + Seed);
+        return b;
+    };
+    const std::vector<TNoteEntry> entries = {
+        {0x0102, ftLONG, 1, Long(2, false)},                                            // Quality
+        {0x0104, ftSRATIONAL, 1, Concat({Long(uint32_t(-1), false), Long(3, false)})},  // FlashExposureComp
+        {0x0112, ftSLONG, 1, Long(0, false)},                                           // WhiteBalanceFineTune
+        {0x2010, ftUNDEFINED, 6144, block(6144, 1)},                                    // Tag2010 (enciphered)
+        {0x9050, ftUNDEFINED, 944, block(944, 2)},                                      // Tag9050 (enciphered)
+        {0x9400, ftUNDEFINED, 82, block(82, 3)},                                        // Tag9400 (enciphered)
+        {0xB020, ftASCII, 9, Text("Standard\0")},                                      // CreativeStyle
+    };
+    return Photo(false, "SONY", "ILCE-6000", MakeNote({}, entries, NoteAt, false));
+}
+
 // Minolta whose preview (0x0088, 0x0089), addressed from the TIFF header,
 // lies Gap bytes behind the note, as the DiMAGE A1 writes it.
 Bytes MinoltaPreviewPastTheNote(uint32_t Gap)
@@ -288,6 +310,7 @@ const TFixture Fixtures[] = {
     {"Minolta PrintIM far past the note", [] { return MinoltaPrintIMPastTheNote(3000); }, "Exif.Minolta."},
     {"Sony", Sony, "Exif.Sony1."},
     {"Sony with Minolta's IFD", SonyWithMinoltaIFD, "Exif.Sony1."},
+    {"Sony without a header", SonyWithoutHeader, "Exif.Sony"},
     {"Minolta preview far past the note", [] { return MinoltaPreviewPastTheNote(3000); }, "Exif.Minolta."},
     {"Pentax preview behind the note", [] { return PentaxPreviewBehindTheNote(16); }, "Exif.Pentax."},
     {"Pentax preview far behind the note", [] { return PentaxPreviewBehindTheNote(3000); }, "Exif.Pentax."},
