@@ -65,9 +65,11 @@ constexpr TNoteFormat NoteFormats[] = {
     // Nikon's third format: a TIFF header at 10, the preview IFD and the NikonScan IFD.
     {"Nikon\0\2", 7, 18, TOffsetBase::InnerHeader, {0x0011, 0x0E10}, 0x0201, 0x0202},
     // Olympus and Epson before 2004 count from the block's TIFF header; the
-    // E-1 generation stores its sub-IFDs as blocks of bytes.
-    {"OLYMP\0", 6, 8, TOffsetBase::TiffHeader, {0x2010, 0x2020, 0x2030, 0x2031, 0x2040, 0x2050, 0x3000}, 0, 0},
-    {"EPSON\0", 6, 8, TOffsetBase::TiffHeader, {}, 0, 0},
+    // E-1 generation stores its sub-IFDs as blocks of bytes; the preview's
+    // TIFF offset and length.
+    {"OLYMP\0", 6, 8, TOffsetBase::TiffHeader, {0x2010, 0x2020, 0x2030, 0x2031, 0x2040, 0x2050, 0x3000}, 0x0088,
+     0x0089},
+    {"EPSON\0", 6, 8, TOffsetBase::TiffHeader, {}, 0x0088, 0x0089},
     // Later Olympus count from the note; their sub-IFDs may be stored as LONG.
     {"OLYMPUS\0", 8, 12, TOffsetBase::Note, {0x2010, 0x2020, 0x2030, 0x2031, 0x2040, 0x2050, 0x3000}, 0, 0},
     // Casio's second format: the preview's TIFF offset and length.

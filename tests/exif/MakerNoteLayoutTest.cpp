@@ -122,6 +122,22 @@ Bytes OlympusEquipmentBlock()
                  Concat({Bytes(note.begin(), note.begin() + at), MakeNote({}, equipment, NoteAt + at, false)}));
 }
 
+// An old Olympus whose preview (0x0088, 0x0089), addressed from the TIFF
+// header, lies Gap bytes behind the note.
+Bytes OldOlympusPreviewPastTheNote(uint32_t Gap)
+{
+    const std::vector<TNoteEntry> entries = {
+        {0x0088, ftLONG, 1, Long(0, false)},                                           // PreviewImageStart, set below
+        {0x0089, ftLONG, 1, Long(uint32_t(PreviewPicture.size()), false)},             // PreviewImageLength
+        {0x0200, ftLONG, 3, Concat({Long(0, false), Long(1, false), Long(0, false)})}, // SpecialMode
+        {0x0207, ftASCII, 8, Text("SX756\0\0\0")},                                    // CameraType
+    };
+    Bytes note = MakeNote(Text("OLYMP\0\1\0"), entries, NoteAt, false);
+    const Bytes start = Long(NoteAt + uint32_t(note.size()) + Gap, false);
+    std::copy(start.begin(), start.end(), note.begin() + 8 + 2 + 8);
+    return Photo(false, "OLYMPUS OPTICAL CO.,LTD", "C720UZ", note, Concat({Bytes(Gap, 0x5A), PreviewPicture}));
+}
+
 // Nikon's third format with a TIFF header at 10 of the note; the preview IFD
 // and the preview lie past the note's declared length, Gap bytes behind it
 // (other bytes of the block in between).
@@ -303,6 +319,7 @@ struct TFixture {
 const TFixture Fixtures[] = {
     {"old Olympus", OldOlympus, "Exif.Olympus."},
     {"Olympus E-1 Equipment as a block of bytes", OlympusEquipmentBlock, "Exif.Olympus"},
+    {"old Olympus preview far past the note", [] { return OldOlympusPreviewPastTheNote(3000); }, "Exif.Olympus."},
     {"Nikon preview IFD past the note's end", [] { return NikonPreviewPastTheEnd(0); }, "Exif.NikonPreview."},
     {"Nikon preview IFD far past the note's end", [] { return NikonPreviewPastTheEnd(3000); }, "Exif.NikonPreview."},
     {"Minolta big-endian", Minolta, "Exif.Minolta."},
