@@ -272,10 +272,9 @@ void TForm1::ProcessFile(const std::string& FileName)
     if (!Chosen)
         return;
     SaveDialog1.FileName = *Chosen;
-    std::string Error;
-    int SystemCode = 0;
-    if (!SaveStreamToFile(Stream, ToUtf8(*Chosen), &Error, &SystemCode)) {
-        const QString Reason = SaveFailureReason(SystemCode, Error);
+    TFileError Error;
+    if (!SaveStreamToFile(Stream, ToUtf8(*Chosen), Error)) {
+        const QString Reason = SaveFailureReason(Error.SystemCode, Error.Message());
         ShowMessage(Reason.isEmpty() ? SaveFailed : SaveFailed + QStringLiteral("\r\n") + Reason);
     }
 }

@@ -17,14 +17,12 @@ TFileResult& Fail(TFileResult& Result, std::string Reason)
     return Result;
 }
 
-// The file routines say "cannot open: <system message>"; our messages name
-// the step themselves, so only the system's part is kept.
-std::string Detail(const std::string& Error)
+// Our messages name the step themselves ("cannot be opened", "cannot be
+// written"), so only the reason is added; a read error is worth naming.
+std::string Detail(const TFileError& Error)
 {
-    const auto colon = Error.find(": ");
-    if (Error.rfind("cannot ", 0) == 0 && colon != std::string::npos)
-        return Error.substr(colon + 2);
-    return Error.empty() ? "unknown error" : Error;
+    const std::string text = Error.Step == TFileStep::Read ? Error.Message() : Error.Text;
+    return text.empty() ? "unknown error" : text;
 }
 
 // Where a numbered output of Input goes: beside it, or into the output folder.
@@ -65,15 +63,16 @@ bool WriteResult(TMemoryStream& Stream, TFileResult& Result, const TBatchOptions
     if (Options.DryRun)
         return true;
     bool saved = false;
+    TFileError saveError;
     try {
-        saved = SaveStreamToFile(Stream, Result.Output, &error);
+        saved = SaveStreamToFile(Stream, Result.Output, saveError);
     } catch (const std::exception& e) {
-        error = e.what();
+        saveError = TFileError{TFileStep::None, 0, e.what()};
     }
     if (!saved) {
         if (claimed)
             Claimer.Release(Result.Output);
-        Fail(Result, "cannot be written: " + Result.Output + ": " + Detail(error));
+        Fail(Result, "cannot be written: " + Result.Output + ": " + Detail(saveError));
         return false;
     }
     return true;
@@ -150,12 +149,13 @@ bool LoadInput(const TInputItem& Item, TMemoryStream& Stream, TFileResult& Resul
 {
     Result.Input = Item.FileName;
     std::string error;
+    TFileError loadError;
     if (!Item.Error.empty())
         error = Item.Error;
     else if (!HasJpegExtension(Item.FileName))
         error = "not a JPEG name (.jpg or .jpeg)";
-    else if (!LoadFileToStream(Stream, Item.FileName, &error))
-        error = "cannot be opened: " + Detail(error);
+    else if (!LoadFileToStream(Stream, Item.FileName, loadError))
+        error = "cannot be opened: " + Detail(loadError);
     else if (Stream.Size() == 0)
         error = "cannot be decoded: the file is empty";
     if (error.empty())

@@ -43,10 +43,12 @@ private:
     TFileHandle Handle_;
 };
 
-void SetError(std::string* Error, const std::string& Text)
+bool Fail(TFileError& Error, TFileStep Step, int SystemCode, std::string Text)
 {
-    if (Error)
-        *Error = Text;
+    Error.Step = Step;
+    Error.SystemCode = SystemCode;
+    Error.Text = std::move(Text);
+    return false;
 }
 
 #ifndef _WIN32
@@ -163,14 +165,14 @@ bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, T
             break;
         if (hops == 40) {
             WhyCode = ELOOP;
-            Why = "cannot write: " + SystemMessage(ELOOP);
+            Why = SystemMessage(ELOOP);
             return false;
         }
         std::string link(static_cast<size_t>(Info.st_size > 0 ? Info.st_size : 4095) + 1, '\0');
         const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
         if (n < 0 || static_cast<size_t>(n) >= link.size()) {
             WhyCode = n < 0 ? errno : ENAMETOOLONG;
-            Why = "cannot write: " + SystemMessage(WhyCode);
+            Why = SystemMessage(WhyCode);
             return false;
         }
         link.resize(static_cast<size_t>(n));
@@ -179,22 +181,22 @@ bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, T
     Target = current;
     Existing = true;
     if (S_ISDIR(Info.st_mode)) {
-        Why = "cannot write: the name is a folder";
+        Why = "the name is a folder";
         return false;
     }
     if (!S_ISREG(Info.st_mode)) {
-        Why = "cannot write: not a regular file";
+        Why = "not a regular file";
         return false;
     }
     // The same answer open(O_WRONLY) would give, without opening the file.
     if (::faccessat(AT_FDCWD, current.c_str(), W_OK, AT_EACCESS) != 0) {
         const int code = errno;
         WhyCode = code;
-        Why = code == EACCES || code == EPERM ? "cannot write: permission denied" : "cannot write: " + SystemMessage(code);
+        Why = code == EACCES || code == EPERM ? "permission denied" : SystemMessage(code);
         return false;
     }
     if (Info.st_nlink > 1) {
-        Why = "cannot write: the file has " + std::to_string(Info.st_nlink) +
+        Why = "the file has " + std::to_string(Info.st_nlink) +
               " hard links; replacing it would part it from the others";
         return false;
     }
@@ -433,7 +435,7 @@ bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, T
     Target = Name;
     Existing = false;
     if (IsFolder(Name)) {
-        Why = "cannot write: the name is a folder";
+        Why = "the name is a folder";
         return false;
     }
     return true;
@@ -558,23 +560,22 @@ bool FileExistsUtf8(const std::string& FileName)
 }
 #endif
 
-bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::string* Error)
+bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, TFileError& Error)
 {
     THandleGuard file(LongPathFileOpen(FileName, 0));
     if (file.Get() == InvalidFileHandle) {
-        SetError(Error, "cannot open: " + SystemMessage(LastSystemError()));
-        return false;
+        const int code = LastSystemError();
+        return Fail(Error, TFileStep::Open, code, SystemMessage(code));
     }
     if (!IsRegularFile(file.Get())) {
-        SetError(Error, "not a regular file");
-        return false;
+        return Fail(Error, TFileStep::None, 0, "not a regular file");
     }
     THandleStream source(file.Get());
     const int64_t expected = source.GetSize();
-    const auto tooLarge = [Error](int64_t Size) {
-        SetError(Error, "the file is too large: " + std::to_string(Size) + " bytes (at most " +
-                            std::to_string(MaxLoadFileSize) + " are read)");
-        return false;
+    const auto tooLarge = [&Error](int64_t Size) {
+        return Fail(Error, TFileStep::None, 0,
+                    "the file is too large: " + std::to_string(Size) + " bytes (at most " +
+                        std::to_string(MaxLoadFileSize) + " are read)");
     };
     if (expected > MaxLoadFileSize)
         return tooLarge(expected);
@@ -587,20 +588,15 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::s
         content.Reserve(expected + LoadHeadroom);
         content.SetSize(expected);
     } catch (const std::bad_alloc&) {
-        SetError(Error, "the file is too large to hold in memory");
-        return false;
+        return Fail(Error, TFileStep::None, 0, "the file is too large to hold in memory");
     } catch (const std::length_error&) {
-        SetError(Error, "the file is too large to hold in memory");
-        return false;
+        return Fail(Error, TFileStep::None, 0, "the file is too large to hold in memory");
     }
-    const auto readError = [Error] {
-        SetError(Error, "read error: " + SystemMessage(LastSystemError()));
-        return false;
+    const auto readError = [&Error] {
+        const int code = LastSystemError();
+        return Fail(Error, TFileStep::Read, code, SystemMessage(code));
     };
-    const auto changed = [Error] {
-        SetError(Error, "the file changed while it was read");
-        return false;
-    };
+    const auto changed = [&Error] { return Fail(Error, TFileStep::None, 0, "the file changed while it was read"); };
     if (source.Seek(0, TSeekOrigin::soBeginning) != 0)
         return readError();
     const int64_t got = expected > 0 ? source.Read(content.Memory(), expected) : 0;
@@ -627,51 +623,79 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::s
     return true;
 }
 
-bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string* Error, int* SystemCode)
+bool SaveStreamToFile(TStream& Stream, const std::string& FileName, TFileError& Error)
 {
-    const auto report = [&](const std::string& text, int code) {
-        SetError(Error, text);
-        if (SystemCode)
-            *SystemCode = code;
-        return false;
-    };
     std::string target;
     bool existing = false;
     TTargetInfo info {};
     std::string why;
     int whyCode = 0;
     if (!CheckTarget(FileName, target, existing, info, why, whyCode))
-        return report(why, whyCode);
+        return Fail(Error, TFileStep::Write, whyCode, why);
     std::string tempName;
     THandleGuard file(CreateTempBeside(target, existing ? &info : nullptr, tempName));
     if (file.Get() == InvalidFileHandle) {
         const int code = LastSystemError();
-        return report("cannot create: " + SystemMessage(code), code);
+        return Fail(Error, TFileStep::Create, code, SystemMessage(code));
     }
-    auto fail = [&](const std::string& what, int code) {
+    auto fail = [&](int code) {
         file.Close();
         RemoveFile(tempName);
-        return report(what + SystemMessage(code), code);
+        return Fail(Error, TFileStep::Write, code, SystemMessage(code));
     };
     try {
         THandleStream dest(file.Get());
         dest.CopyFrom(Stream);
     } catch (const EWriteError&) {
         const int code = LastSystemError();
-        return fail("cannot write: ", code ? code : EIO);
+        return fail(code ? code : EIO);
     } catch (...) {
         file.Close();
         RemoveFile(tempName);
         throw;
     }
     if (!FileFlush(file.Get()))
-        return fail("cannot write: ", LastSystemError());
+        return fail(LastSystemError());
     if (!file.Close())
-        return fail("cannot write: ", LastSystemError());
+        return fail(LastSystemError());
     if (!MoveOver(tempName, target)) {
         const int code = LastSystemError();
         RemoveFile(tempName);
-        return report("cannot write: " + SystemMessage(code), code);
+        return Fail(Error, TFileStep::Write, code, SystemMessage(code));
     }
     return true;
+}
+
+bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::string* Error)
+{
+    TFileError error;
+    if (LoadFileToStream(Stream, FileName, error))
+        return true;
+    if (Error)
+        *Error = error.Message();
+    return false;
+}
+
+bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string* Error, int* SystemCode)
+{
+    TFileError error;
+    if (SaveStreamToFile(Stream, FileName, error))
+        return true;
+    if (Error)
+        *Error = error.Message();
+    if (SystemCode)
+        *SystemCode = error.SystemCode;
+    return false;
+}
+
+std::string TFileError::Message() const
+{
+    switch (Step) {
+    case TFileStep::None: return Text;
+    case TFileStep::Open: return "cannot open: " + Text;
+    case TFileStep::Read: return "read error: " + Text;
+    case TFileStep::Create: return "cannot create: " + Text;
+    case TFileStep::Write: return "cannot write: " + Text;
+    }
+    return Text;
 }

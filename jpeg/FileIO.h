@@ -26,10 +26,32 @@ TFileHandle LongPathFileCreate(const std::string& FileName);
 // near this; a larger name is refused before any memory is taken for it.
 inline constexpr int64_t MaxLoadFileSize = int64_t{1} << 30;
 
+// Which step of a load or save failed.
+enum class TFileStep {
+    None,   // the reason says it all ("not a regular file", ...)
+    Open,   // "cannot open"
+    Read,   // "read error"
+    Create, // "cannot create" (the temporary file beside the target)
+    Write,  // "cannot write" (the target refused, or writing, flushing, replacing)
+};
+
+// A failed load or save: the step, the system's error code (errno; GetLastError
+// on Windows; 0 when the system reported none) and the reason in words.
+struct TFileError {
+    TFileStep Step = TFileStep::None;
+    int SystemCode = 0;
+    std::string Text;
+
+    // "cannot open: <reason>" and the like; the reason alone for None.
+    std::string Message() const;
+};
+
 // Appends the whole file to Stream. False (Stream unchanged) when the file
 // cannot be opened or read, is not a regular file (a folder, a device, a
 // pipe) or is larger than MaxLoadFileSize; Error, when given, then receives
 // the reason.
+bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, TFileError& Error);
+// The same, with the reason as Message() text.
 bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::string* Error = nullptr);
 
 // Writes all of Stream to FileName through a temporary file in the same folder
@@ -37,6 +59,8 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::s
 // target untouched and no temporary file left, on any failure. Error, when
 // given, then receives the reason as text, and SystemCode the system's error
 // code (errno; GetLastError on Windows), or 0 when the system reported none.
+bool SaveStreamToFile(TStream& Stream, const std::string& FileName, TFileError& Error);
+// The same, with the reason as Message() text and the code apart.
 bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string* Error = nullptr,
                       int* SystemCode = nullptr);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -126,6 +128,44 @@ TEST(FileIO, EmptyFilesAndShorterContentOverALongerFile)
     ASSERT_TRUE(Save(Pattern(10, 2), path));
     EXPECT_EQ(testutil::ReadFile(path), Pattern(10, 2)) << "no old bytes behind the new content";
     EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"x.jpg"}) << "no temporary file left";
+}
+
+// The typed error the command-line tool and the window format: the step,
+// the system's code and the reason, and the message made of them.
+TEST(FileIO, FailuresCarryTheirStepCodeAndReason)
+{
+    testutil::TTempDir dir;
+    fs::create_directory(dir / "folder.jpg");
+    TMemoryStream content;
+    testutil::Fill(content, {1, 2, 3});
+
+    TFileError missing;
+    TMemoryStream s;
+    EXPECT_FALSE(LoadFileToStream(s, testutil::Utf8(dir / "missing.jpg"), missing));
+    EXPECT_EQ(missing.Step, TFileStep::Open);
+    EXPECT_NE(missing.SystemCode, 0);
+    EXPECT_FALSE(missing.Text.empty());
+    EXPECT_EQ(missing.Message(), "cannot open: " + missing.Text);
+
+    TFileError folder;
+    EXPECT_FALSE(SaveStreamToFile(content, testutil::Utf8(dir / "folder.jpg"), folder));
+    EXPECT_EQ(folder.Step, TFileStep::Write);
+    EXPECT_EQ(folder.SystemCode, 0);
+    EXPECT_EQ(folder.Message(), "cannot write: the name is a folder");
+
+    TFileError noFolder;
+    EXPECT_FALSE(SaveStreamToFile(content, testutil::Utf8(dir / "none" / "x.jpg"), noFolder));
+    EXPECT_EQ(noFolder.Step, TFileStep::Create);
+    EXPECT_EQ(noFolder.Message(), "cannot create: " + noFolder.Text);
+#ifndef _WIN32
+    EXPECT_EQ(missing.SystemCode, ENOENT);
+    EXPECT_EQ(noFolder.SystemCode, ENOENT);
+    EXPECT_EQ(noFolder.Text, std::strerror(ENOENT));
+#endif
+    // The string form the older callers use is the same message.
+    std::string text;
+    EXPECT_FALSE(LoadFileToStream(s, testutil::Utf8(dir / "missing.jpg"), &text));
+    EXPECT_EQ(text, missing.Message());
 }
 
 TEST(FileIO, LoadAppendsAtTheStreamsPositionAndFailsWithoutChangingIt)
