@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "jpeg/FileIO.h"
+#include "platform/FileIO.h"
 
 namespace {
 

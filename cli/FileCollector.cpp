@@ -11,7 +11,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "jpeg/FileIO.h"
+#include "platform/FileIO.h"
 #endif
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include "cli/OutputClaim.h"
 
-#include "jpeg/FileIO.h"
+#include "platform/FileIO.h"
 #include "jpeg/OutputName.h"
 
 #ifdef _WIN32

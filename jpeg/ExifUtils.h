@@ -3,6 +3,6 @@
 // the Exif container and the file operations.
 
 #include "exif/ExifData.h"
-#include "jpeg/FileIO.h"
+#include "platform/FileIO.h"
 #include "segments/JpegSegments.h"
 #include "jpeg/Thumbnail.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The thin layer over the system's file handles: Win32 handles on Windows,
 // POSIX descriptors elsewhere. Names are UTF-8 on POSIX; on Windows they are
-// already prepared wide long-path names (see jpeg/FileIO.h).
+// already prepared wide long-path names (see platform/FileIO.h).
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 
 #include "FaultControl.h"
 #include "common/TestUtil.h"
-#include "jpeg/FileIO.h"
+#include "platform/FileIO.h"
 
 namespace fs = std::filesystem;
 using testutil::Bytes;

@@ -12,7 +12,7 @@
 #include "common/TestUtil.h"
 #include "platform/FileHandle.h"
 #include "platform/JpegImage.h"
-#include "jpeg/FileIO.h"
+#include "platform/FileIO.h"
 
 using jpegtest::Bytes;
 

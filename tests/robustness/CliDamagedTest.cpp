@@ -13,7 +13,7 @@
 
 #include "cli/CliRunner.h"
 #include "Robustness.h"
-#include "jpeg/FileIO.h"
+#include "platform/FileIO.h"
 #include "jpeg/Thumbnail.h"
 #include "platform/JpegImage.h"
 

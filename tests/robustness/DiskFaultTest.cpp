@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "Robustness.h"
-#include "jpeg/FileIO.h"
+#include "platform/FileIO.h"
 
 namespace fs = std::filesystem;
 using robust::Bytes;

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "Robustness.h"
-#include "jpeg/FileIO.h"
+#include "platform/FileIO.h"
 #include "jpeg/Thumbnail.h"
 #include "platform/JpegImage.h"
 

@@ -12,7 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "Unit1.h"
-#include "jpeg/FileIO.h"
+#include "platform/FileIO.h"
 #include "platform/JpegImage.h"
 
 namespace {

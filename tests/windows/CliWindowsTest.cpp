@@ -19,7 +19,7 @@
 
 #include "common/TestUtil.h"
 #include "exif/ExifData.h"
-#include "jpeg/FileIO.h"
+#include "platform/FileIO.h"
 #include "platform/JpegImage.h"
 
 using testutil::Bytes;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/TestUtil.h"
-#include "jpeg/FileIO.h"
+#include "platform/FileIO.h"
 
 using testutil::Bytes;
 

@@ -14,7 +14,7 @@
 #endif
 
 #include "common/TestUtil.h"
-#include "jpeg/FileIO.h"
+#include "platform/FileIO.h"
 
 using testutil::Bytes;
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "jpeg/FileIO.h"
+#include "platform/FileIO.h"
 
 #include <cerrno>
 #include <cstring>
