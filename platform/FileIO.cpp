@@ -529,7 +529,26 @@ bool FileExistsUtf8(const std::string& FileName)
 {
     return ExistsAsFile(FileName);
 }
+
+TExclusiveCreate CreateFileExclusive(const std::string& FileName, TFileError& Error)
+{
+    const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        return TExclusiveCreate::Created;
+    }
+    const int code = errno;
+    if (code == EEXIST)
+        return TExclusiveCreate::Exists;
+    Fail(Error, TFileStep::Create, code, SystemMessage(code));
+    return TExclusiveCreate::Failed;
+}
 #endif
+
+void RemoveFileUtf8(const std::string& FileName)
+{
+    RemoveFile(FileName);
+}
 
 bool FolderExistsUtf8(const std::string& FileName)
 {
@@ -557,6 +576,24 @@ TFileHandle LongPathFileCreate(const std::string& FileName)
 bool FileExistsUtf8(const std::string& FileName)
 {
     return ExistsAsFile(FileName);
+}
+
+TExclusiveCreate CreateFileExclusive(const std::string& FileName, TFileError& Error)
+{
+    const std::wstring wide = PreparedName(FileName);
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
+        return TExclusiveCreate::Created;
+    }
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+        return TExclusiveCreate::Exists;
+    // A folder of that name answers "access denied", not "exists".
+    if (code == ERROR_ACCESS_DENIED && IsFolder(FileName))
+        return TExclusiveCreate::Exists;
+    Fail(Error, TFileStep::Create, static_cast<int>(code), "system error " + std::to_string(code));
+    return TExclusiveCreate::Failed;
 }
 #endif
 

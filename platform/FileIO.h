@@ -69,6 +69,17 @@ bool FileExistsUtf8(const std::string& FileName);
 // True when FileName names an existing folder.
 bool FolderExistsUtf8(const std::string& FileName);
 
+enum class TExclusiveCreate { Created, Exists, Failed };
+
+// Creates FileName, empty, only when nothing of that name exists: the system
+// makes the test and the creation one step, so two programs cannot both win.
+// A folder of that name counts as existing. Failed, with Error, on any other
+// refusal.
+TExclusiveCreate CreateFileExclusive(const std::string& FileName, TFileError& Error);
+
+// Removes the file FileName, if it can.
+void RemoveFileUtf8(const std::string& FileName);
+
 #ifdef _WIN32
 // The wide name the system is given for FileName: made absolute, forward
 // slashes turned into backslashes, with the long-path prefix.

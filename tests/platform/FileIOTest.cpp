@@ -168,6 +168,37 @@ TEST(FileIO, FailuresCarryTheirStepCodeAndReason)
     EXPECT_EQ(text, missing.Message());
 }
 
+// The output claim's exclusive create: only a name that nothing holds is
+// created; a file or a folder there counts as taken.
+TEST(FileIO, CreateFileExclusive)
+{
+    testutil::TTempDir dir;
+    testutil::WriteFile(dir / "file.jpg", {1});
+    fs::create_directory(dir / "folder.jpg");
+    struct TCase {
+        const char* Name;
+        TExclusiveCreate Expected;
+    };
+    const TCase Cases[] = {
+        {"new.jpg", TExclusiveCreate::Created},
+        {"file.jpg", TExclusiveCreate::Exists},
+        {"folder.jpg", TExclusiveCreate::Exists},
+        {"none/x.jpg", TExclusiveCreate::Failed},
+    };
+    for (const auto& C : Cases) {
+        TFileError error;
+        EXPECT_EQ(CreateFileExclusive(testutil::Utf8(dir / C.Name), error), C.Expected) << C.Name;
+        EXPECT_EQ(error.Step, C.Expected == TExclusiveCreate::Failed ? TFileStep::Create : TFileStep::None) << C.Name;
+        EXPECT_EQ(error.SystemCode != 0, C.Expected == TExclusiveCreate::Failed) << C.Name;
+    }
+    EXPECT_EQ(testutil::ReadFile(dir / "new.jpg"), Bytes{}) << "created empty";
+    EXPECT_EQ(testutil::ReadFile(dir / "file.jpg"), Bytes{1}) << "an existing file is left alone";
+    TFileError again;
+    EXPECT_EQ(CreateFileExclusive(testutil::Utf8(dir / "new.jpg"), again), TExclusiveCreate::Exists);
+    RemoveFileUtf8(testutil::Utf8(dir / "new.jpg"));
+    EXPECT_FALSE(fs::exists(dir / "new.jpg"));
+}
+
 TEST(FileIO, LoadAppendsAtTheStreamsPositionAndFailsWithoutChangingIt)
 {
     testutil::TTempDir dir;
