@@ -14,38 +14,9 @@
 #include "cli/OutputClaim.h"
 #include "cli/ProcessFile.h"
 #include "cli/Reporter.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#endif
+#include "platform/CommandLine.h"
 
 namespace {
-
-// The command line as UTF-8: on Windows argv is in the ANSI code page, which
-// cannot hold every file name, so the wide command line is converted instead.
-std::vector<std::string> Utf8Arguments(int Argc, char** Argv)
-{
-    std::vector<std::string> args;
-#ifdef _WIN32
-    (void)Argc;
-    (void)Argv;
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    for (int i = 0; wide && i < count; ++i) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(bytes > 0 ? bytes - 1 : 0, '\0');
-        if (bytes > 1)
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), bytes, nullptr, nullptr);
-        args.push_back(std::move(arg));
-    }
-    LocalFree(wide);
-    SetConsoleOutputCP(CP_UTF8);
-#else
-    args.assign(Argv, Argv + Argc);
-#endif
-    return args;
-}
 
 int RunBatch(const TBatchOptions& Options)
 {
@@ -83,7 +54,7 @@ int RunBatch(const TBatchOptions& Options)
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args = Utf8Arguments(argc, argv);
+    const std::vector<std::string> args = Utf8CommandLine(argc, argv);
     std::vector<const char*> argPointers;
     for (const auto& a : args)
         argPointers.push_back(a.c_str());
