@@ -67,6 +67,9 @@ std::string SystemMessage(int Code)
 
 int LastSystemError() { return errno; }
 
+// The code for a write that failed without the system naming a reason.
+constexpr int GenericWriteError = EIO;
+
 // "No sharing" and "share read/write" are mapped onto advisory locks: the
 // closest POSIX has to Windows share modes. Other programs that do not lock
 // are not kept out.
@@ -366,6 +369,10 @@ std::string SystemMessage(int Code)
 }
 
 int LastSystemError() { return static_cast<int>(::GetLastError()); }
+
+// The code for a write that failed without the system naming a reason (errno's
+// EIO is 5 here, which means "access denied").
+constexpr int GenericWriteError = ERROR_WRITE_FAULT;
 
 bool IsRegularFile(TFileHandle Handle)
 {
@@ -685,7 +692,7 @@ bool SaveStreamToFile(TStream& Stream, const std::string& FileName, TFileError& 
         dest.CopyFrom(Stream);
     } catch (const EWriteError&) {
         const int code = LastSystemError();
-        return fail(code ? code : EIO);
+        return fail(code ? code : GenericWriteError);
     } catch (...) {
         file.Close();
         RemoveFile(tempName);
