@@ -7,74 +7,30 @@
 
 #include "cli/PathText.h"
 #include "jpeg/OutputName.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
 #include "platform/FileIO.h"
-#endif
 
 namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef _WIN32
-// The system's own listing through the long-path name: the standard library
-// lists without the prefix, and so cannot reach a folder past 260 characters.
+// The JPEG files directly in Folder and, with Recursive, the folders to
+// descend into (not those reached through a link).
 bool ListFolder(const fs::path& Folder, bool Recursive, std::vector<fs::path>& Files, std::vector<fs::path>& Folders,
                 std::string& Error)
 {
-    std::wstring pattern = SystemFileName(PathToUtf8(Folder));
-    if (pattern.empty() || pattern.back() != L'\\')
-        pattern += L'\\'; // a drive's root ends in one already
-    pattern += L'*';
-    WIN32_FIND_DATAW found{};
-    const HANDLE find = ::FindFirstFileW(pattern.c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) {
-        Error = std::system_category().message(static_cast<int>(::GetLastError()));
+    std::vector<TFolderEntry> entries;
+    if (!ListFolderUtf8(PathToUtf8(Folder), entries, Error))
         return false;
-    }
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        const fs::path path = Folder / fs::path(name);
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (Recursive && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                Folders.push_back(path);
-        } else if (HasJpegExtension(PathToUtf8(path.filename()))) {
-            Files.push_back(path);
+    for (const TFolderEntry& entry : entries) {
+        if (entry.Kind == TFolderEntry::TKind::Folder) {
+            if (Recursive)
+                Folders.push_back(Folder / Utf8ToPath(entry.Name));
+        } else if (entry.Kind == TFolderEntry::TKind::File && HasJpegExtension(entry.Name)) {
+            Files.push_back(Folder / Utf8ToPath(entry.Name));
         }
-    } while (::FindNextFileW(find, &found));
-    const DWORD code = ::GetLastError();
-    ::FindClose(find);
-    if (code != ERROR_NO_MORE_FILES) {
-        Error = std::system_category().message(static_cast<int>(code));
-        return false;
     }
     return true;
 }
-#else
-bool ListFolder(const fs::path& Folder, bool Recursive, std::vector<fs::path>& Files, std::vector<fs::path>& Folders,
-                std::string& Error)
-{
-    std::error_code ec;
-    fs::directory_iterator it(Folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::directory_entry& entry = *it;
-        std::error_code typeError;
-        if (entry.is_directory(typeError)) {
-            if (Recursive && !entry.is_symlink(typeError))
-                Folders.push_back(entry.path());
-        } else if (entry.is_regular_file(typeError) && HasJpegExtension(PathToUtf8(entry.path().filename()))) {
-            Files.push_back(entry.path());
-        }
-    }
-    if (ec)
-        Error = ec.message();
-    return !ec;
-}
-#endif
 
 // The JPEG files directly in Folder (and below it, with Recursive), sorted so
 // that a run's order and output names do not depend on the file system.

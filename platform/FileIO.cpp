@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -556,6 +558,64 @@ void RemoveFileUtf8(const std::string& FileName)
 {
     RemoveFile(FileName);
 }
+
+#ifdef _WIN32
+bool ListFolderUtf8(const std::string& Folder, std::vector<TFolderEntry>& Entries, std::string& Error)
+{
+    std::wstring pattern = PreparedName(Folder);
+    if (pattern.empty() || pattern.back() != L'\\')
+        pattern += L'\\'; // a drive's root ends in one already
+    pattern += L'*';
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = ::FindFirstFileW(pattern.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+        Error = std::system_category().message(static_cast<int>(::GetLastError()));
+        return false;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        TFolderEntry entry;
+        entry.Name = WideToUtf8(name);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            entry.Kind = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? TFolderEntry::TKind::FolderLink
+                                                                                 : TFolderEntry::TKind::Folder;
+        else
+            entry.Kind = TFolderEntry::TKind::File;
+        Entries.push_back(std::move(entry));
+    } while (::FindNextFileW(find, &found));
+    const DWORD code = ::GetLastError();
+    ::FindClose(find);
+    if (code != ERROR_NO_MORE_FILES) {
+        Error = std::system_category().message(static_cast<int>(code));
+        return false;
+    }
+    return true;
+}
+#else
+bool ListFolderUtf8(const std::string& Folder, std::vector<TFolderEntry>& Entries, std::string& Error)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(std::u8string(Folder.begin(), Folder.end())), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::directory_entry& found = *it;
+        const std::u8string name = found.path().filename().u8string();
+        TFolderEntry entry;
+        entry.Name.assign(name.begin(), name.end());
+        std::error_code typeError;
+        if (found.is_directory(typeError))
+            entry.Kind = found.is_symlink(typeError) ? TFolderEntry::TKind::FolderLink : TFolderEntry::TKind::Folder;
+        else if (found.is_regular_file(typeError))
+            entry.Kind = TFolderEntry::TKind::File;
+        Entries.push_back(std::move(entry));
+    }
+    if (ec)
+        Error = ec.message();
+    return !ec;
+}
+#endif
 
 bool FolderExistsUtf8(const std::string& FileName)
 {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/FileHandle.h"
 #include "platform/Stream.h"
@@ -79,6 +80,24 @@ TExclusiveCreate CreateFileExclusive(const std::string& FileName, TFileError& Er
 
 // Removes the file FileName, if it can.
 void RemoveFileUtf8(const std::string& FileName);
+
+// One entry of a folder listing.
+struct TFolderEntry {
+    enum class TKind {
+        File,       // a regular file (after links)
+        Folder,     // a folder that may be descended into
+        FolderLink, // a folder reached through a link (or reparse point): not descended into
+        Other,      // a device, a pipe, a dangling link, ...
+    };
+    std::string Name; // UTF-8, without the folder
+    TKind Kind = TKind::Other;
+};
+
+// The entries of Folder (UTF-8), "." and ".." left out, in the system's
+// order; on Windows through the long-path name, so that folders past 260
+// characters can be listed. False with the system's reason in Error when
+// the folder cannot be read.
+bool ListFolderUtf8(const std::string& Folder, std::vector<TFolderEntry>& Entries, std::string& Error);
 
 #ifdef _WIN32
 // The wide name the system is given for FileName: made absolute, forward

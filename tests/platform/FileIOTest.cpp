@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -197,6 +198,41 @@ TEST(FileIO, CreateFileExclusive)
     EXPECT_EQ(CreateFileExclusive(testutil::Utf8(dir / "new.jpg"), again), TExclusiveCreate::Exists);
     RemoveFileUtf8(testutil::Utf8(dir / "new.jpg"));
     EXPECT_FALSE(fs::exists(dir / "new.jpg"));
+}
+
+// The listing the batch tool collects its inputs from: what kind each entry
+// is, with links to folders kept apart so that a recursive walk cannot loop.
+TEST(FileIO, ListFolderUtf8)
+{
+    testutil::TTempDir dir;
+    testutil::WriteFile(dir / "a.jpg", {1});
+    testutil::WriteFile(dir / "\xE5\x86\x99\xE7\x9C\x9F.jpg", {2});
+    fs::create_directory(dir / "sub");
+    std::map<std::string, TFolderEntry::TKind> expected = {
+        {"a.jpg", TFolderEntry::TKind::File},
+        {"\xE5\x86\x99\xE7\x9C\x9F.jpg", TFolderEntry::TKind::File},
+        {"sub", TFolderEntry::TKind::Folder},
+    };
+#ifndef _WIN32
+    fs::create_directory_symlink(dir / "sub", dir / "loop");
+    fs::create_symlink(dir / "a.jpg", dir / "link.jpg");
+    fs::create_symlink(dir / "missing", dir / "dangling.jpg");
+    expected["loop"] = TFolderEntry::TKind::FolderLink;
+    expected["link.jpg"] = TFolderEntry::TKind::File;
+    expected["dangling.jpg"] = TFolderEntry::TKind::Other;
+#endif
+    std::vector<TFolderEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ListFolderUtf8(testutil::Utf8(dir.Path()), entries, error)) << error;
+    std::map<std::string, TFolderEntry::TKind> listed;
+    for (const TFolderEntry& entry : entries)
+        listed[entry.Name] = entry.Kind;
+    EXPECT_EQ(listed, expected);
+
+    entries.clear();
+    EXPECT_FALSE(ListFolderUtf8(testutil::Utf8(dir / "none"), entries, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(entries.empty());
 }
 
 TEST(FileIO, LoadAppendsAtTheStreamsPositionAndFailsWithoutChangingIt)
