@@ -6,14 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Audit.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define MINIPIC_ISATTY(fd) _isatty(fd)
-#else
-#include <unistd.h>
-#define MINIPIC_ISATTY(fd) isatty(fd)
-#endif
+#include "platform/CommandLine.h"
 
 namespace {
 
@@ -63,7 +56,7 @@ std::string ResultJson(const TFileResult& Result, bool DryRun)
 }
 
 TReporter::TReporter(const TBatchOptions& Options, size_t Total)
-    : Options_(Options), Total_(Total), ShowBar_(Total > 1 && MINIPIC_ISATTY(2)), Pending_(Total)
+    : Options_(Options), Total_(Total), ShowBar_(Total > 1 && StandardErrorIsTerminal()), Pending_(Total)
 {
     DrawBar();
 }

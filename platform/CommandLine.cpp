@@ -1,8 +1,11 @@
 #include "platform/CommandLine.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
+#else
+#include <unistd.h>
 #endif
 
 std::vector<std::string> Utf8CommandLine(int Argc, char** Argv)
@@ -26,4 +29,13 @@ std::vector<std::string> Utf8CommandLine(int Argc, char** Argv)
     args.assign(Argv, Argv + Argc);
 #endif
     return args;
+}
+
+bool StandardErrorIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(2) != 0;
+#else
+    return isatty(2) != 0;
+#endif
 }
