@@ -5,7 +5,6 @@
 // warning, the preview picture byte for byte.
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/ExiftoolJson.h"
 #include "common/Exiv2Note.h"
 #include "common/ExternalTool.h"
 #include "exif/ExifBlock.h"
@@ -334,25 +334,6 @@ const TFixture Fixtures[] = {
     {"Kodak professional back's KodakIFD", KodakProBack, nullptr}, // exiv2 knows no KodakIFD
 };
 
-std::map<std::string, json> ExiftoolJson(const fs::path& Dir, const std::vector<std::string>& Files)
-{
-    const fs::path args = Dir / "exiftool.args";
-    {
-        std::ofstream out(args);
-        for (const char* a : {"-j", "-G0:1", "-a", "-n", "-b", "-u"})
-            out << a << "\n";
-        for (const auto& f : Files)
-            out << f << "\n";
-    }
-    int status = 0;
-    const std::string text = testutil::RunCommand("exiftool -@ '" + args.string() + "' 2>/dev/null", status);
-    std::map<std::string, json> out;
-    for (auto& entry : json::parse(text, nullptr, false))
-        if (entry.is_object() && entry.contains("SourceFile"))
-            out[entry["SourceFile"].get<std::string>()] = entry;
-    return out;
-}
-
 // The maker-note tags (and a PrintIM block's) without positions, which move.
 std::map<std::string, json> NoteTags(const json& Entry)
 {
@@ -386,7 +367,7 @@ TEST(MakerNoteLayouts, EachReadsTheSameInExiftoolAndExiv2AfterTwoWrites)
             testutil::WriteFile(files.back(), *bytes);
         }
     }
-    const auto read = ExiftoolJson(tmp.Path(), files);
+    const auto read = testutil::ExiftoolJson(tmp.Path(), "exiftool", files);
 
     for (size_t i = 0; i < std::size(Fixtures); ++i) {
         SCOPED_TRACE(Fixtures[i].Name);

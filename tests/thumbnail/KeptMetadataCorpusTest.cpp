@@ -6,7 +6,6 @@
 // left out of the comparison: they move with the new block.
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -16,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ExternalTool.h"
+#include "common/ExiftoolJson.h"
 #include "common/Exiv2Note.h"
 #include "common/TestUtil.h"
 #include "jpeg/Thumbnail.h"
@@ -31,32 +31,10 @@ namespace {
 // entry here with what could not be overcome.
 const std::map<std::string, std::string> KnownDifferences = {};
 
-using testutil::RunCommand;
+using testutil::ExiftoolJson;
 using testutil::Exiv2;
 using testutil::Exiv2Differences;
 using testutil::TExiv2Note;
-
-// exiftool -j -G0:1 -a -n -b -u over Files (binary values in base64, unknown
-// tags too), one object per file keyed by its name. The arguments go through
-// a file, so no name needs quoting.
-std::map<std::string, json> Exiftool(const fs::path& Dir, const std::string& Name, const std::vector<std::string>& Files)
-{
-    const fs::path args = Dir / (Name + ".args");
-    {
-        std::ofstream out(args);
-        for (const char* a : {"-j", "-G0:1", "-a", "-n", "-b", "-u"})
-            out << a << "\n";
-        for (const auto& f : Files)
-            out << f << "\n";
-    }
-    int status = 0;
-    const std::string text = RunCommand("exiftool -@ '" + args.string() + "' 2>/dev/null", status);
-    std::map<std::string, json> out;
-    for (auto& entry : json::parse(text, nullptr, false))
-        if (entry.is_object() && entry.contains("SourceFile"))
-            out[entry["SourceFile"].get<std::string>()] = entry;
-    return out;
-}
 
 // Maker notes inside the Exif block (CIFF is Canon's APP0 record, which the
 // update drops with every APP0 segment) and every XMP group.
@@ -136,8 +114,8 @@ TEST(KeptMetadata, MakerNotesAndXmpReadTheSameAfterTheUpdate)
         outputs.push_back(out.string());
     }
     ASSERT_FALSE(names.empty());
-    const auto before = Exiftool(tmp.Path(), "before", originals);
-    const auto after = Exiftool(tmp.Path(), "after", outputs);
+    const auto before = ExiftoolJson(tmp.Path(), "before", originals);
+    const auto after = ExiftoolJson(tmp.Path(), "after", outputs);
 
     int makerNotes = 0, makerNotesSame = 0, xmp = 0, xmpSame = 0, exiv2Notes = 0, exiv2Same = 0, previews = 0;
     std::set<std::string> listed;
