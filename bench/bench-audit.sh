@@ -15,13 +15,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-minipic=${1:-${MINIPIC:-}}
-if [[ -z $minipic ]]; then
-  build=$root/build/bench-cli
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMINIPIC_BUILD_APP=OFF -DMINIPIC_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target minipic -j 2 >/dev/null
-  minipic=$build/cli/minipic
-fi
+# shellcheck source=bench/bench-common.sh
+source "$root/bench/bench-common.sh"
+minipic=$(bench_minipic "${1:-}")
 command -v /usr/bin/time >/dev/null || { echo "bench-audit: needs /usr/bin/time (package time)" >&2; exit 1; }
 
 corpus=${MINIPIC_CORPUS_DIR:-$root/../shared/corpus}
@@ -34,18 +30,6 @@ files=$(( ${#photos[@]} * copies ))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-prepare() {
-  rm -rf "$work/set"
-  mkdir "$work/set"
-  local c p
-  for ((c = 1; c <= copies; c++)); do
-    for p in "${photos[@]}"; do
-      cp "$p" "$work/set/c${c}_$(basename "$(dirname "$p")")_$(basename "$p")"
-    done
-  done
-  sync
-}
-
 # Runs minipic with the given options over the set; prints wall and CPU seconds.
 timed() {
   /usr/bin/time -f "%e %U %S" -o "$work/time" "$minipic" "$@" "$work/set" >/dev/null 2>"$work/err" ||
@@ -53,14 +37,6 @@ timed() {
   awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time"
 }
 
-declare -A best
-keep() {
-  local key=$1 wall cpu
-  read -r wall cpu <<<"$2"
-  if [[ -z ${best[$key]:-} ]] || awk -v a="$wall" -v b="${best[$key]%% *}" 'BEGIN { exit !(a < b) }'; then
-    best[$key]="$wall $cpu"
-  fi
-}
 for ((r = 1; r <= rounds; r++)); do
   prepare
   keep audit "$(timed --audit -j 1)"

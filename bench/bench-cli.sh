@@ -14,13 +14,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-minipic=${1:-${MINIPIC:-}}
-if [[ -z $minipic ]]; then
-  build=$root/build/bench-cli
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMINIPIC_BUILD_APP=OFF -DMINIPIC_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target minipic -j 2 >/dev/null
-  minipic=$build/cli/minipic
-fi
+# shellcheck source=bench/bench-common.sh
+source "$root/bench/bench-common.sh"
+minipic=$(bench_minipic "${1:-}")
 command -v jhead >/dev/null || { echo "bench-cli: jhead is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 command -v mogrify >/dev/null || { echo "bench-cli: jhead -rgt needs ImageMagick's mogrify" >&2; exit 1; }
 
@@ -33,18 +29,6 @@ files=$(( ${#photos[@]} * copies ))
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-prepare() {
-  rm -rf "$work/set"
-  mkdir "$work/set"
-  local c p
-  for ((c = 1; c <= copies; c++)); do
-    for p in "${photos[@]}"; do
-      cp "$p" "$work/set/c${c}_$(basename "$p")"
-    done
-  done
-  sync
-}
 
 # Runs one tool over a fresh set of copies; prints its wall and CPU seconds
 # (user + system, children such as jhead's mogrify included).
@@ -64,7 +48,7 @@ changed() {
     base=${base#c*_}
     local orig
     for orig in "${photos[@]}"; do
-      [[ ${orig##*/} == "$base" ]] && { cmp -s "$f" "$orig" || n=$((n + 1)); break; }
+      [[ $(basename "$(dirname "$orig")")_${orig##*/} == "$base" ]] && { cmp -s "$f" "$orig" || n=$((n + 1)); break; }
     done
   done
   echo "$n"
@@ -73,14 +57,6 @@ changed() {
 command -v /usr/bin/time >/dev/null || { echo "bench-cli: needs /usr/bin/time (package time)" >&2; exit 1; }
 
 # The best round of each tool: the one with the least wall time.
-declare -A best
-keep() {
-  local key=$1 wall cpu
-  read -r wall cpu <<<"$2"
-  if [[ -z ${best[$key]:-} ]] || awk -v a="$wall" -v b="${best[$key]%% *}" 'BEGIN { exit !(a < b) }'; then
-    best[$key]="$wall $cpu"
-  fi
-}
 for ((r = 1; r <= rounds; r++)); do
   # Interleaved, so that the load of a shared machine falls on all three alike.
   keep j1 "$(timed "$minipic" -s 240 --in-place -j 1 "$work/set")"
