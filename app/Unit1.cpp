@@ -274,7 +274,7 @@ void TForm1::ProcessFile(const std::string& FileName)
     SaveDialog1.FileName = *Chosen;
     TFileError Error;
     if (!SaveStreamToFile(Stream, ToUtf8(*Chosen), Error)) {
-        const QString Reason = SaveFailureReason(Error.SystemCode, Error.Message());
+        const QString Reason = SaveFailureReason(Error);
         ShowMessage(Reason.isEmpty() ? SaveFailed : SaveFailed + QStringLiteral("\r\n") + Reason);
     }
 }

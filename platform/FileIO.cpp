@@ -792,6 +792,37 @@ bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string*
     return false;
 }
 
+TFileFault TFileError::Fault() const
+{
+    struct TKind {
+        int Code;
+        TFileFault Fault;
+    };
+#ifdef _WIN32
+    static constexpr TKind Kinds[] = {
+        {ERROR_DISK_FULL, TFileFault::DiskFull},           {ERROR_HANDLE_DISK_FULL, TFileFault::DiskFull},
+        {ERROR_ACCESS_DENIED, TFileFault::NoPermission},   {ERROR_WRITE_PROTECT, TFileFault::ReadOnly},
+        {ERROR_PATH_NOT_FOUND, TFileFault::NotFound},      {ERROR_FILE_NOT_FOUND, TFileFault::NotFound},
+        {ERROR_FILENAME_EXCED_RANGE, TFileFault::NameTooLong}, {ERROR_WRITE_FAULT, TFileFault::DeviceError},
+        {ERROR_READ_FAULT, TFileFault::DeviceError},
+    };
+#else
+    static constexpr TKind Kinds[] = {
+        {ENOSPC, TFileFault::DiskFull},     {EDQUOT, TFileFault::DiskFull},         {EACCES, TFileFault::NoPermission},
+        {EPERM, TFileFault::NoPermission},  {EROFS, TFileFault::ReadOnly},          {ENOENT, TFileFault::NotFound},
+        {ENOTDIR, TFileFault::NotFound},    {EFBIG, TFileFault::TooLarge},          {ENAMETOOLONG, TFileFault::NameTooLong},
+        {EIO, TFileFault::DeviceError},
+    };
+#endif
+    if (SystemCode != 0) {
+        for (const TKind& Kind : Kinds) {
+            if (Kind.Code == SystemCode)
+                return Kind.Fault;
+        }
+    }
+    return TFileFault::Other;
+}
+
 std::string TFileError::Message() const
 {
     switch (Step) {

@@ -36,6 +36,19 @@ enum class TFileStep {
     Write,  // "cannot write" (the target refused, or writing, flushing, replacing)
 };
 
+// What a system error code means for a file, the same on every system, so
+// that a caller can say it in its own words without knowing the codes.
+enum class TFileFault {
+    Other,        // none of these, or no system code
+    DiskFull,     // no space left, or over the quota
+    NoPermission, // access denied
+    ReadOnly,     // a read-only file system or a write-protected medium
+    NotFound,     // no such file or folder (for a save: a folder on the way)
+    TooLarge,     // larger than the file system takes
+    NameTooLong,
+    DeviceError,  // the device failed to read or write
+};
+
 // A failed load or save: the step, the system's error code (errno; GetLastError
 // on Windows; 0 when the system reported none) and the reason in words.
 struct TFileError {
@@ -45,6 +58,8 @@ struct TFileError {
 
     // "cannot open: <reason>" and the like; the reason alone for None.
     std::string Message() const;
+    // The kind of SystemCode.
+    TFileFault Fault() const;
 };
 
 // Appends the whole file to Stream. False (Stream unchanged) when the file

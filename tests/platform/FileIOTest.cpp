@@ -158,6 +158,10 @@ TEST(FileIO, FailuresCarryTheirStepCodeAndReason)
     EXPECT_FALSE(SaveStreamToFile(content, testutil::Utf8(dir / "none" / "x.jpg"), noFolder));
     EXPECT_EQ(noFolder.Step, TFileStep::Create);
     EXPECT_EQ(noFolder.Message(), "cannot create: " + noFolder.Text);
+    // The kind of the system's code, the same on every system.
+    EXPECT_EQ(missing.Fault(), TFileFault::NotFound);
+    EXPECT_EQ(noFolder.Fault(), TFileFault::NotFound);
+    EXPECT_EQ(folder.Fault(), TFileFault::Other);
 #ifndef _WIN32
     EXPECT_EQ(missing.SystemCode, ENOENT);
     EXPECT_EQ(noFolder.SystemCode, ENOENT);
