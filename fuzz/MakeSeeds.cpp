@@ -10,35 +10,20 @@
 #include <iterator>
 #include <vector>
 
+#include "common/MarkerWalk.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The walk stops quietly where the structure breaks; the payloads read in
+// full up to there are kept.
 Bytes App1Payloads(const Bytes& F)
 {
     Bytes out;
-    if (F.size() < 2 || F[0] != 0xFF || F[1] != 0xD8)
-        return out;
-    size_t pos = 2;
-    while (pos < F.size() && F[pos] == 0xFF) {
-        while (pos < F.size() && F[pos] == 0xFF)
-            ++pos;
-        if (pos >= F.size())
-            break;
-        const uint8_t code = F[pos++];
-        if (code == 0xDA)
-            break;
-        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7))
-            continue;
-        if (pos + 2 > F.size())
-            break;
-        const size_t length = size_t(F[pos]) << 8 | F[pos + 1];
-        if (length < 2 || pos + length > F.size())
-            break;
-        if (code == 0xE1)
-            out.insert(out.end(), F.begin() + long(pos + 2), F.begin() + long(pos + length));
-        pos += length;
-    }
+    for (const markerwalk::TMarker& m : markerwalk::Walk(F).Markers)
+        if (m.Code == 0xE1)
+            out.insert(out.end(), F.begin() + long(m.Begin), F.begin() + long(m.End));
     return out;
 }
 

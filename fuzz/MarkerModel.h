@@ -2,11 +2,15 @@
 // A second, deliberately plain reading of the marker walk, on a byte array
 // with indices instead of streams: what the extraction and the rewrite must
 // give for any input. The fuzz targets hold the real routines against it.
+// The next marker is found by the tests' own step (common/MarkerWalk.h), the
+// one home of the stray-byte, fill-byte and FF 00 rules on that side.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "common/MarkerWalk.h"
 
 namespace model {
 
@@ -20,8 +24,6 @@ struct TWalk {
     Bytes Output;        // the extracted payloads, or the rewritten file
     size_t SosEnd = 0;   // with Outcome True: the index right after FF DA
 };
-
-inline bool IsStandalone(uint8_t C) { return C == 0x01 || (C >= 0xD0 && C <= 0xD7); }
 
 // The new payload as segments of at most 65533 bytes.
 inline Bytes Segments(const Bytes& Payload, uint8_t Marker)
@@ -48,22 +50,17 @@ inline TWalk Walk(const Bytes& In, uint8_t Marker, const Bytes* Payload)
         w.Output = {0xFF, 0xD8};
     bool first = true;
     for (;;) {
-        // Stray bytes up to the next FF, fill bytes, and FF 00 as stray bytes.
-        while (pos < n && In[pos] != 0xFF)
-            ++pos;
-        while (pos < n && In[pos] == 0xFF)
-            ++pos;
-        if (pos >= n)
+        const markerwalk::TStep step = markerwalk::Step(In.data(), n, pos);
+        if (!step.Found)
             return w;
-        const uint8_t c = In[pos++];
-        if (c == 0x00)
-            continue;
+        const uint8_t c = step.Code;
+        pos = step.Next;
         if (Payload && first) {
             const Bytes s = Segments(*Payload, Marker);
             w.Output.insert(w.Output.end(), s.begin(), s.end());
             first = false;
         }
-        if (IsStandalone(c) && c != Marker) {
+        if (markerwalk::IsStandalone(c) && c != Marker) {
             if (Payload)
                 w.Output.insert(w.Output.end(), {0xFF, c});
             continue;
@@ -77,9 +74,7 @@ inline TWalk Walk(const Bytes& In, uint8_t Marker, const Bytes* Payload)
             }
             return w;
         }
-        if (pos + 2 > n)
-            return w;
-        const size_t length = size_t(In[pos]) << 8 | In[pos + 1];
+        const size_t length = markerwalk::LengthField(In.data(), n, pos);
         if (length < 2)
             return w;
         const size_t body = pos + 2, end = pos + length;
@@ -155,16 +150,11 @@ inline TWalk ExifWalk(const Bytes& In, const Bytes* Payload)
     if (Payload)
         w.Output = {0xFF, 0xD8};
     for (;;) {
-        // Stray bytes up to the next FF, fill bytes, and FF 00 as stray bytes.
-        while (pos < n && In[pos] != 0xFF)
-            ++pos;
-        while (pos < n && In[pos] == 0xFF)
-            ++pos;
-        if (pos >= n)
+        const markerwalk::TStep step = markerwalk::Step(In.data(), n, pos);
+        if (!step.Found)
             return w;
-        const uint8_t c = In[pos++];
-        if (c == 0x00)
-            continue;
+        const uint8_t c = step.Code;
+        pos = step.Next;
         if (Payload && first) {
             const Bytes s = Segments(*Payload, 0xE1);
             w.Output.insert(w.Output.end(), s.begin(), s.end());
@@ -172,7 +162,7 @@ inline TWalk ExifWalk(const Bytes& In, const Bytes* Payload)
         }
         if (c != 0xE1)
             exif.Take(false, nullptr, 0);
-        if (IsStandalone(c)) {
+        if (markerwalk::IsStandalone(c)) {
             others.insert(others.end(), {0xFF, c});
             continue;
         }
@@ -189,9 +179,7 @@ inline TWalk ExifWalk(const Bytes& In, const Bytes* Payload)
             }
             return w;
         }
-        if (pos + 2 > n)
-            return w;
-        const size_t length = size_t(In[pos]) << 8 | In[pos + 1];
+        const size_t length = markerwalk::LengthField(In.data(), n, pos);
         if (length < 2)
             return w;
         const size_t body = pos + 2, end = pos + length;

@@ -23,6 +23,7 @@
 
 #include "Interaction.h"
 #include "MinipicApplication.h"
+#include "common/MarkerWalk.h"
 
 // Plays the user: records every message, dialog and address, and answers the
 // file dialogs with DialogAnswer (cancel unless a test says otherwise).
@@ -92,24 +93,19 @@ inline QByteArray SmallJpeg(int Width, int Height, int Quality = 75)
 }
 
 // The marker codes of a JPEG file from SOI up to and including SOS; ScanAt,
-// when given, receives the offset of the SOS marker.
+// when given, receives the offset of the SOS marker. The walk stops quietly
+// where the structure breaks.
 inline std::vector<int> MarkersBeforeScan(const QByteArray& Jpeg, qsizetype* ScanAt = nullptr)
 {
     std::vector<int> Codes;
-    qsizetype Pos = 2;
-    if (Jpeg.size() < 2 || uchar(Jpeg[0]) != 0xFF || uchar(Jpeg[1]) != 0xD8)
+    const markerwalk::TWalk Result = markerwalk::Walk(Jpeg);
+    if (Result.End == markerwalk::TEnd::NoSoi)
         return Codes;
     Codes.push_back(0xD8);
-    while (Pos + 4 <= Jpeg.size() && uchar(Jpeg[Pos]) == 0xFF) {
-        const int Code = uchar(Jpeg[Pos + 1]);
-        Codes.push_back(Code);
-        if (Code == 0xDA) {
-            if (ScanAt != nullptr)
-                *ScanAt = Pos;
-            break;
-        }
-        Pos += 2 + (uchar(Jpeg[Pos + 2]) << 8 | uchar(Jpeg[Pos + 3]));
-    }
+    for (const markerwalk::TMarker& Marker : Result.Markers)
+        Codes.push_back(Marker.Code);
+    if (ScanAt != nullptr && Result.ReachedSos())
+        *ScanAt = qsizetype(Result.Sos()->Offset);
     return Codes;
 }
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CliRunner.h"
+#include "common/MarkerWalk.h"
 #include "common/TestUtil.h"
 #include "exif/ExifData.h"
 #include "segments/JpegSegments.h"
@@ -82,7 +83,8 @@ std::vector<std::string> Lines(const std::string& Text)
     return out;
 }
 
-// The marker codes from SOI up to and including SOS, and where SOS starts.
+// The marker codes after SOI up to and including SOS, and where SOS starts;
+// the walk stops quietly where the structure breaks.
 struct TMarkers {
     std::vector<uint8_t> Codes;
     size_t SosOffset = 0;
@@ -91,16 +93,11 @@ struct TMarkers {
 TMarkers ScanMarkers(const Bytes& B)
 {
     TMarkers m;
-    size_t pos = 2;
-    while (pos + 4 <= B.size() && B[pos] == 0xFF) {
-        const uint8_t code = B[pos + 1];
-        m.Codes.push_back(code);
-        if (code == 0xDA) {
-            m.SosOffset = pos;
-            break;
-        }
-        pos += 2 + ((size_t(B[pos + 2]) << 8) | B[pos + 3]);
-    }
+    const markerwalk::TWalk walk = markerwalk::Walk(B);
+    for (const markerwalk::TMarker& k : walk.Markers)
+        m.Codes.push_back(k.Code);
+    if (walk.ReachedSos())
+        m.SosOffset = walk.Sos()->Offset;
     return m;
 }
 

@@ -13,6 +13,7 @@
 
 #include <jpeglib.h>
 
+#include "common/MarkerWalk.h"
 #include "common/TestUtil.h"
 #include "platform/JpegImage.h"
 
@@ -146,45 +147,24 @@ inline Bytes StripedJpeg(int W, int H, int Quality = 50)
 }
 
 // One marker of a JPEG file up to and including SOS, found by an independent
-// walk: its code, the offset of its FF byte and its payload.
+// walk: its code, the offset of the FF right before the code, its payload.
 struct TMarker {
     uint8_t Code = 0;
     size_t Offset = 0;
     Bytes Payload;
 };
 
-// The markers from SOI through SOS (stops there); empty when the walk fails.
+// The markers from SOI through SOS (stops there); empty when the walk fails:
+// stray bytes, a broken length field, or no SOS with a whole header.
 inline std::vector<TMarker> Markers(const Bytes& F)
 {
-    std::vector<TMarker> out;
-    if (F.size() < 2 || F[0] != 0xFF || F[1] != 0xD8)
+    const markerwalk::TWalk w = markerwalk::Walk(F);
+    if (!w.ReachedSos() || w.Sos()->Length == 0)
         return {};
-    size_t i = 2;
-    while (i + 1 < F.size()) {
-        if (F[i] != 0xFF)
-            return {};
-        while (i + 1 < F.size() && F[i + 1] == 0xFF)
-            ++i;
-        TMarker m;
-        m.Code = F[i + 1];
-        m.Offset = i;
-        if (m.Code == 0x01 || (m.Code >= 0xD0 && m.Code <= 0xD7)) {
-            out.push_back(m);
-            i += 2;
-            continue;
-        }
-        if (i + 3 >= F.size())
-            return {};
-        const size_t len = (size_t(F[i + 2]) << 8) | F[i + 3];
-        if (len < 2 || i + 2 + len > F.size())
-            return {};
-        m.Payload.assign(F.begin() + long(i) + 4, F.begin() + long(i + 2 + len));
-        out.push_back(m);
-        if (m.Code == 0xDA)
-            return out;
-        i += 2 + len;
-    }
-    return {};
+    std::vector<TMarker> out;
+    for (const markerwalk::TMarker& m : w.Markers)
+        out.push_back({m.Code, m.Offset, Bytes(F.begin() + long(m.Begin), F.begin() + long(m.End))});
+    return out;
 }
 
 inline const TMarker* FindMarker(const std::vector<TMarker>& M, uint8_t Code)

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <random>
 
+#include "common/MarkerWalk.h"
+
 #ifndef _WIN32
 #include <sched.h>
 #include <sys/mount.h>
@@ -15,63 +17,20 @@
 
 namespace robust {
 
-namespace {
-
-struct TSegment {
-    uint8_t Code = 0;
-    size_t Offset = 0; // of its FF
-    size_t Length = 0; // the length field, 0 for stand-alone markers and SOS
-};
-
-// The markers from SOI to SOS; stops quietly where the structure breaks.
-std::vector<TSegment> Segments(const Bytes& F)
-{
-    std::vector<TSegment> out;
-    if (F.size() < 2 || F[0] != 0xFF || F[1] != 0xD8)
-        return out;
-    size_t pos = 2;
-    while (pos + 1 < F.size() && F[pos] == 0xFF) {
-        size_t at = pos;
-        while (at + 1 < F.size() && F[at + 1] == 0xFF)
-            ++at;
-        if (at + 1 >= F.size())
-            break;
-        const uint8_t code = F[at + 1];
-        TSegment s{code, pos, 0};
-        pos = at + 2;
-        if (code == 0xDA || code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
-            out.push_back(s);
-            if (code == 0xDA)
-                break;
-            continue;
-        }
-        if (pos + 2 > F.size())
-            break;
-        s.Length = size_t(F[pos]) << 8 | F[pos + 1];
-        out.push_back(s);
-        pos += s.Length;
-    }
-    return out;
-}
-
-} // namespace
-
+// The walk stops quietly where the structure breaks; SOS counts from its
+// first FF, fill bytes included.
 size_t SosOffset(const Bytes& File)
 {
-    const auto segments = Segments(File);
-    return !segments.empty() && segments.back().Code == 0xDA ? segments.back().Offset : 0;
+    const markerwalk::TWalk walk = markerwalk::Walk(File);
+    return walk.ReachedSos() ? walk.Sos()->FirstFF : 0;
 }
 
 TRange ExifPayload(const Bytes& File)
 {
-    for (const TSegment& s : Segments(File)) {
-        if (s.Code != 0xE1 || s.Length < 8)
-            continue;
-        const size_t payload = s.Offset + 4;
-        if (payload + s.Length - 2 > File.size())
-            break;
-        if (std::memcmp(File.data() + payload, "Exif\0\0", 6) == 0)
-            return {payload, s.Length - 2};
+    for (const markerwalk::TMarker& s : markerwalk::Walk(File).Markers) {
+        const size_t size = s.End - s.Begin;
+        if (s.Code == 0xE1 && size >= 6 && std::memcmp(File.data() + s.Begin, "Exif\0\0", 6) == 0)
+            return {s.Begin, size};
     }
     return {};
 }

@@ -2,49 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/MarkerWalk.h"
 #include "common/TestUtil.h"
 #include "segments/JpegSegments.h"
 
 using testutil::Bytes;
-
-namespace {
-
-// An independent walk to the SOS marker: the codes of the segments before it
-// and the offset of its FF byte.
-struct TWalk {
-    std::vector<uint8_t> codes;
-    size_t sos = 0;
-    bool ok = false;
-};
-
-TWalk Walk(const Bytes& F)
-{
-    TWalk w;
-    size_t i = 2;
-    while (i + 1 < F.size()) {
-        if (F[i] != 0xFF)
-            return w;
-        while (i + 1 < F.size() && F[i + 1] == 0xFF)
-            ++i;
-        const uint8_t code = F[i + 1];
-        if (code == 0xDA) {
-            w.sos = i;
-            w.ok = true;
-            return w;
-        }
-        w.codes.push_back(code);
-        if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
-            i += 2;
-            continue;
-        }
-        if (i + 3 >= F.size())
-            return w;
-        i += 2 + ((size_t(F[i + 2]) << 8) | F[i + 3]);
-    }
-    return w;
-}
-
-} // namespace
 
 TEST(SegmentCorpus, ReplacingApp1WithItsOwnPayloadKeepsPictureAndPayload)
 {
@@ -53,8 +15,8 @@ TEST(SegmentCorpus, ReplacingApp1WithItsOwnPayloadKeepsPictureAndPayload)
     for (const auto& path : photos) {
         SCOPED_TRACE(path.string());
         const Bytes original = testutil::ReadFile(path);
-        const TWalk before = Walk(original);
-        ASSERT_TRUE(before.ok);
+        const markerwalk::TWalk before = markerwalk::Walk(original);
+        ASSERT_TRUE(before.ReachedSos());
 
         TMemoryStream file, payload;
         testutil::Fill(file, original);
@@ -63,10 +25,10 @@ TEST(SegmentCorpus, ReplacingApp1WithItsOwnPayloadKeepsPictureAndPayload)
 
         ASSERT_TRUE(ReplaceJpegSegment(file, joined.data(), uint32_t(joined.size()), 0xE1));
         const Bytes out = testutil::StreamBytes(file);
-        const TWalk after = Walk(out);
-        ASSERT_TRUE(after.ok);
-        EXPECT_TRUE(std::equal(original.begin() + long(before.sos), original.end(), out.begin() + long(after.sos),
-                               out.end()))
+        const markerwalk::TWalk after = markerwalk::Walk(out);
+        ASSERT_TRUE(after.ReachedSos());
+        EXPECT_TRUE(std::equal(original.begin() + long(before.Sos()->Offset), original.end(),
+                               out.begin() + long(after.Sos()->Offset), out.end()))
             << "bytes from SOS on";
 
         TMemoryStream again;
@@ -83,16 +45,17 @@ TEST(SegmentCorpus, DeleteExifLeavesNoApp0OrApp1AndTheSamePicture)
     for (const auto& path : photos) {
         SCOPED_TRACE(path.string());
         const Bytes original = testutil::ReadFile(path);
-        const TWalk before = Walk(original);
+        const markerwalk::TWalk before = markerwalk::Walk(original);
+        ASSERT_TRUE(before.ReachedSos());
         TMemoryStream file;
         testutil::Fill(file, original);
         ASSERT_TRUE(DeleteExif(file));
         const Bytes out = testutil::StreamBytes(file);
-        const TWalk after = Walk(out);
-        ASSERT_TRUE(after.ok);
-        for (uint8_t code : after.codes)
-            EXPECT_TRUE(code != 0xE0 && code != 0xE1) << "segment FF " << std::hex << int(code);
-        EXPECT_TRUE(std::equal(original.begin() + long(before.sos), original.end(), out.begin() + long(after.sos),
-                               out.end()));
+        const markerwalk::TWalk after = markerwalk::Walk(out);
+        ASSERT_TRUE(after.ReachedSos());
+        for (const markerwalk::TMarker& m : after.Markers)
+            EXPECT_TRUE(m.Code != 0xE0 && m.Code != 0xE1) << "segment FF " << std::hex << int(m.Code);
+        EXPECT_TRUE(std::equal(original.begin() + long(before.Sos()->Offset), original.end(),
+                               out.begin() + long(after.Sos()->Offset), out.end()));
     }
 }

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/MarkerWalk.h"
 #include "common/TestUtil.h"
 #include "exif/ExifData.h"
 #include "platform/FileIO.h"
@@ -197,10 +198,8 @@ std::set<std::string> Created(const std::map<std::string, Bytes>& Before, const 
 // The compressed picture from the start-of-scan marker to the end.
 Bytes PictureData(const Bytes& B)
 {
-    size_t pos = 2;
-    while (pos + 4 <= B.size() && B[pos] == 0xFF && B[pos + 1] != 0xDA)
-        pos += 2 + ((size_t(B[pos + 2]) << 8) | B[pos + 3]);
-    return pos + 4 <= B.size() ? Bytes(B.begin() + std::ptrdiff_t(pos), B.end()) : Bytes{};
+    const markerwalk::TWalk walk = markerwalk::Walk(B);
+    return walk.ReachedSos() ? Bytes(B.begin() + std::ptrdiff_t(walk.Sos()->Offset), B.end()) : Bytes{};
 }
 
 // Width and height of the Exif thumbnail, decoded with the picture class; 0 x 0 without one.
