@@ -35,29 +35,29 @@ double Ms(const timeval& T)
 
 bool RunOnce(char* const* Argv, TRun& Out)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0)
+    const auto Start = std::chrono::steady_clock::now();
+    const pid_t Pid = fork();
+    if (Pid < 0)
         return false;
-    if (pid == 0) {
+    if (Pid == 0) {
         // The figures go to our standard output; the command's chatter does not.
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
+        const int Null = open("/dev/null", O_WRONLY);
+        if (Null >= 0) {
+            dup2(Null, STDOUT_FILENO);
+            dup2(Null, STDERR_FILENO);
         }
         execvp(Argv[0], Argv);
         _exit(127);
     }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
+    int Status = 0;
+    rusage Usage{};
+    if (wait4(Pid, &Status, 0, &Usage) != Pid)
         return false;
-    const auto stop = std::chrono::steady_clock::now();
-    Out.WallMs = std::chrono::duration<double, std::milli>(stop - start).count();
-    Out.CpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
-    Out.RssKib = usage.ru_maxrss;
-    Out.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const auto Stop = std::chrono::steady_clock::now();
+    Out.WallMs = std::chrono::duration<double, std::milli>(Stop - Start).count();
+    Out.CpuMs = Ms(Usage.ru_utime) + Ms(Usage.ru_stime);
+    Out.RssKib = Usage.ru_maxrss;
+    Out.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
     return true;
 }
 
@@ -70,33 +70,33 @@ int Usage()
 int Run(int Argc, char** Argv)
 {
     namespace fs = std::filesystem;
-    int i = 0;
-    for (; i < Argc && std::string(Argv[i]) != "--"; ++i) {
-        const std::string option = Argv[i];
-        std::error_code error;
-        if (option == "--fresh" && i + 2 < Argc) {
-            fs::copy_file(Argv[i + 1], Argv[i + 2], fs::copy_options::overwrite_existing, error);
-            i += 2;
-        } else if (option == "--clear" && i + 1 < Argc) {
-            for (const auto& entry : fs::directory_iterator(Argv[i + 1], error))
-                fs::remove(entry.path(), error);
-            ++i;
+    int I = 0;
+    for (; I < Argc && std::string(Argv[I]) != "--"; ++I) {
+        const std::string Option = Argv[I];
+        std::error_code Error;
+        if (Option == "--fresh" && I + 2 < Argc) {
+            fs::copy_file(Argv[I + 1], Argv[I + 2], fs::copy_options::overwrite_existing, Error);
+            I += 2;
+        } else if (Option == "--clear" && I + 1 < Argc) {
+            for (const auto& Entry : fs::directory_iterator(Argv[I + 1], Error))
+                fs::remove(Entry.path(), Error);
+            ++I;
         } else {
             return Usage();
         }
-        if (error) {
-            std::fprintf(stderr, "minipic-bench: %s: %s\n", option.c_str(), error.message().c_str());
+        if (Error) {
+            std::fprintf(stderr, "minipic-bench: %s: %s\n", Option.c_str(), Error.message().c_str());
             return 1;
         }
     }
-    if (i + 1 >= Argc)
+    if (I + 1 >= Argc)
         return Usage();
-    TRun run;
-    if (!RunOnce(Argv + i + 1, run)) {
+    TRun Run;
+    if (!RunOnce(Argv + I + 1, Run)) {
         std::perror("minipic-bench");
         return 1;
     }
-    std::printf("%.3f %.3f %ld %d\n", run.WallMs, run.CpuMs, run.RssKib, run.Status);
+    std::printf("%.3f %.3f %ld %d\n", Run.WallMs, Run.CpuMs, Run.RssKib, Run.Status);
     return 0;
 }
 

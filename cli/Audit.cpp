@@ -9,29 +9,29 @@
 
 TFileResult AuditFile(const TInputItem& Item)
 {
-    TFileResult result;
+    TFileResult Result;
     try {
-        TMemoryStream stream;
-        if (!LoadInput(Item, stream, result))
-            return result;
+        TMemoryStream Stream;
+        if (!LoadInput(Item, Stream, Result))
+            return Result;
         try {
-            result.Audit = AuditThumbnail(stream);
-        } catch (const std::exception& e) {
-            result.Error = std::string("cannot be decoded: ") + e.what();
-            return result;
+            Result.Audit = AuditThumbnail(Stream);
+        } catch (const std::exception& E) {
+            Result.Error = std::string("cannot be decoded: ") + E.what();
+            return Result;
         }
-        result.Ok = true;
-    } catch (const std::exception& e) {
+        Result.Ok = true;
+    } catch (const std::exception& E) {
         // Memory, mostly: this file fails, the batch goes on.
-        result.Error = std::string("failed: ") + e.what();
+        Result.Error = std::string("failed: ") + E.what();
     }
-    return result;
+    return Result;
 }
 
 std::string AuditLine(const TFileResult& Result)
 {
-    const TThumbnailAudit& a = *Result.Audit;
-    return Result.Input + ": " + AuditClassName(a.Class) + " (" + a.Reason + ")";
+    const TThumbnailAudit& A = *Result.Audit;
+    return Result.Input + ": " + AuditClassName(A.Class) + " (" + A.Reason + ")";
 }
 
 namespace {
@@ -47,24 +47,24 @@ nlohmann::ordered_json SizeJson(TPixelSize Size)
 
 std::string AuditJson(const TFileResult& Result)
 {
-    nlohmann::ordered_json j;
-    j["input"] = Result.Input;
-    const bool judged = Result.Ok && Result.Audit;
-    j["class"] = judged ? AuditClassName(Result.Audit->Class) : "failed";
-    if (judged) {
-        const TThumbnailAudit& a = *Result.Audit;
+    nlohmann::ordered_json J;
+    J["input"] = Result.Input;
+    const bool Judged = Result.Ok && Result.Audit;
+    J["class"] = Judged ? AuditClassName(Result.Audit->Class) : "failed";
+    if (Judged) {
+        const TThumbnailAudit& A = *Result.Audit;
         // Three decimals: enough to see the margin to the threshold.
-        j["similarity"] = a.Compared ? nlohmann::ordered_json(std::round(a.Similarity * 1000) / 1000) : nullptr;
-        j["thumbnail"] = SizeJson(a.Thumbnail);
-        j["picture"] = SizeJson(a.Picture);
-        j["reason"] = a.Reason;
-        j["error"] = nullptr;
+        J["similarity"] = A.Compared ? nlohmann::ordered_json(std::round(A.Similarity * 1000) / 1000) : nullptr;
+        J["thumbnail"] = SizeJson(A.Thumbnail);
+        J["picture"] = SizeJson(A.Picture);
+        J["reason"] = A.Reason;
+        J["error"] = nullptr;
     } else {
-        j["similarity"] = nullptr;
-        j["thumbnail"] = nullptr;
-        j["picture"] = nullptr;
-        j["reason"] = nullptr;
-        j["error"] = Result.Error;
+        J["similarity"] = nullptr;
+        J["thumbnail"] = nullptr;
+        J["picture"] = nullptr;
+        J["reason"] = nullptr;
+        J["error"] = Result.Error;
     }
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return J.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

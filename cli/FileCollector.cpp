@@ -18,15 +18,15 @@ namespace {
 bool ListFolder(const fs::path& Folder, bool Recursive, std::vector<fs::path>& Files, std::vector<fs::path>& Folders,
                 std::string& Error)
 {
-    std::vector<TFolderEntry> entries;
-    if (!ListFolderUtf8(PathToUtf8(Folder), entries, Error))
+    std::vector<TFolderEntry> Entries;
+    if (!ListFolderUtf8(PathToUtf8(Folder), Entries, Error))
         return false;
-    for (const TFolderEntry& entry : entries) {
-        if (entry.Kind == TFolderEntry::TKind::Folder) {
+    for (const TFolderEntry& Entry : Entries) {
+        if (Entry.Kind == TFolderEntry::TKind::Folder) {
             if (Recursive)
-                Folders.push_back(Folder / Utf8ToPath(entry.Name));
-        } else if (entry.Kind == TFolderEntry::TKind::File && HasJpegExtension(entry.Name)) {
-            Files.push_back(Folder / Utf8ToPath(entry.Name));
+                Folders.push_back(Folder / Utf8ToPath(Entry.Name));
+        } else if (Entry.Kind == TFolderEntry::TKind::File && HasJpegExtension(Entry.Name)) {
+            Files.push_back(Folder / Utf8ToPath(Entry.Name));
         }
     }
     return true;
@@ -36,48 +36,48 @@ bool ListFolder(const fs::path& Folder, bool Recursive, std::vector<fs::path>& F
 // that a run's order and output names do not depend on the file system.
 void CollectFolder(const fs::path& Folder, bool Recursive, std::vector<TInputItem>& Items)
 {
-    std::vector<fs::path> files;
-    std::vector<fs::path> folders;
-    std::string error;
-    if (!ListFolder(Folder, Recursive, files, folders, error)) {
-        Items.push_back({PathToUtf8(Folder), "cannot read the folder: " + error});
+    std::vector<fs::path> Files;
+    std::vector<fs::path> Folders;
+    std::string Error;
+    if (!ListFolder(Folder, Recursive, Files, Folders, Error)) {
+        Items.push_back({PathToUtf8(Folder), "cannot read the folder: " + Error});
         return;
     }
-    std::sort(files.begin(), files.end());
-    std::sort(folders.begin(), folders.end());
-    for (const auto& f : files)
-        Items.push_back({PathToUtf8(f), {}});
-    for (const auto& d : folders)
-        CollectFolder(d, Recursive, Items);
+    std::sort(Files.begin(), Files.end());
+    std::sort(Folders.begin(), Folders.end());
+    for (const auto& F : Files)
+        Items.push_back({PathToUtf8(F), {}});
+    for (const auto& D : Folders)
+        CollectFolder(D, Recursive, Items);
 }
 
 } // namespace
 
 std::vector<TInputItem> CollectInputs(const std::vector<std::string>& Paths, bool Recursive)
 {
-    std::vector<TInputItem> items;
-    for (const auto& p : Paths) {
-        const fs::path path = Utf8ToPath(p);
-        std::error_code ec;
-        const fs::file_status status = fs::status(path, ec);
-        if (fs::is_directory(status)) {
-            CollectFolder(path, Recursive, items);
-        } else if (ec) {
-            items.push_back({p, "cannot be opened: " + ec.message()});
+    std::vector<TInputItem> Items;
+    for (const auto& P : Paths) {
+        const fs::path Path = Utf8ToPath(P);
+        std::error_code Ec;
+        const fs::file_status Status = fs::status(Path, Ec);
+        if (fs::is_directory(Status)) {
+            CollectFolder(Path, Recursive, Items);
+        } else if (Ec) {
+            Items.push_back({P, "cannot be opened: " + Ec.message()});
         } else {
-            items.push_back({p, {}});
+            Items.push_back({P, {}});
         }
     }
     // The same name reached twice (directly and through its folder, say)
     // would get two outputs; keep its first appearance only.
-    std::vector<TInputItem> unique;
-    std::set<std::string> seen;
-    for (auto& item : items) {
-        std::error_code ec;
-        const fs::path absolute = fs::absolute(Utf8ToPath(item.FileName), ec);
-        const std::string key = ec ? item.FileName : PathToUtf8(absolute.lexically_normal());
-        if (seen.insert(key).second)
-            unique.push_back(std::move(item));
+    std::vector<TInputItem> Unique;
+    std::set<std::string> Seen;
+    for (auto& Item : Items) {
+        std::error_code Ec;
+        const fs::path Absolute = fs::absolute(Utf8ToPath(Item.FileName), Ec);
+        const std::string Key = Ec ? Item.FileName : PathToUtf8(Absolute.lexically_normal());
+        if (Seen.insert(Key).second)
+            Unique.push_back(std::move(Item));
     }
-    return unique;
+    return Unique;
 }

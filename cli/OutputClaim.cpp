@@ -8,11 +8,11 @@ TOutputClaimer::TCreate TOutputClaimer::Reserve(const std::string& Name, std::st
     if (Reserved_.count(Name) != 0)
         return TCreate::Taken;
     if (!DryRun_) {
-        TFileError error;
-        switch (CreateFileExclusive(Name, error)) {
+        TFileError FileError;
+        switch (CreateFileExclusive(Name, FileError)) {
         case TExclusiveCreate::Created: break;
         case TExclusiveCreate::Exists: return TCreate::Taken;
-        case TExclusiveCreate::Failed: Error = error.Text; return TCreate::Failed;
+        case TExclusiveCreate::Failed: Error = FileError.Text; return TCreate::Failed;
         }
     }
     Reserved_.insert(Name);
@@ -21,26 +21,26 @@ TOutputClaimer::TCreate TOutputClaimer::Reserve(const std::string& Name, std::st
 
 bool TOutputClaimer::ClaimNumbered(const std::string& Base, std::string& Name, std::string& Error)
 {
-    const std::lock_guard<std::mutex> lock(Mutex_);
-    bool failed = false;
-    const std::string claimed = FirstFreeOutputName(Base, [&](const std::string& candidate) {
-        if (FileExistsUtf8(candidate))
+    const std::lock_guard<std::mutex> Lock(Mutex_);
+    bool Failed = false;
+    const std::string Claimed = FirstFreeOutputName(Base, [&](const std::string& Candidate) {
+        if (FileExistsUtf8(Candidate))
             return TNameProbe::Taken;
-        std::string reason;
-        switch (Reserve(candidate, reason)) {
+        std::string Reason;
+        switch (Reserve(Candidate, Reason)) {
         case TCreate::Created: return TNameProbe::Free;
         case TCreate::Taken: return TNameProbe::Taken;
         case TCreate::Failed: break;
         }
-        Error = "cannot be written: " + candidate + ": " + reason;
-        failed = true;
+        Error = "cannot be written: " + Candidate + ": " + Reason;
+        Failed = true;
         return TNameProbe::Stop;
     });
-    if (!claimed.empty()) {
-        Name = claimed;
+    if (!Claimed.empty()) {
+        Name = Claimed;
         return true;
     }
-    if (!failed)
+    if (!Failed)
         Error = "no free output name: " + NumberedOutputName(Base, 1) + " to " +
                 NumberedOutputName(Base, MaxOutputNumber) + " all exist";
     return false;
@@ -48,16 +48,16 @@ bool TOutputClaimer::ClaimNumbered(const std::string& Base, std::string& Name, s
 
 bool TOutputClaimer::ClaimExact(const std::string& Name, std::string& Error)
 {
-    const std::lock_guard<std::mutex> lock(Mutex_);
-    std::string reason;
+    const std::lock_guard<std::mutex> Lock(Mutex_);
+    std::string Reason;
     if (FileExistsUtf8(Name)) {
         Error = "cannot be written: " + Name + " already exists";
         return false;
     }
-    switch (Reserve(Name, reason)) {
+    switch (Reserve(Name, Reason)) {
     case TCreate::Created: return true;
     case TCreate::Taken: Error = "cannot be written: " + Name + " already exists"; return false;
-    case TCreate::Failed: Error = "cannot be written: " + Name + ": " + reason; return false;
+    case TCreate::Failed: Error = "cannot be written: " + Name + ": " + Reason; return false;
     }
     return false;
 }

@@ -12,6 +12,6 @@ inline std::filesystem::path Utf8ToPath(const std::string& Text)
 
 inline std::string PathToUtf8(const std::filesystem::path& Path)
 {
-    const std::u8string text = Path.u8string();
-    return std::string(text.begin(), text.end());
+    const std::u8string Text = Path.u8string();
+    return std::string(Text.begin(), Text.end());
 }

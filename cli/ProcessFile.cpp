@@ -21,8 +21,8 @@ TFileResult& Fail(TFileResult& Result, std::string Reason)
 // written"), so only the reason is added; a read error is worth naming.
 std::string Detail(const TFileError& Error)
 {
-    const std::string text = Error.Step == TFileStep::Read ? Error.Message() : Error.Text;
-    return text.empty() ? "unknown error" : text;
+    const std::string Text = Error.Step == TFileStep::Read ? Error.Message() : Error.Text;
+    return Text.empty() ? "unknown error" : Text;
 }
 
 // Where a numbered output of Input goes: beside it, or into the output folder.
@@ -37,42 +37,42 @@ std::string NumberingBase(const std::string& Input, const TBatchOptions& Options
 // when the save fails, so no empty file stays behind.
 bool WriteResult(TMemoryStream& Stream, TFileResult& Result, const TBatchOptions& Options, TOutputClaimer& Claimer)
 {
-    std::string error;
-    bool claimed = false;
+    std::string Error;
+    bool Claimed = false;
     switch (Options.Output) {
     case TOutputMode::InPlace:
         Result.Output = Result.Input;
         break;
     case TOutputMode::ExactFile:
-        if (!Claimer.ClaimExact(Options.OutputFile, error)) {
-            Fail(Result, error);
+        if (!Claimer.ClaimExact(Options.OutputFile, Error)) {
+            Fail(Result, Error);
             return false;
         }
         Result.Output = Options.OutputFile;
-        claimed = true;
+        Claimed = true;
         break;
     case TOutputMode::NumberedBeside:
     case TOutputMode::NumberedInFolder:
-        if (!Claimer.ClaimNumbered(NumberingBase(Result.Input, Options), Result.Output, error)) {
-            Fail(Result, error);
+        if (!Claimer.ClaimNumbered(NumberingBase(Result.Input, Options), Result.Output, Error)) {
+            Fail(Result, Error);
             return false;
         }
-        claimed = true;
+        Claimed = true;
         break;
     }
     if (Options.DryRun)
         return true;
-    bool saved = false;
-    TFileError saveError;
+    bool Saved = false;
+    TFileError SaveError;
     try {
-        saved = SaveStreamToFile(Stream, Result.Output, saveError);
-    } catch (const std::exception& e) {
-        saveError = TFileError{TFileStep::None, 0, e.what()};
+        Saved = SaveStreamToFile(Stream, Result.Output, SaveError);
+    } catch (const std::exception& E) {
+        SaveError = TFileError{TFileStep::None, 0, E.what()};
     }
-    if (!saved) {
-        if (claimed)
+    if (!Saved) {
+        if (Claimed)
             Claimer.Release(Result.Output);
-        Fail(Result, "cannot be written: " + Result.Output + ": " + Detail(saveError));
+        Fail(Result, "cannot be written: " + Result.Output + ": " + Detail(SaveError));
         return false;
     }
     return true;
@@ -88,8 +88,8 @@ bool Step(TFileResult& Result, const char* Prefix, TStep&& Body)
 {
     try {
         return Body();
-    } catch (const std::exception& e) {
-        Fail(Result, Prefix + std::string(e.what()));
+    } catch (const std::exception& E) {
+        Fail(Result, Prefix + std::string(E.what()));
         return false;
     }
 }
@@ -124,11 +124,11 @@ bool StripExif(TMemoryStream& Stream, bool Verify, TFileResult& Result)
 // also when smaller settings must be tried to fit the Exif block.
 bool NewThumbnail(TMemoryStream& Stream, const TBatchOptions& Options, TFileResult& Result)
 {
-    TJpegImage picture;
+    TJpegImage Picture;
     return Step(Result, Undecodable,
-                [&] { return DecodePictureForThumbnail(Stream, Options.Size, picture) || NoPicture(Result); }) &&
+                [&] { return DecodePictureForThumbnail(Stream, Options.Size, Picture) || NoPicture(Result); }) &&
            Step(Result, UpdateFailed, [&] {
-               if (!UpdateThumbnail(Stream, picture, Options.Size, Options.Quality, &Result.Used)) {
+               if (!UpdateThumbnail(Stream, Picture, Options.Size, Options.Quality, &Result.Used)) {
                    if (!Result.Used.NoRoom)
                        return WalkFailed(Result);
                    Fail(Result, std::string(UpdateFailed) +
@@ -148,59 +148,59 @@ bool NewThumbnail(TMemoryStream& Stream, const TBatchOptions& Options, TFileResu
 bool LoadInput(const TInputItem& Item, TMemoryStream& Stream, TFileResult& Result)
 {
     Result.Input = Item.FileName;
-    std::string error;
-    TFileError loadError;
+    std::string Error;
+    TFileError LoadError;
     if (!Item.Error.empty())
-        error = Item.Error;
+        Error = Item.Error;
     else if (!HasJpegExtension(Item.FileName))
-        error = "not a JPEG name (.jpg or .jpeg)";
-    else if (!LoadFileToStream(Stream, Item.FileName, loadError))
-        error = "cannot be opened: " + Detail(loadError);
+        Error = "not a JPEG name (.jpg or .jpeg)";
+    else if (!LoadFileToStream(Stream, Item.FileName, LoadError))
+        Error = "cannot be opened: " + Detail(LoadError);
     else if (Stream.Size() == 0)
-        error = "cannot be decoded: the file is empty";
-    if (error.empty())
+        Error = "cannot be decoded: the file is empty";
+    if (Error.empty())
         return true;
-    Fail(Result, error);
+    Fail(Result, Error);
     return false;
 }
 
 TFileResult ProcessFile(const TInputItem& Item, const TBatchOptions& Options, TOutputClaimer& Claimer)
 {
-    TFileResult result;
-    result.Input = Item.FileName;
+    TFileResult Result;
+    Result.Input = Item.FileName;
     try {
-        TMemoryStream stream;
-        if (!LoadInput(Item, stream, result))
-            return result;
+        TMemoryStream Stream;
+        if (!LoadInput(Item, Stream, Result))
+            return Result;
 
         // With --only-stale the audit's decode is the decode test, and a file
         // whose thumbnail shows its picture is left untouched.
         if (Options.OnlyStale) {
-            if (!Step(result, Undecodable, [&] {
-                    result.Audit = AuditThumbnail(stream);
+            if (!Step(Result, Undecodable, [&] {
+                    Result.Audit = AuditThumbnail(Stream);
                     return true;
                 }))
-                return result;
-            if (result.Audit->Class == TAuditClass::Ok) {
-                result.Ok = true;
-                return result;
+                return Result;
+            if (Result.Audit->Class == TAuditClass::Ok) {
+                Result.Ok = true;
+                return Result;
             }
         }
 
         if (Options.Strip) {
-            if (!StripExif(stream, Options.Verify, result))
-                return result;
-        } else if (!NewThumbnail(stream, Options, result)) {
-            return result;
+            if (!StripExif(Stream, Options.Verify, Result))
+                return Result;
+        } else if (!NewThumbnail(Stream, Options, Result)) {
+            return Result;
         }
 
-        stream.SetPosition(0);
-        if (!WriteResult(stream, result, Options, Claimer))
-            return result;
-        result.Ok = true;
-    } catch (const std::exception& e) {
+        Stream.SetPosition(0);
+        if (!WriteResult(Stream, Result, Options, Claimer))
+            return Result;
+        Result.Ok = true;
+    } catch (const std::exception& E) {
         // Whatever escaped the steps above (memory, mostly) fails this file only.
-        Fail(result, std::string("failed: ") + e.what());
+        Fail(Result, std::string("failed: ") + E.what());
     }
-    return result;
+    return Result;
 }

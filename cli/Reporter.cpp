@@ -20,39 +20,39 @@ std::string ThumbnailText(const TFileResult& Result, const TBatchOptions& Option
 {
     if (Options.Strip)
         return "Exif removed";
-    const auto& t = Result.Thumbnail;
-    std::string text = "thumbnail " + std::to_string(t.Width) + " x " + std::to_string(t.Height) + ", " +
-                       std::to_string(t.Bytes) + " bytes";
+    const auto& T = Result.Thumbnail;
+    std::string Text = "thumbnail " + std::to_string(T.Width) + " x " + std::to_string(T.Height) + ", " +
+                       std::to_string(T.Bytes) + " bytes";
     if (Result.Used.Lowered)
-        text += ", quality " + std::to_string(Result.Used.Quality) + " (lowered so that the Exif block fits in one APP1 segment)";
+        Text += ", quality " + std::to_string(Result.Used.Quality) + " (lowered so that the Exif block fits in one APP1 segment)";
     if (Result.Audit)
-        text += std::string(", was ") + AuditClassName(Result.Audit->Class) + " (" + Result.Audit->Reason + ")";
-    return text;
+        Text += std::string(", was ") + AuditClassName(Result.Audit->Class) + " (" + Result.Audit->Reason + ")";
+    return Text;
 }
 
 } // namespace
 
 std::string ResultJson(const TFileResult& Result, bool DryRun)
 {
-    nlohmann::ordered_json j;
-    j["input"] = Result.Input;
-    j["output"] = Result.Output.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Output);
-    j["status"] = LeftAsItIs(Result) ? "unchanged" : Result.Ok ? "ok" : "failed";
-    j["dry_run"] = DryRun;
+    nlohmann::ordered_json J;
+    J["input"] = Result.Input;
+    J["output"] = Result.Output.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Output);
+    J["status"] = LeftAsItIs(Result) ? "unchanged" : Result.Ok ? "ok" : "failed";
+    J["dry_run"] = DryRun;
     if (Result.Ok && Result.Thumbnail.Present)
-        j["thumbnail"] = {{"width", Result.Thumbnail.Width},
+        J["thumbnail"] = {{"width", Result.Thumbnail.Width},
                           {"height", Result.Thumbnail.Height},
                           {"bytes", Result.Thumbnail.Bytes},
                           {"quality", Result.Used.Quality},
                           {"lowered", Result.Used.Lowered}};
     else
-        j["thumbnail"] = nullptr;
+        J["thumbnail"] = nullptr;
     if (Result.Audit)
-        j["audit"] = AuditClassName(Result.Audit->Class);
-    j["error"] = Result.Ok ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Error);
+        J["audit"] = AuditClassName(Result.Audit->Class);
+    J["error"] = Result.Ok ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Error);
     // Names on POSIX are bytes, not always UTF-8: such bytes become U+FFFD
     // rather than ending the run.
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return J.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 TReporter::TReporter(const TBatchOptions& Options, size_t Total)
@@ -63,7 +63,7 @@ TReporter::TReporter(const TBatchOptions& Options, size_t Total)
 
 void TReporter::Complete(size_t Index, TFileResult Result)
 {
-    const std::lock_guard<std::mutex> lock(Mutex_);
+    const std::lock_guard<std::mutex> Lock(Mutex_);
     ++Done_;
     if (!Result.Ok)
         ++Failed_;
@@ -104,15 +104,15 @@ void TReporter::DrawBar()
 {
     if (!ShowBar_ || Done_ >= Total_)
         return;
-    constexpr size_t cells = 30;
-    const size_t filled = Done_ * cells / Total_;
-    std::string bar = "[";
-    bar.append(filled, '#').append(cells - filled, '.').append("] ");
-    bar.append(std::to_string(Done_)).append("/").append(std::to_string(Total_));
+    constexpr size_t Cells = 30;
+    const size_t Filled = Done_ * Cells / Total_;
+    std::string Bar = "[";
+    Bar.append(Filled, '#').append(Cells - Filled, '.').append("] ");
+    Bar.append(std::to_string(Done_)).append("/").append(std::to_string(Total_));
     if (Failed_ > 0)
-        bar.append(", ").append(std::to_string(Failed_)).append(" failed");
-    std::cerr << '\r' << bar << std::flush;
-    BarWidth_ = bar.size();
+        Bar.append(", ").append(std::to_string(Failed_)).append(" failed");
+    std::cerr << '\r' << Bar << std::flush;
+    BarWidth_ = Bar.size();
 }
 
 void TReporter::ClearBar()
@@ -125,20 +125,20 @@ void TReporter::ClearBar()
 
 void TReporter::Finish()
 {
-    const std::lock_guard<std::mutex> lock(Mutex_);
+    const std::lock_guard<std::mutex> Lock(Mutex_);
     ClearBar();
     if (Options_.Verbose && Options_.Audit) {
         std::cerr << "minipic: " << Done_ << (Done_ == 1 ? " file: " : " files: ");
-        for (const TAuditClass c : {TAuditClass::Ok, TAuditClass::Stale, TAuditClass::Missing, TAuditClass::Mismatch})
-            std::cerr << Classes_[static_cast<size_t>(c)] << ' ' << AuditClassName(c) << ", ";
+        for (const TAuditClass C : {TAuditClass::Ok, TAuditClass::Stale, TAuditClass::Missing, TAuditClass::Mismatch})
+            std::cerr << Classes_[static_cast<size_t>(C)] << ' ' << AuditClassName(C) << ", ";
         std::cerr << Failed_ << " failed\n";
     } else if (Options_.Verbose) {
-        const size_t unchanged = Classes_[static_cast<size_t>(TAuditClass::Ok)];
-        const size_t succeeded = Done_ - Failed_ - unchanged;
-        std::cerr << "minipic: " << Done_ << (Done_ == 1 ? " file, " : " files, ") << succeeded
+        const size_t Unchanged = Classes_[static_cast<size_t>(TAuditClass::Ok)];
+        const size_t Succeeded = Done_ - Failed_ - Unchanged;
+        std::cerr << "minipic: " << Done_ << (Done_ == 1 ? " file, " : " files, ") << Succeeded
                   << (Options_.DryRun ? " would be written, " : " written, ");
         if (Options_.OnlyStale)
-            std::cerr << unchanged << " left as they are, ";
+            std::cerr << Unchanged << " left as they are, ";
         std::cerr << Failed_ << " failed\n";
     }
 }

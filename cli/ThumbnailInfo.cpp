@@ -6,28 +6,28 @@
 bool ReadJpegFrameSize(TStream& Source, int& Width, int& Height)
 {
     constexpr uint8_t EOI = 0xD9;
-    TMarkerReader reader(Source);
-    if (!reader.ReadSOI())
+    TMarkerReader Reader(Source);
+    if (!Reader.ReadSOI())
         return false;
-    while (reader.Next()) {
-        const uint8_t code = reader.Code();
-        if (code == EOI || code == JpegMarker::SOS) // no frame header before the data
+    while (Reader.Next()) {
+        const uint8_t Code = Reader.Code();
+        if (Code == EOI || Code == JpegMarker::SOS) // no frame header before the data
             return false;
-        if (JpegMarker::IsStandalone(code))
+        if (JpegMarker::IsStandalone(Code))
             continue;
-        if (!reader.ReadLength())
+        if (!Reader.ReadLength())
             return false;
-        const bool isFrame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-        if (!isFrame) {
-            reader.Skip();
+        const bool IsFrame = Code >= 0xC0 && Code <= 0xCF && Code != 0xC4 && Code != 0xC8 && Code != 0xCC;
+        if (!IsFrame) {
+            Reader.Skip();
             continue;
         }
         // Payload: precision, height (2), width (2), components...
-        uint8_t head[5];
-        if (reader.PayloadSize() < sizeof head || Source.Read(head, sizeof head) != sizeof head)
+        uint8_t Head[5];
+        if (Reader.PayloadSize() < sizeof Head || Source.Read(Head, sizeof Head) != sizeof Head)
             return false;
-        Height = (head[1] << 8) | head[2];
-        Width = (head[3] << 8) | head[4];
+        Height = (Head[1] << 8) | Head[2];
+        Width = (Head[3] << 8) | Head[4];
         return true;
     }
     return false;
@@ -35,16 +35,16 @@ bool ReadJpegFrameSize(TStream& Source, int& Width, int& Height)
 
 TThumbnailInfo ReadThumbnailInfo(TMemoryStream& Stream)
 {
-    TThumbnailInfo info;
-    TExifData exif;
+    TThumbnailInfo Info;
+    TExifData Exif;
     Stream.SetPosition(0);
-    exif.LoadFromStream(Stream); // a file without Exif just yields no thumbnail
+    Exif.LoadFromStream(Stream); // a file without Exif just yields no thumbnail
     Stream.SetPosition(0);
-    info.Bytes = exif.Thumbnail.Size();
-    info.Present = info.Bytes > 0;
-    if (info.Present) {
-        exif.Thumbnail.SetPosition(0);
-        ReadJpegFrameSize(exif.Thumbnail, info.Width, info.Height);
+    Info.Bytes = Exif.Thumbnail.Size();
+    Info.Present = Info.Bytes > 0;
+    if (Info.Present) {
+        Exif.Thumbnail.SetPosition(0);
+        ReadJpegFrameSize(Exif.Thumbnail, Info.Width, Info.Height);
     }
-    return info;
+    return Info;
 }

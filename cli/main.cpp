@@ -20,55 +20,55 @@ namespace {
 
 int RunBatch(const TBatchOptions& Options)
 {
-    const std::vector<TInputItem> items = CollectInputs(Options.Paths, Options.Recursive);
-    if (items.empty()) {
+    const std::vector<TInputItem> Items = CollectInputs(Options.Paths, Options.Recursive);
+    if (Items.empty()) {
         std::cerr << "minipic: no JPEG files found\n";
         return 0;
     }
-    if (Options.Output == TOutputMode::ExactFile && items.size() != 1) {
-        std::cerr << "minipic: --output needs exactly one input file; the arguments name " << items.size() << "\n";
+    if (Options.Output == TOutputMode::ExactFile && Items.size() != 1) {
+        std::cerr << "minipic: --output needs exactly one input file; the arguments name " << Items.size() << "\n";
         return ExitUsage;
     }
 
-    TOutputClaimer claimer(Options.DryRun);
-    TReporter reporter(Options, items.size());
+    TOutputClaimer Claimer(Options.DryRun);
+    TReporter Reporter(Options, Items.size());
     // Jobs take the next file from a shared counter; nothing else is shared
     // but the claimer and the reporter, which lock for themselves.
-    std::atomic<size_t> next{0};
-    auto work = [&]() {
-        for (size_t i = next++; i < items.size(); i = next++)
-            reporter.Complete(i, Options.Audit ? AuditFile(items[i]) : ProcessFile(items[i], Options, claimer));
+    std::atomic<size_t> Next{0};
+    auto Work = [&]() {
+        for (size_t I = Next++; I < Items.size(); I = Next++)
+            Reporter.Complete(I, Options.Audit ? AuditFile(Items[I]) : ProcessFile(Items[I], Options, Claimer));
     };
-    const size_t jobs = std::min(items.size(), static_cast<size_t>(Options.Jobs));
-    std::vector<std::thread> threads;
-    for (size_t t = 1; t < jobs; ++t)
-        threads.emplace_back(work);
-    work();
-    for (auto& t : threads)
-        t.join();
-    reporter.Finish();
-    return reporter.Failed() == 0 ? 0 : 1;
+    const size_t Jobs = std::min(Items.size(), static_cast<size_t>(Options.Jobs));
+    std::vector<std::thread> Threads;
+    for (size_t T = 1; T < Jobs; ++T)
+        Threads.emplace_back(Work);
+    Work();
+    for (auto& T : Threads)
+        T.join();
+    Reporter.Finish();
+    return Reporter.Failed() == 0 ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args = Utf8CommandLine(argc, argv);
-    std::vector<const char*> argPointers;
-    for (const auto& a : args)
-        argPointers.push_back(a.c_str());
+    const std::vector<std::string> Args = Utf8CommandLine(argc, argv);
+    std::vector<const char*> ArgPointers;
+    for (const auto& A : Args)
+        ArgPointers.push_back(A.c_str());
 
-    int exitCode = 0;
-    const auto options = ParseCommandLine(static_cast<int>(argPointers.size()), argPointers.data(), exitCode);
-    if (!options)
-        return exitCode;
+    int ExitCode = 0;
+    const auto Options = ParseCommandLine(static_cast<int>(ArgPointers.size()), ArgPointers.data(), ExitCode);
+    if (!Options)
+        return ExitCode;
     try {
-        return RunBatch(*options);
-    } catch (const std::exception& e) {
+        return RunBatch(*Options);
+    } catch (const std::exception& E) {
         // Failures of single files never come here; this is the batch itself
         // (threads that cannot be started, memory).
-        std::cerr << "minipic: " << e.what() << '\n';
+        std::cerr << "minipic: " << E.what() << '\n';
         return 1;
     }
 }

@@ -104,65 +104,65 @@ public:
     template <class F>
     uint32_t ReadIFD(uint32_t TiffOffset, TIFDList& List, F&& OnEntry, TIFDRole Role = TIFDRole::Other) const
     {
-        const uint64_t pos = TiffBase + TiffOffset;
-        if (!Contains(pos, 2))
+        const uint64_t Pos = TiffBase + TiffOffset;
+        if (!Contains(Pos, 2))
             return 0;
-        const uint64_t count = Order_.GetWord(Data_ + pos);
-        const uint64_t first = pos + 2;
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint64_t at = first + i * EntrySize;
-            if (!Contains(at, EntrySize))
+        const uint64_t Count = Order_.GetWord(Data_ + Pos);
+        const uint64_t First = Pos + 2;
+        for (uint64_t I = 0; I < Count; ++I) {
+            const uint64_t At = First + I * EntrySize;
+            if (!Contains(At, EntrySize))
                 return 0;
-            const TEntry entry = DecodeEntry(at);
-            List.Add(MakeField(entry, Role));
-            OnEntry(entry);
+            const TEntry Entry = DecodeEntry(At);
+            List.Add(MakeField(Entry, Role));
+            OnEntry(Entry);
         }
-        const uint64_t link = first + count * EntrySize;
-        return Contains(link, 4) ? Long(link) : 0;
+        const uint64_t Link = First + Count * EntrySize;
+        return Contains(Link, 4) ? Long(Link) : 0;
     }
 
 private:
     TEntry DecodeEntry(uint64_t At) const
     {
-        const uint8_t* p = Data_ + At;
-        return TEntry{Order_.GetWord(p), Order_.GetWord(p + 2), Order_.GetLong(p + 4), Order_.GetLong(p + 8), At + 8};
+        const uint8_t* P = Data_ + At;
+        return TEntry{Order_.GetWord(P), Order_.GetWord(P + 2), Order_.GetLong(P + 4), Order_.GetLong(P + 8), At + 8};
     }
 
     // Null for a type we do not keep or for values outside the block.
     std::unique_ptr<TCustomIFDField> MakeField(const TEntry& E, TIFDRole Role) const
     {
         if (Role == TIFDRole::Main && E.Tag == tagKodakIFD && (E.Type == ftLONG || E.Type == ftIFD) && E.Count == 1)
-            if (auto moved = MovedIFD(E))
-                return moved;
-        const auto type = KeptType(E.Type);
-        if (!type)
+            if (auto Moved = MovedIFD(E))
+                return Moved;
+        const auto Type = KeptType(E.Type);
+        if (!Type)
             return nullptr;
-        const uint64_t bytes = uint64_t{E.Count} * type->ElementSize;
-        uint64_t at = E.ValuePos;
-        if (E.Count > type->InlineLimit) {
-            at = TiffBase + E.ValueField;
-            if (!Contains(at, bytes))
+        const uint64_t Bytes = uint64_t{E.Count} * Type->ElementSize;
+        uint64_t At = E.ValuePos;
+        if (E.Count > Type->InlineLimit) {
+            At = TiffBase + E.ValueField;
+            if (!Contains(At, Bytes))
                 return nullptr;
         }
         // Entries may share one value; a hostile block could make every one of
         // 65535 entries copy the same megabytes. The fields of a real block
         // copy about its size in all, so a reading stops at twice that.
-        if (bytes > Budget_)
+        if (Bytes > Budget_)
             return nullptr;
-        Budget_ -= bytes;
-        if (Role == TIFDRole::Exif && E.Tag == tagMakerNote && E.Type == ftUNDEFINED && at != E.ValuePos)
+        Budget_ -= Bytes;
+        if (Role == TIFDRole::Exif && E.Tag == tagMakerNote && E.Type == ftUNDEFINED && At != E.ValuePos)
             return MakerNote(E);
-        return NewField(E, bytes == 0 ? nullptr : Data_ + at, Order_.IsBigEndian());
+        return NewField(E, Bytes == 0 ? nullptr : Data_ + At, Order_.IsBigEndian());
     }
 
     // The note's offsets may point into the block around it; its layout is
     // read while the block is at hand.
     std::unique_ptr<TCustomIFDField> MakerNote(const TEntry& E) const
     {
-        const uint64_t at = TiffBase + E.ValueField; // the caller checked the note's own bytes
-        TMakerNoteLayout layout = AnalyseMakerNote(Data_ + at, E.Count, Size_ - at, E.ValueField, Order_.IsBigEndian());
-        const std::vector<uint8_t> bytes = CarriedMakerNote(Data_ + at, E.Count, Size_ - at, layout);
-        return std::make_unique<TIFDField_MakerNote>(E.Tag, bytes.data(), E.Count, E.ValueField, std::move(layout));
+        const uint64_t At = TiffBase + E.ValueField; // the caller checked the note's own bytes
+        TMakerNoteLayout Layout = AnalyseMakerNote(Data_ + At, E.Count, Size_ - At, E.ValueField, Order_.IsBigEndian());
+        const std::vector<uint8_t> Bytes = CarriedMakerNote(Data_ + At, E.Count, Size_ - At, Layout);
+        return std::make_unique<TIFDField_MakerNote>(E.Tag, Bytes.data(), E.Count, E.ValueField, std::move(Layout));
     }
 
     // The IFD and its values go along as one piece; null (the entry is then
@@ -170,14 +170,14 @@ private:
     // lie behind it in the block.
     std::unique_ptr<TCustomIFDField> MovedIFD(const TEntry& E) const
     {
-        const uint64_t at = TiffBase + E.ValueField;
-        if (!Contains(at, 2))
+        const uint64_t At = TiffBase + E.ValueField;
+        if (!Contains(At, 2))
             return nullptr;
-        auto layout = AnalyseMovedIFD(Data_ + at, Size_ - at, E.ValueField, Order_.IsBigEndian());
-        if (!layout || layout->Size > Budget_)
+        auto Layout = AnalyseMovedIFD(Data_ + At, Size_ - At, E.ValueField, Order_.IsBigEndian());
+        if (!Layout || Layout->Size > Budget_)
             return nullptr;
-        Budget_ -= layout->Size;
-        return std::make_unique<TIFDField_MovedIFD>(E.Tag, E.Type, Data_ + at, E.ValueField, std::move(*layout),
+        Budget_ -= Layout->Size;
+        return std::make_unique<TIFDField_MovedIFD>(E.Tag, E.Type, Data_ + At, E.ValueField, std::move(*Layout),
                                                     Order_.IsBigEndian());
     }
 
@@ -198,9 +198,9 @@ void NotePointer(const TEntry& E, uint16_t Tag, std::optional<uint32_t>& Target)
 
 bool IsExifIdentifier(const uint8_t* P)
 {
-    constexpr uint8_t upper[4] = {'E', 'X', 'I', 'F'};
-    for (int i = 0; i < 4; ++i)
-        if ((P[i] & ~0x20) != upper[i])
+    constexpr uint8_t Upper[4] = {'E', 'X', 'I', 'F'};
+    for (int I = 0; I < 4; ++I)
+        if ((P[I] & ~0x20) != Upper[I])
             return false;
     return P[4] == 0 && P[5] == 0;
 }
@@ -222,10 +222,10 @@ bool TExifData::LoadFromStream(TStream& Source)
 {
     // Only the segments of the Exif block: an XMP segment in front of it
     // would otherwise become the head of the joined payload.
-    TMemoryStream block;
-    if (!ExtractExifSegments(block, Source))
+    TMemoryStream Block;
+    if (!ExtractExifSegments(Block, Source))
         return false;
-    return ParseExifBlock(block);
+    return ParseExifBlock(Block);
 }
 
 bool TExifData::ParseExifBlock(TMemoryStream& Block)
@@ -233,43 +233,43 @@ bool TExifData::ParseExifBlock(TMemoryStream& Block)
     Clear();
     if (Block.Size() < MinimumBlockSize)
         return false;
-    const uint8_t* data = Block.Memory();
-    if (!IsExifIdentifier(data))
+    const uint8_t* Data = Block.Memory();
+    if (!IsExifIdentifier(Data))
         return false;
 
-    const bool bigEndian = data[6] == 0x4D && data[7] == 0x4D;
-    LoadedBigEndian = bigEndian;
-    const TBlockReader reader(data, static_cast<uint64_t>(Block.Size()), bigEndian);
+    const bool BigEndian = Data[6] == 0x4D && Data[7] == 0x4D;
+    LoadedBigEndian = BigEndian;
+    const TBlockReader Reader(Data, static_cast<uint64_t>(Block.Size()), BigEndian);
 
-    std::optional<uint32_t> exifIFD, gpsIFD, interopIFD, thumbOffset, thumbLength;
-    const uint32_t ifd1 = reader.ReadIFD(
-        reader.Long(10), IFD0,
-        [&](const TEntry& e) {
-            NotePointer(e, tagExifIFDPointer, exifIFD);
-            NotePointer(e, tagGPSIFDPointer, gpsIFD);
+    std::optional<uint32_t> ExifIFDOffset, GPSIFDOffset, InteropIFDOffset, ThumbOffset, ThumbLength;
+    const uint32_t Ifd1 = Reader.ReadIFD(
+        Reader.Long(10), IFD0,
+        [&](const TEntry& E) {
+            NotePointer(E, tagExifIFDPointer, ExifIFDOffset);
+            NotePointer(E, tagGPSIFDPointer, GPSIFDOffset);
         },
         TIFDRole::Main);
-    if (ifd1 != 0) {
-        reader.ReadIFD(ifd1, IFD1, [&](const TEntry& e) {
-            NotePointer(e, tagJPEGInterchangeFormat, thumbOffset);
-            NotePointer(e, tagJPEGInterchangeFormatLength, thumbLength);
+    if (Ifd1 != 0) {
+        Reader.ReadIFD(Ifd1, IFD1, [&](const TEntry& E) {
+            NotePointer(E, tagJPEGInterchangeFormat, ThumbOffset);
+            NotePointer(E, tagJPEGInterchangeFormatLength, ThumbLength);
         });
     }
-    if (exifIFD)
-        reader.ReadIFD(
-            *exifIFD, ExifIFD, [&](const TEntry& e) { NotePointer(e, tagInteropIFDPointer, interopIFD); },
+    if (ExifIFDOffset)
+        Reader.ReadIFD(
+            *ExifIFDOffset, ExifIFD, [&](const TEntry& E) { NotePointer(E, tagInteropIFDPointer, InteropIFDOffset); },
             TIFDRole::Exif);
-    if (gpsIFD)
-        reader.ReadIFD(*gpsIFD, GPSIFD, [](const TEntry&) {});
-    if (interopIFD)
-        reader.ReadIFD(*interopIFD, InteropIFD, [](const TEntry&) {});
+    if (GPSIFDOffset)
+        Reader.ReadIFD(*GPSIFDOffset, GPSIFD, [](const TEntry&) {});
+    if (InteropIFDOffset)
+        Reader.ReadIFD(*InteropIFDOffset, InteropIFD, [](const TEntry&) {});
 
     // A thumbnail that does not lie wholly inside the block is damaged (some
     // cameras overrun the block by a byte); a cut JPEG is of no use to
     // anyone, and the update replaces it anyway, so it loads as none.
-    if (thumbOffset && thumbLength && *thumbLength > 0 && reader.Contains(TiffBase + *thumbOffset, *thumbLength)) {
-        Block.SetPosition(static_cast<int64_t>(TiffBase + *thumbOffset));
-        Thumbnail.CopyFrom(Block, *thumbLength);
+    if (ThumbOffset && ThumbLength && *ThumbLength > 0 && Reader.Contains(TiffBase + *ThumbOffset, *ThumbLength)) {
+        Block.SetPosition(static_cast<int64_t>(TiffBase + *ThumbOffset));
+        Thumbnail.CopyFrom(Block, *ThumbLength);
     }
     return IFD0.Count() > 0;
 }

@@ -87,27 +87,27 @@ std::optional<uint32_t> PointerValue(const TLayout& L, int IFD, uint16_t Tag)
 
 bool IsPointer(int IFD, uint16_t Tag)
 {
-    const TLayout none{};
-    return PointerValue(none, IFD, Tag).has_value();
+    const TLayout None{};
+    return PointerValue(None, IFD, Tag).has_value();
 }
 
 std::unique_ptr<TIFDField_LONG> Placeholder(uint16_t Tag)
 {
-    const uint32_t zero = 0;
-    return std::make_unique<TIFDField_LONG>(Tag, &zero, 1, false);
+    const uint32_t Zero = 0;
+    return std::make_unique<TIFDField_LONG>(Tag, &Zero, 1, false);
 }
 
 void RemoveTag(TIFDList& List, uint16_t Tag)
 {
-    for (int i = List.Count() - 1; i >= 0; --i)
-        if (List.GetField(i)->Tag == Tag)
-            List.Delete(i);
+    for (int I = List.Count() - 1; I >= 0; --I)
+        if (List.GetField(I)->Tag == Tag)
+            List.Delete(I);
 }
 
 bool HasTag(const TIFDList& List, uint16_t Tag)
 {
-    for (int i = 0; i < List.Count(); ++i)
-        if (List.GetField(i)->Tag == Tag)
+    for (int I = 0; I < List.Count(); ++I)
+        if (List.GetField(I)->Tag == Tag)
             return true;
     return false;
 }
@@ -121,10 +121,10 @@ void PutRationalIfAbsent(TIFDList& List, uint16_t Tag, uint32_t Numerator, uint3
 {
     if (HasTag(List, Tag))
         return;
-    const uint8_t raw[8] = {uint8_t(Numerator), uint8_t(Numerator >> 8), uint8_t(Numerator >> 16),
+    const uint8_t Raw[8] = {uint8_t(Numerator), uint8_t(Numerator >> 8), uint8_t(Numerator >> 16),
                             uint8_t(Numerator >> 24), uint8_t(Denominator), uint8_t(Denominator >> 8),
                             uint8_t(Denominator >> 16), uint8_t(Denominator >> 24)};
-    List.Add(std::make_unique<TIFDField_Rational>(Tag, raw, 1, false));
+    List.Add(std::make_unique<TIFDField_Rational>(Tag, Raw, 1, false));
 }
 
 // The thumbnail is written as a JPEG (0x0201/0x0202), so IFD1 must describe
@@ -132,10 +132,10 @@ void PutRationalIfAbsent(TIFDList& List, uint16_t Tag, uint32_t Numerator, uint3
 // the new bytes for pixels, and old dimensions no longer match.
 void DescribeJpegThumbnail(TIFDList& IFD1)
 {
-    for (uint16_t tag : {tagImageWidth, tagImageLength, tagBitsPerSample, tagPhotometricInterpretation,
+    for (uint16_t Tag : {tagImageWidth, tagImageLength, tagBitsPerSample, tagPhotometricInterpretation,
                          tagStripOffsets, tagSamplesPerPixel, tagRowsPerStrip, tagStripByteCounts,
                          tagPlanarConfiguration})
-        RemoveTag(IFD1, tag);
+        RemoveTag(IFD1, Tag);
     PutShort(IFD1, tagCompression, CompressionJpeg);
     PutRationalIfAbsent(IFD1, tagXResolution, 72, 1);
     PutRationalIfAbsent(IFD1, tagYResolution, 72, 1);
@@ -158,21 +158,21 @@ constexpr TVersionedTag VersionedTags[] = {
 // valid under it; anything else becomes ours.
 std::array<uint8_t, 4> VersionToWrite(const TIFDList& Exif)
 {
-    std::array<uint8_t, 4> version;
-    std::copy_n(ExifVersion, 4, version.begin());
-    for (const auto& [tag, needed] : VersionedTags)
-        if (HasTag(Exif, tag) && std::lexicographical_compare(version.begin(), version.end(), needed, needed + 4))
-            std::copy_n(needed, 4, version.begin());
-    for (int i = 0; i < Exif.Count(); ++i) {
-        const auto* f = dynamic_cast<const TIFDField_BYTE*>(Exif.GetField(i));
-        if (!f || f->Tag != tagExifVersion || f->Values.size() != 4)
+    std::array<uint8_t, 4> Version;
+    std::copy_n(ExifVersion, 4, Version.begin());
+    for (const auto& [Tag, Needed] : VersionedTags)
+        if (HasTag(Exif, Tag) && std::lexicographical_compare(Version.begin(), Version.end(), Needed, Needed + 4))
+            std::copy_n(Needed, 4, Version.begin());
+    for (int I = 0; I < Exif.Count(); ++I) {
+        const auto* F = dynamic_cast<const TIFDField_BYTE*>(Exif.GetField(I));
+        if (!F || F->Tag != tagExifVersion || F->Values.size() != 4)
             continue;
-        if (!std::all_of(f->Values.begin(), f->Values.end(), [](uint8_t c) { return c >= '0' && c <= '9'; }))
+        if (!std::all_of(F->Values.begin(), F->Values.end(), [](uint8_t C) { return C >= '0' && C <= '9'; }))
             continue;
-        if (std::lexicographical_compare(version.begin(), version.end(), f->Values.begin(), f->Values.end()))
-            std::copy_n(f->Values.begin(), 4, version.begin());
+        if (std::lexicographical_compare(Version.begin(), Version.end(), F->Values.begin(), F->Values.end()))
+            std::copy_n(F->Values.begin(), 4, Version.begin());
     }
-    return version;
+    return Version;
 }
 
 // TIFF wants every value to start on a word boundary: an odd value is
@@ -184,102 +184,102 @@ uint32_t Padded(uint32_t Size)
 
 TLayout LayOut(TExifData& E)
 {
-    TLayout l;
-    TIFDList* lists[IFDCount] = {&E.IFD0, &E.IFD1, &E.ExifIFD, &E.GPSIFD, &E.InteropIFD};
-    uint32_t next = HeaderSize;
-    for (int k = 0; k < IFDCount; ++k) {
-        TIFDLayout& d = l.IFD[k];
-        d.List = lists[k];
+    TLayout L;
+    TIFDList* Lists[IFDCount] = {&E.IFD0, &E.IFD1, &E.ExifIFD, &E.GPSIFD, &E.InteropIFD};
+    uint32_t Next = HeaderSize;
+    for (int K = 0; K < IFDCount; ++K) {
+        TIFDLayout& D = L.IFD[K];
+        D.List = Lists[K];
         // IFD0, IFD1 and the Exif IFD are always written; the GPS and
         // Interoperability IFDs only when they hold fields: an empty GPS IFD
         // says the photo has a location, and readers miss its required tags.
-        d.Written = (k != idxInterop && k != idxGPS) || d.List->Count() > 0;
-        if (!d.Written)
+        D.Written = (K != idxInterop && K != idxGPS) || D.List->Count() > 0;
+        if (!D.Written)
             continue;
-        d.Entries = std::min<uint32_t>(static_cast<uint32_t>(d.List->Count()), MaxEntries);
-        for (uint32_t i = 0; i < d.Entries; ++i) {
-            const TCustomIFDField* f = d.List->GetField(static_cast<int>(i));
-            if (!IsPointer(k, f->Tag) && f->GetDataSize() > 4)
-                d.DataSize += Padded(f->GetDataSize());
+        D.Entries = std::min<uint32_t>(static_cast<uint32_t>(D.List->Count()), MaxEntries);
+        for (uint32_t I = 0; I < D.Entries; ++I) {
+            const TCustomIFDField* F = D.List->GetField(static_cast<int>(I));
+            if (!IsPointer(K, F->Tag) && F->GetDataSize() > 4)
+                D.DataSize += Padded(F->GetDataSize());
         }
-        d.Offset = next;
-        next += d.Size();
+        D.Offset = Next;
+        Next += D.Size();
     }
-    l.ThumbnailOffset = next;
-    l.ThumbnailSize = static_cast<uint32_t>(E.Thumbnail.Size());
-    return l;
+    L.ThumbnailOffset = Next;
+    L.ThumbnailSize = static_cast<uint32_t>(E.Thumbnail.Size());
+    return L;
 }
 
 // One IFD with its value area, built in memory and appended to Dest.
 void WriteIFD(TStream& Dest, const TLayout& L, int K, TByteOrder Order)
 {
-    const TIFDLayout& d = L.IFD[K];
-    const bool bigEndian = Order.IsBigEndian();
-    std::vector<uint8_t> dir(2 + 12 * size_t{d.Entries} + 4);
-    TMemoryStream values;
+    const TIFDLayout& D = L.IFD[K];
+    const bool BigEndian = Order.IsBigEndian();
+    std::vector<uint8_t> Dir(2 + 12 * size_t{D.Entries} + 4);
+    TMemoryStream Values;
 
-    Order.PutWord(dir.data(), static_cast<uint16_t>(d.Entries));
-    uint32_t valueOffset = d.DataOffset();
-    for (uint32_t i = 0; i < d.Entries; ++i) {
-        const TCustomIFDField& f = *d.List->GetField(static_cast<int>(i));
-        uint8_t* e = dir.data() + 2 + 12 * size_t{i};
-        Order.PutWord(e, f.Tag);
-        if (const auto pointer = PointerValue(L, K, f.Tag)) {
-            Order.PutWord(e + 2, ftLONG);
-            Order.PutLong(e + 4, 1);
-            Order.PutLong(e + 8, *pointer);
+    Order.PutWord(Dir.data(), static_cast<uint16_t>(D.Entries));
+    uint32_t ValueOffset = D.DataOffset();
+    for (uint32_t I = 0; I < D.Entries; ++I) {
+        const TCustomIFDField& F = *D.List->GetField(static_cast<int>(I));
+        uint8_t* E = Dir.data() + 2 + 12 * size_t{I};
+        Order.PutWord(E, F.Tag);
+        if (const auto Pointer = PointerValue(L, K, F.Tag)) {
+            Order.PutWord(E + 2, ftLONG);
+            Order.PutLong(E + 4, 1);
+            Order.PutLong(E + 8, *Pointer);
             continue;
         }
-        Order.PutWord(e + 2, f.GetFieldType());
-        Order.PutLong(e + 4, f.GetCount());
-        if (!f.GetInlineValue(e + 8, bigEndian)) {
-            Order.PutLong(e + 8, valueOffset);
+        Order.PutWord(E + 2, F.GetFieldType());
+        Order.PutLong(E + 4, F.GetCount());
+        if (!F.GetInlineValue(E + 8, BigEndian)) {
+            Order.PutLong(E + 8, ValueOffset);
             // A maker note's own offsets may have to follow it to its new place.
-            if (const auto* note = dynamic_cast<const TIFDField_MakerNote*>(&f); note && K == idxExif)
-                note->WriteMoved(values, valueOffset);
-            else if (const auto* ifd = dynamic_cast<const TIFDField_MovedIFD*>(&f))
-                ifd->WriteMoved(values, valueOffset, bigEndian); // a maker's IFD: its offsets move too
+            if (const auto* Note = dynamic_cast<const TIFDField_MakerNote*>(&F); Note && K == idxExif)
+                Note->WriteMoved(Values, ValueOffset);
+            else if (const auto* Ifd = dynamic_cast<const TIFDField_MovedIFD*>(&F))
+                Ifd->WriteMoved(Values, ValueOffset, BigEndian); // a maker's IFD: its offsets move too
             else
-                f.WriteData(values, bigEndian);
-            valueOffset += Padded(f.GetDataSize());
-            if (f.GetDataSize() & 1) {
-                const uint8_t pad = 0;
-                values.WriteBuffer(&pad, 1);
+                F.WriteData(Values, BigEndian);
+            ValueOffset += Padded(F.GetDataSize());
+            if (F.GetDataSize() & 1) {
+                const uint8_t Pad = 0;
+                Values.WriteBuffer(&Pad, 1);
             }
         }
     }
-    const uint32_t link = K == idxIFD0 ? L.IFD[idxIFD1].Offset : 0;
-    Order.PutLong(dir.data() + dir.size() - 4, link);
+    const uint32_t Link = K == idxIFD0 ? L.IFD[idxIFD1].Offset : 0;
+    Order.PutLong(Dir.data() + Dir.size() - 4, Link);
 
     // Every offset already written relies on the value area being exactly
     // as large as the layout said.
-    if (values.Size() != d.DataSize)
+    if (Values.Size() != D.DataSize)
         throw std::logic_error("Exif writer: value area differs from its layout");
-    Dest.WriteBuffer(dir.data(), static_cast<int64_t>(dir.size()));
-    Dest.CopyFrom(values);
+    Dest.WriteBuffer(Dir.data(), static_cast<int64_t>(Dir.size()));
+    Dest.CopyFrom(Values);
 }
 
 } // namespace
 
 void TExifData::AddRequiredMinimum()
 {
-    constexpr uint16_t tagYCbCrPositioning = 0x0213;
-    constexpr uint16_t tagComponentsConfiguration = 0x9101;
-    constexpr uint16_t tagFlashpixVersion = 0xA000;
-    constexpr uint16_t tagColorSpace = 0xA001;
-    constexpr uint8_t componentsYCbCr[4] = {1, 2, 3, 0};
-    constexpr uint8_t flashpix10[4] = {'0', '1', '0', '0'};
+    constexpr uint16_t TagYCbCrPositioning = 0x0213;
+    constexpr uint16_t TagComponentsConfiguration = 0x9101;
+    constexpr uint16_t TagFlashpixVersion = 0xA000;
+    constexpr uint16_t TagColorSpace = 0xA001;
+    constexpr uint8_t ComponentsYCbCr[4] = {1, 2, 3, 0};
+    constexpr uint8_t Flashpix10[4] = {'0', '1', '0', '0'};
 
     if (IFD0.Count() == 0) {
         PutRationalIfAbsent(IFD0, tagXResolution, 72, 1);
         PutRationalIfAbsent(IFD0, tagYResolution, 72, 1);
         PutShort(IFD0, tagResolutionUnit, ResolutionUnitInch);
-        PutShort(IFD0, tagYCbCrPositioning, 1); // centred, as libjpeg samples
+        PutShort(IFD0, TagYCbCrPositioning, 1); // centred, as libjpeg samples
     }
     if (ExifIFD.Count() == 0) {
-        ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(tagComponentsConfiguration, componentsYCbCr, 4));
-        ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(tagFlashpixVersion, flashpix10, 4));
-        PutShort(ExifIFD, tagColorSpace, 1); // sRGB
+        ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(TagComponentsConfiguration, ComponentsYCbCr, 4));
+        ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(TagFlashpixVersion, Flashpix10, 4));
+        PutShort(ExifIFD, TagColorSpace, 1); // sRGB
     }
 }
 
@@ -297,8 +297,8 @@ void TExifData::SaveToStream(TStream& Dest, bool BigEndian)
         IFD1.AddOrReplace(Placeholder(tagJPEGInterchangeFormatLength));
         DescribeJpegThumbnail(IFD1);
     }
-    const std::array<uint8_t, 4> version = VersionToWrite(ExifIFD);
-    ExifIFD.AddOrReplace(std::make_unique<TIFDField_UNDEFINED>(tagExifVersion, version.data(), 4));
+    const std::array<uint8_t, 4> Version = VersionToWrite(ExifIFD);
+    ExifIFD.AddOrReplace(std::make_unique<TIFDField_UNDEFINED>(tagExifVersion, Version.data(), 4));
     // A loaded 0xA005 points into the old block: it is either re-aimed at the
     // Interoperability IFD we write, or dropped.
     if (InteropIFD.Count() > 0)
@@ -306,22 +306,22 @@ void TExifData::SaveToStream(TStream& Dest, bool BigEndian)
     else
         RemoveTag(ExifIFD, tagInteropIFDPointer);
 
-    for (TIFDList* list : {&IFD0, &IFD1, &ExifIFD, &GPSIFD, &InteropIFD})
-        list->Sort(CompareFieldTags);
+    for (TIFDList* List : {&IFD0, &IFD1, &ExifIFD, &GPSIFD, &InteropIFD})
+        List->Sort(CompareFieldTags);
 
-    const TLayout layout = LayOut(*this);
-    const TByteOrder order(BigEndian);
+    const TLayout Layout = LayOut(*this);
+    const TByteOrder Order(BigEndian);
 
-    uint8_t header[HeaderSize];
-    header[0] = header[1] = BigEndian ? 0x4D : 0x49;
-    order.PutWord(header + 2, 42);
-    order.PutLong(header + 4, layout.IFD[idxIFD0].Offset);
+    uint8_t Header[HeaderSize];
+    Header[0] = Header[1] = BigEndian ? 0x4D : 0x49;
+    Order.PutWord(Header + 2, 42);
+    Order.PutLong(Header + 4, Layout.IFD[idxIFD0].Offset);
     Dest.WriteBuffer(Identifier, sizeof Identifier);
-    Dest.WriteBuffer(header, sizeof header);
+    Dest.WriteBuffer(Header, sizeof Header);
 
-    for (int k = 0; k < IFDCount; ++k)
-        if (layout.IFD[k].Written)
-            WriteIFD(Dest, layout, k, order);
+    for (int K = 0; K < IFDCount; ++K)
+        if (Layout.IFD[K].Written)
+            WriteIFD(Dest, Layout, K, Order);
 
     Dest.CopyFrom(Thumbnail);
 }

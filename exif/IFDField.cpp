@@ -14,14 +14,14 @@ namespace {
 // An eight-byte number in the block's order: its two halves swap places as well.
 uint64_t GetQuad(const uint8_t* P, TByteOrder O)
 {
-    const uint64_t first = O.GetLong(P), second = O.GetLong(P + 4);
-    return O.IsBigEndian() ? first << 32 | second : second << 32 | first;
+    const uint64_t First = O.GetLong(P), Second = O.GetLong(P + 4);
+    return O.IsBigEndian() ? First << 32 | Second : Second << 32 | First;
 }
 void PutQuad(uint8_t* P, TByteOrder O, uint64_t V)
 {
-    const auto high = static_cast<uint32_t>(V >> 32), low = static_cast<uint32_t>(V);
-    O.PutLong(P, O.IsBigEndian() ? high : low);
-    O.PutLong(P + 4, O.IsBigEndian() ? low : high);
+    const auto High = static_cast<uint32_t>(V >> 32), Low = static_cast<uint32_t>(V);
+    O.PutLong(P, O.IsBigEndian() ? High : Low);
+    O.PutLong(P + 4, O.IsBigEndian() ? Low : High);
 }
 
 void Decode(const uint8_t* P, TByteOrder, int8_t& V) { V = static_cast<int8_t>(*P); }
@@ -70,10 +70,10 @@ template <class T>
 void ReadElements(std::vector<T>& Values, const void* Data, uint32_t Count, bool BigEndian)
 {
     Values.resize(Count);
-    const auto* p = static_cast<const uint8_t*>(Data);
-    const TByteOrder order(BigEndian);
-    for (uint32_t i = 0; i < Count; ++i)
-        Decode(p + static_cast<size_t>(i) * ElementSize<T>, order, Values[i]);
+    const auto* P = static_cast<const uint8_t*>(Data);
+    const TByteOrder Order(BigEndian);
+    for (uint32_t I = 0; I < Count; ++I)
+        Decode(P + static_cast<size_t>(I) * ElementSize<T>, Order, Values[I]);
 }
 
 template <class T>
@@ -88,23 +88,23 @@ bool InlineElements(const std::vector<T>& Values, uint8_t Value[4], bool BigEndi
     std::memset(Value, 0, 4);
     if (DataSizeOf(Values) > 4)
         return false;
-    const TByteOrder order(BigEndian);
-    for (size_t i = 0; i < Values.size(); ++i)
-        Encode(Value + i * ElementSize<T>, order, Values[i]);
+    const TByteOrder Order(BigEndian);
+    for (size_t I = 0; I < Values.size(); ++I)
+        Encode(Value + I * ElementSize<T>, Order, Values[I]);
     return true;
 }
 
 template <class T>
 bool WriteElements(const std::vector<T>& Values, TStream& Stream, bool BigEndian)
 {
-    const uint32_t size = DataSizeOf(Values);
-    if (size <= 4)
+    const uint32_t Size = DataSizeOf(Values);
+    if (Size <= 4)
         return false;
-    std::vector<uint8_t> bytes(size);
-    const TByteOrder order(BigEndian);
-    for (size_t i = 0; i < Values.size(); ++i)
-        Encode(bytes.data() + i * ElementSize<T>, order, Values[i]);
-    Stream.WriteBuffer(bytes.data(), size);
+    std::vector<uint8_t> Bytes(Size);
+    const TByteOrder Order(BigEndian);
+    for (size_t I = 0; I < Values.size(); ++I)
+        Encode(Bytes.data() + I * ElementSize<T>, Order, Values[I]);
+    Stream.WriteBuffer(Bytes.data(), Size);
     return true;
 }
 
@@ -176,9 +176,9 @@ void TIFDField_ASCII::ReadData(const void* Data, uint32_t Count)
     Terminator = '\0';
     if (Count == 0)
         return;
-    const auto* p = static_cast<const char*>(Data);
-    Text.assign(p, Count - 1);
-    Terminator = p[Count - 1];
+    const auto* P = static_cast<const char*>(Data);
+    Text.assign(P, Count - 1);
+    Terminator = P[Count - 1];
 }
 
 uint32_t TIFDField_ASCII::GetCount() const { return static_cast<uint32_t>(Text.size()) + 1; }

@@ -50,25 +50,25 @@ public:
     // Raw access to unaligned bytes in this order.
     uint16_t GetWord(const void* P) const
     {
-        uint16_t v;
-        std::memcpy(&v, P, sizeof v);
-        return OrderWord(v);
+        uint16_t V;
+        std::memcpy(&V, P, sizeof V);
+        return OrderWord(V);
     }
     uint32_t GetLong(const void* P) const
     {
-        uint32_t v;
-        std::memcpy(&v, P, sizeof v);
-        return OrderLong(v);
+        uint32_t V;
+        std::memcpy(&V, P, sizeof V);
+        return OrderLong(V);
     }
     void PutWord(void* P, uint16_t Value) const
     {
-        const uint16_t v = OrderWord(Value);
-        std::memcpy(P, &v, sizeof v);
+        const uint16_t V = OrderWord(Value);
+        std::memcpy(P, &V, sizeof V);
     }
     void PutLong(void* P, uint32_t Value) const
     {
-        const uint32_t v = OrderLong(Value);
-        std::memcpy(P, &v, sizeof v);
+        const uint32_t V = OrderLong(Value);
+        std::memcpy(P, &V, sizeof V);
     }
 
 private:

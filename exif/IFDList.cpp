@@ -31,8 +31,8 @@ int TIFDList::AddOrReplace(std::unique_ptr<TCustomIFDField> Field)
 {
     if (!Field)
         return -1;
-    const uint16_t tag = Field->Tag;
-    std::erase_if(Items_, [tag](const auto& f) { return f->Tag == tag; });
+    const uint16_t Tag = Field->Tag;
+    std::erase_if(Items_, [Tag](const auto& F) { return F->Tag == Tag; });
     return Add(std::move(Field));
 }
 
@@ -40,7 +40,7 @@ void TIFDList::Sort(TFieldCompare Compare)
 {
     // Stable, so that a tag that occurred twice keeps its loaded order.
     std::stable_sort(Items_.begin(), Items_.end(),
-                     [Compare](const auto& a, const auto& b) { return Compare(*a, *b) < 0; });
+                     [Compare](const auto& A, const auto& B) { return Compare(*A, *B) < 0; });
 }
 
 void TIFDList::Clear()
@@ -55,13 +55,13 @@ uint32_t TIFDList::GetDirectorySize() const
 
 uint32_t TIFDList::GetExtraDataSize() const
 {
-    uint32_t total = 0;
-    for (const auto& f : Items_) {
-        const uint32_t size = f->GetDataSize();
-        if (size > 4)
-            total += size;
+    uint32_t Total = 0;
+    for (const auto& F : Items_) {
+        const uint32_t Size = F->GetDataSize();
+        if (Size > 4)
+            Total += Size;
     }
-    return total;
+    return Total;
 }
 
 uint32_t TIFDList::GetTotalSize() const

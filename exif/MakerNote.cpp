@@ -88,9 +88,9 @@ constexpr uint16_t UnknownDataStart = 0x0088, UnknownDataLength = 0x0089;
 
 const TNoteFormat* FormatOf(const uint8_t* Note, uint32_t Size)
 {
-    for (const auto& f : NoteFormats)
-        if (Size >= f.SignatureLength && std::memcmp(Note, f.Signature, f.SignatureLength) == 0)
-            return &f;
+    for (const auto& F : NoteFormats)
+        if (Size >= F.SignatureLength && std::memcmp(Note, F.Signature, F.SignatureLength) == 0)
+            return &F;
     return nullptr;
 }
 
@@ -142,106 +142,106 @@ public:
         if (std::find(R.IFDs.begin(), R.IFDs.end(), Pos) != R.IFDs.end())
             return true;
         R.IFDs.push_back(Pos);
-        const uint32_t count = Order_.GetWord(Note_ + Pos);
-        R.Entries += count;
-        if ((Depth == 0 && count == 0) || count > MaxEntries || R.Entries > MaxReadEntries ||
-            !Inside(Pos, 2 + 12 * uint64_t{count}))
+        const uint32_t Count = Order_.GetWord(Note_ + Pos);
+        R.Entries += Count;
+        if ((Depth == 0 && Count == 0) || Count > MaxEntries || R.Entries > MaxReadEntries ||
+            !Inside(Pos, 2 + 12 * uint64_t{Count}))
             return false;
         Number(R, Pos, 2);
-        if (Inside(Pos, 6 + 12 * uint64_t{count}))
-            Number(R, Pos + 2 + 12 * count, 4);
+        if (Inside(Pos, 6 + 12 * uint64_t{Count}))
+            Number(R, Pos + 2 + 12 * Count, 4);
         // The main directory sets the mark that values are measured against;
         // a nested one counts as a value, with its link.
         if (Depth == 0)
-            R.DirectoryEnd = Pos + 2 + 12 * count;
+            R.DirectoryEnd = Pos + 2 + 12 * Count;
         else
-            Note(R, Pos, std::min<uint64_t>(6 + 12 * uint64_t{count}, Available_ - Pos));
-        std::optional<std::pair<uint32_t, int64_t>> dataStart; // field, position
-        std::optional<uint32_t> dataLength;
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t at = Pos + 2 + 12 * i;
-            const uint16_t tag = Order_.GetWord(Note_ + at);
-            const uint16_t type = Order_.GetWord(Note_ + at + 2);
-            const uint64_t bytes = uint64_t{Order_.GetLong(Note_ + at + 4)} * TypeSize(type);
-            const uint32_t field = at + 8;
-            const int64_t p = int64_t{Order_.GetLong(Note_ + field)} - R.Base;
-            if (TypeSize(type) == 0) {
+            Note(R, Pos, std::min<uint64_t>(6 + 12 * uint64_t{Count}, Available_ - Pos));
+        std::optional<std::pair<uint32_t, int64_t>> FoundDataStart; // field, position
+        std::optional<uint32_t> FoundDataLength;
+        for (uint32_t I = 0; I < Count; ++I) {
+            const uint32_t At = Pos + 2 + 12 * I;
+            const uint16_t Tag = Order_.GetWord(Note_ + At);
+            const uint16_t Type = Order_.GetWord(Note_ + At + 2);
+            const uint64_t Bytes = uint64_t{Order_.GetLong(Note_ + At + 4)} * TypeSize(Type);
+            const uint32_t Field = At + 8;
+            const int64_t P = int64_t{Order_.GetLong(Note_ + Field)} - R.Base;
+            if (TypeSize(Type) == 0) {
                 // A maker we know may have an odd entry; we only need to skip it.
                 if (Format_)
                     continue;
                 return false;
             }
-            Number(R, at, 2);
-            Number(R, at + 2, 2);
-            Number(R, at + 4, 4);
+            Number(R, At, 2);
+            Number(R, At + 2, 2);
+            Number(R, At + 4, 4);
             // RATIONALs are pairs of LONGs; every other type is one number per element.
-            const uint32_t unit = type == 5 || type == 10 ? 4 : TypeSize(type);
-            if (bytes > 4)
-                Number(R, field, 4);
+            const uint32_t Unit = Type == 5 || Type == 10 ? 4 : TypeSize(Type);
+            if (Bytes > 4)
+                Number(R, Field, 4);
             else
-                for (uint32_t k = 0; k + unit <= bytes; k += unit)
-                    Number(R, field + k, uint8_t(unit));
+                for (uint32_t K = 0; K + Unit <= Bytes; K += Unit)
+                    Number(R, Field + K, uint8_t(Unit));
             // A sub-IFD stored as a block of bytes (Olympus's E-1 generation:
             // its count two short, its values behind it) counts its offsets
             // as the note does; what is no IFD stays a block of bytes.
-            if ((type == ftUNDEFINED || type == ftASCII) && bytes > 4 && IsSubIFDTag(Format_, tag) && p >= 0 &&
-                uint64_t(p) < Size_ && Depth + 1 < MaxDepth) {
-                TReading nested = R;
-                if (ReadIFD(uint32_t(p), nested, Depth + 1)) {
-                    R = std::move(nested);
-                    Note(R, uint64_t(p), bytes);
-                    R.OffsetFields.push_back(field);
+            if ((Type == ftUNDEFINED || Type == ftASCII) && Bytes > 4 && IsSubIFDTag(Format_, Tag) && P >= 0 &&
+                uint64_t(P) < Size_ && Depth + 1 < MaxDepth) {
+                TReading Nested = R;
+                if (ReadIFD(uint32_t(P), Nested, Depth + 1)) {
+                    R = std::move(Nested);
+                    Note(R, uint64_t(P), Bytes);
+                    R.OffsetFields.push_back(Field);
                     continue;
                 }
             }
-            const bool subIFD = (type == ftIFD || (type == ftLONG && IsSubIFDTag(Format_, tag))) && bytes == 4;
-            if (Far(p)) {
-                R.OffsetFields.push_back(field);
+            const bool SubIFD = (Type == ftIFD || (Type == ftLONG && IsSubIFDTag(Format_, Tag))) && Bytes == 4;
+            if (Far(P)) {
+                R.OffsetFields.push_back(Field);
                 continue;
             }
-            if (subIFD) {
-                if (Depth + 1 >= MaxDepth || p < 0 || uint64_t(p) >= Limit())
+            if (SubIFD) {
+                if (Depth + 1 >= MaxDepth || P < 0 || uint64_t(P) >= Limit())
                     return false;
-                if (uint64_t(p) >= Size_) {
+                if (uint64_t(P) >= Size_) {
                     // Past the note's end the block may hold anything: what
                     // is no IFD there goes along as an empty one (count and
                     // link zero), as the first pass saw it.
-                    TReading nested = R;
-                    if (InBlock_ && ReadIFD(uint32_t(p), nested, Depth + 1)) {
-                        R = std::move(nested);
+                    TReading Nested = R;
+                    if (InBlock_ && ReadIFD(uint32_t(P), Nested, Depth + 1)) {
+                        R = std::move(Nested);
                     } else {
-                        R.PastEnd.emplace_back(uint32_t(p), uint32_t(p) + 6);
-                        Note(R, uint64_t(p), 6);
+                        R.PastEnd.emplace_back(uint32_t(P), uint32_t(P) + 6);
+                        Note(R, uint64_t(P), 6);
                     }
-                } else if (!ReadIFD(uint32_t(p), R, Depth + 1)) {
+                } else if (!ReadIFD(uint32_t(P), R, Depth + 1)) {
                     return false;
                 }
-                R.OffsetFields.push_back(field);
-            } else if (bytes > 4) {
-                if (p < 0 || !Inside(uint64_t(p), bytes) || uint64_t(p) + bytes > Limit())
+                R.OffsetFields.push_back(Field);
+            } else if (Bytes > 4) {
+                if (P < 0 || !Inside(uint64_t(P), Bytes) || uint64_t(P) + Bytes > Limit())
                     return false;
-                Note(R, uint64_t(p), bytes);
-                R.OffsetFields.push_back(field);
-                for (uint64_t k = 0; Numbers_ && unit > 1 && k + unit <= bytes; k += unit)
-                    Number(R, uint32_t(p + int64_t(k)), uint8_t(unit));
-            } else if (DataStart(R) != 0 && tag == DataStart(R) && type == ftLONG && bytes == 4) {
-                dataStart.emplace(field, p);
-            } else if (DataLength(R) != 0 && tag == DataLength(R) && (type == ftLONG || type == ftSHORT) &&
-                       bytes <= 4) {
-                dataLength = type == ftLONG ? Order_.GetLong(Note_ + field) : Order_.GetWord(Note_ + field);
+                Note(R, uint64_t(P), Bytes);
+                R.OffsetFields.push_back(Field);
+                for (uint64_t K = 0; Numbers_ && Unit > 1 && K + Unit <= Bytes; K += Unit)
+                    Number(R, uint32_t(P + int64_t(K)), uint8_t(Unit));
+            } else if (DataStart(R) != 0 && Tag == DataStart(R) && Type == ftLONG && Bytes == 4) {
+                FoundDataStart.emplace(Field, P);
+            } else if (DataLength(R) != 0 && Tag == DataLength(R) && (Type == ftLONG || Type == ftSHORT) &&
+                       Bytes <= 4) {
+                FoundDataLength = Type == ftLONG ? Order_.GetLong(Note_ + Field) : Order_.GetWord(Note_ + Field);
             }
         }
         // Data of the maker's own, such as a preview picture: where it is is
         // the maker's business; it only has to stay where the note says.
-        if (dataStart && dataStart->second >= 0) {
-            const auto [field, p] = *dataStart;
-            const uint64_t length = dataLength.value_or(0);
-            if (InBlock_ && length > 0 && Inside(uint64_t(p), length)) {
-                R.Reach = std::max(R.Reach, uint64_t(p) + length);
-                R.Items.emplace_back(uint64_t(p), uint64_t(p) + length);
-                R.OffsetFields.push_back(field);
-            } else if (!InBlock_ && R.FromTiffHeader && p < int64_t{Size_}) {
-                R.OffsetFields.push_back(field);
+        if (FoundDataStart && FoundDataStart->second >= 0) {
+            const auto [Field, P] = *FoundDataStart;
+            const uint64_t Length = FoundDataLength.value_or(0);
+            if (InBlock_ && Length > 0 && Inside(uint64_t(P), Length)) {
+                R.Reach = std::max(R.Reach, uint64_t(P) + Length);
+                R.Items.emplace_back(uint64_t(P), uint64_t(P) + Length);
+                R.OffsetFields.push_back(Field);
+            } else if (!InBlock_ && R.FromTiffHeader && P < int64_t{Size_}) {
+                R.OffsetFields.push_back(Field);
             }
         }
         return true;
@@ -295,9 +295,9 @@ private:
 // A TIFF header ("II*\0" or "MM\0*") inside the note's own header.
 std::optional<uint32_t> InnerTiffHeader(const uint8_t* Note, uint32_t Size)
 {
-    for (uint32_t b = 0; b + 8 <= std::min(Size, MaxHeader); ++b)
-        if (std::memcmp(Note + b, "II*\0", 4) == 0 || std::memcmp(Note + b, "MM\0*", 4) == 0)
-            return b;
+    for (uint32_t B = 0; B + 8 <= std::min(Size, MaxHeader); ++B)
+        if (std::memcmp(Note + B, "II*\0", 4) == 0 || std::memcmp(Note + B, "MM\0*", 4) == 0)
+            return B;
     return std::nullopt;
 }
 
@@ -319,24 +319,24 @@ int64_t Distance(const TReading& R)
 std::vector<TReading> Readings(const TNoteFormat* Format, std::optional<uint32_t> Footer,
                                std::optional<uint32_t> Inner, uint32_t Offset)
 {
-    const TOffsetBase base = Format ? Format->Base : TOffsetBase::Unknown;
-    std::vector<TReading> out;
-    const auto fromTiff = [&](int64_t Base) {
-        TReading& r = out.emplace_back();
-        r.Base = Base;
-        r.FromTiffHeader = true;
+    const TOffsetBase FormatBase = Format ? Format->Base : TOffsetBase::Unknown;
+    std::vector<TReading> Out;
+    const auto FromTiff = [&](int64_t Base) {
+        TReading& R = Out.emplace_back();
+        R.Base = Base;
+        R.FromTiffHeader = true;
     };
-    if (base == TOffsetBase::Unknown || base == TOffsetBase::TiffHeader) {
-        fromTiff(Offset);
+    if (FormatBase == TOffsetBase::Unknown || FormatBase == TOffsetBase::TiffHeader) {
+        FromTiff(Offset);
         if (Footer && *Footer != Offset)
-            fromTiff(*Footer);
+            FromTiff(*Footer);
     }
     // The ways that leave the note as it is come last, so that they win a tie.
-    if (base == TOffsetBase::Unknown || base == TOffsetBase::Note)
-        out.emplace_back();
-    if (Inner && (base == TOffsetBase::Unknown || base == TOffsetBase::InnerHeader))
-        out.emplace_back().Base = -int64_t{*Inner};
-    return out;
+    if (FormatBase == TOffsetBase::Unknown || FormatBase == TOffsetBase::Note)
+        Out.emplace_back();
+    if (Inner && (FormatBase == TOffsetBase::Unknown || FormatBase == TOffsetBase::InnerHeader))
+        Out.emplace_back().Base = -int64_t{*Inner};
+    return Out;
 }
 
 // Decides what goes along with the note and where: what lies within
@@ -347,50 +347,50 @@ std::vector<TReading> Readings(const TNoteFormat* Format, std::optional<uint32_t
 auto Place(TMakerNoteLayout& Layout, const TReading& R, const uint8_t* Note, uint32_t Count, uint64_t Available,
            bool BigEndian)
 {
-    std::vector<std::pair<uint64_t, uint64_t>> items = R.Items;
-    std::sort(items.begin(), items.end());
-    uint64_t nearEnd = Count;
-    std::vector<TMakerNoteLayout::TPiece> pieces;
-    for (const auto& [from, to] : items) {
-        uint64_t& end = pieces.empty() ? nearEnd : pieces.back().To;
-        if (from <= end + MaxCarried)
-            end = std::max(end, to);
+    std::vector<std::pair<uint64_t, uint64_t>> Items = R.Items;
+    std::sort(Items.begin(), Items.end());
+    uint64_t NearEnd = Count;
+    std::vector<TMakerNoteLayout::TPiece> Pieces;
+    for (const auto& [From, To] : Items) {
+        uint64_t& End = Pieces.empty() ? NearEnd : Pieces.back().To;
+        if (From <= End + MaxCarried)
+            End = std::max(End, To);
         else
-            pieces.push_back({from, to, 0});
+            Pieces.push_back({From, To, 0});
     }
-    uint64_t size = nearEnd;
-    for (auto& piece : pieces) {
-        size += (size ^ piece.From) & 1; // offsets keep their parity
-        piece.At = uint32_t(std::min<uint64_t>(size, UINT32_MAX));
-        size += piece.To - piece.From;
+    uint64_t Size = NearEnd;
+    for (auto& Piece : Pieces) {
+        Size += (Size ^ Piece.From) & 1; // offsets keep their parity
+        Piece.At = uint32_t(std::min<uint64_t>(Size, UINT32_MAX));
+        Size += Piece.To - Piece.From;
     }
-    if (size > UINT32_MAX) { // no Exif block is that large
-        pieces.clear();
-        size = nearEnd;
+    if (Size > UINT32_MAX) { // no Exif block is that large
+        Pieces.clear();
+        Size = NearEnd;
     }
-    Layout.Near = uint32_t(nearEnd - Count);
-    Layout.Carried = uint32_t(size - Count);
-    Layout.Pieces = pieces;
+    Layout.Near = uint32_t(NearEnd - Count);
+    Layout.Carried = uint32_t(Size - Count);
+    Layout.Pieces = Pieces;
 
-    const auto where = [nearEnd, pieces](uint64_t Pos) -> std::optional<uint64_t> {
-        if (Pos < nearEnd)
+    const auto Where = [NearEnd, Pieces](uint64_t Pos) -> std::optional<uint64_t> {
+        if (Pos < NearEnd)
             return Pos;
-        for (const auto& p : pieces)
-            if (Pos >= p.From && Pos < p.To)
-                return p.At + (Pos - p.From);
+        for (const auto& P : Pieces)
+            if (Pos >= P.From && Pos < P.To)
+                return P.At + (Pos - P.From);
         return std::nullopt;
     };
-    const TByteOrder order(BigEndian);
-    for (const uint32_t field : R.OffsetFields) {
-        if (uint64_t{field} + 4 > Available)
+    const TByteOrder Order(BigEndian);
+    for (const uint32_t Field : R.OffsetFields) {
+        if (uint64_t{Field} + 4 > Available)
             continue;
-        const int64_t target = int64_t{order.GetLong(Note + field)} - R.Base;
-        for (const auto& p : pieces)
-            if (target >= int64_t(p.From) && target < int64_t(p.To))
-                if (const auto at = where(field))
-                    Layout.Relocations.emplace_back(uint32_t(*at), int64_t{p.At} - int64_t(p.From));
+        const int64_t Target = int64_t{Order.GetLong(Note + Field)} - R.Base;
+        for (const auto& P : Pieces)
+            if (Target >= int64_t(P.From) && Target < int64_t(P.To))
+                if (const auto At = Where(Field))
+                    Layout.Relocations.emplace_back(uint32_t(*At), int64_t{P.At} - int64_t(P.From));
     }
-    return where;
+    return Where;
 }
 
 } // namespace
@@ -400,98 +400,98 @@ std::vector<uint8_t> CarriedMakerNote(const uint8_t* Note, uint32_t Count, uint6
 {
     // Zeros for what lies past the block's end, nested IFDs there that are
     // none as empty ones.
-    std::vector<uint8_t> bytes(uint64_t{Count} + Layout.Carried, 0);
-    const uint64_t near = uint64_t{Count} + Layout.Near;
-    std::copy_n(Note, std::min(near, Available), bytes.begin());
-    for (const auto& p : Layout.Pieces)
-        if (p.To <= Available && p.At + (p.To - p.From) <= bytes.size())
-            std::copy(Note + p.From, Note + p.To, bytes.begin() + p.At);
-    for (const auto& [from, to] : Layout.Empty)
-        std::fill(bytes.begin() + from, bytes.begin() + to, 0);
-    const TByteOrder order(Layout.NoteBigEndian);
-    for (const auto& [field, delta] : Layout.Relocations)
-        if (uint64_t{field} + 4 <= bytes.size())
-            order.PutLong(bytes.data() + field, uint32_t(int64_t{order.GetLong(bytes.data() + field)} + delta));
-    return bytes;
+    std::vector<uint8_t> Bytes(uint64_t{Count} + Layout.Carried, 0);
+    const uint64_t Near = uint64_t{Count} + Layout.Near;
+    std::copy_n(Note, std::min(Near, Available), Bytes.begin());
+    for (const auto& P : Layout.Pieces)
+        if (P.To <= Available && P.At + (P.To - P.From) <= Bytes.size())
+            std::copy(Note + P.From, Note + P.To, Bytes.begin() + P.At);
+    for (const auto& [From, To] : Layout.Empty)
+        std::fill(Bytes.begin() + From, Bytes.begin() + To, 0);
+    const TByteOrder Order(Layout.NoteBigEndian);
+    for (const auto& [Field, Delta] : Layout.Relocations)
+        if (uint64_t{Field} + 4 <= Bytes.size())
+            Order.PutLong(Bytes.data() + Field, uint32_t(int64_t{Order.GetLong(Bytes.data() + Field)} + Delta));
+    return Bytes;
 }
 
 TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
                                   bool BlockBigEndian)
 {
-    TMakerNoteLayout layout;
+    TMakerNoteLayout Layout;
     // The first pass sees the note and zeros behind it.
-    std::vector<uint8_t> padded(uint64_t{Count} + MaxCarried, 0);
-    std::copy_n(Note, Count, padded.begin());
-    const uint8_t* note = padded.data();
-    const uint64_t available = padded.size();
-    const TNoteFormat* format = FormatOf(note, Count);
+    std::vector<uint8_t> Padded(uint64_t{Count} + MaxCarried, 0);
+    std::copy_n(Note, Count, Padded.begin());
+    const uint8_t* PaddedNote = Padded.data();
+    const uint64_t PaddedSize = Padded.size();
+    const TNoteFormat* Format = FormatOf(PaddedNote, Count);
 
-    const auto inner = InnerTiffHeader(note, Count);
-    std::vector<bool> orders = {BlockBigEndian, !BlockBigEndian};
-    if (inner)
-        orders = {note[*inner] == 'M'};
+    const auto Inner = InnerTiffHeader(PaddedNote, Count);
+    std::vector<bool> Orders = {BlockBigEndian, !BlockBigEndian};
+    if (Inner)
+        Orders = {PaddedNote[*Inner] == 'M'};
 
     // A note of a maker we do not know is read every way with its values
     // within MaxCarried of its end first; only when no way fits so, with
     // values anywhere in the block (a PrintIM block far behind it).
-    const uint32_t firstStart = format ? format->IFDStart : 0, lastStart = format ? format->IFDStart : MaxHeader;
-    for (const bool allowFar : {false, true}) {
-        if (allowFar && format)
+    const uint32_t FirstStart = Format ? Format->IFDStart : 0, LastStart = Format ? Format->IFDStart : MaxHeader;
+    for (const bool AllowFar : {false, true}) {
+        if (AllowFar && Format)
             break;
-        for (uint32_t start = firstStart; start <= lastStart && start + 2 <= Count; start += 2) {
-            for (const bool bigEndian : orders) {
-                const auto footer = Footer(note, Count, bigEndian);
-                const TNoteReader reader(note, Count, available, bigEndian, format, false, allowFar);
-                std::optional<TReading> best;
-                for (TReading& r : Readings(format, footer, inner, Offset)) {
-                    if (!reader.ReadIFD(start, r) || r.OffsetFields.empty())
+        for (uint32_t Start = FirstStart; Start <= LastStart && Start + 2 <= Count; Start += 2) {
+            for (const bool BigEndian : Orders) {
+                const auto NoteFooter = Footer(PaddedNote, Count, BigEndian);
+                const TNoteReader Reader(PaddedNote, Count, PaddedSize, BigEndian, Format, false, AllowFar);
+                std::optional<TReading> Best;
+                for (TReading& R : Readings(Format, NoteFooter, Inner, Offset)) {
+                    if (!Reader.ReadIFD(Start, R) || R.OffsetFields.empty())
                         continue;
-                    if (!best || Distance(r) <= Distance(*best))
-                        best = r;
+                    if (!Best || Distance(R) <= Distance(*Best))
+                        Best = R;
                 }
-                if (!best)
+                if (!Best)
                     continue;
 
                 // The second pass reads the chosen way in the block itself: nested
                 // IFDs and data that lie past the note's declared end go along.
-                TReading inBlock;
-                inBlock.Base = best->Base;
-                inBlock.FromTiffHeader = best->FromTiffHeader;
-                const TNoteReader blockReader(Note, Count, std::max<uint64_t>(Available, Count), bigEndian, format,
+                TReading InBlock;
+                InBlock.Base = Best->Base;
+                InBlock.FromTiffHeader = Best->FromTiffHeader;
+                const TNoteReader BlockReader(Note, Count, std::max<uint64_t>(Available, Count), BigEndian, Format,
                                               true);
-                const bool fitsInBlock = blockReader.ReadIFD(start, inBlock);
-                if (allowFar && !fitsInBlock)
+                const bool FitsInBlock = BlockReader.ReadIFD(Start, InBlock);
+                if (AllowFar && !FitsInBlock)
                     continue; // what it addresses far away must be there
-                TReading& result = fitsInBlock ? inBlock : *best;
+                TReading& Result = FitsInBlock ? InBlock : *Best;
 
                 // Two pointers to one nested IFD must not shift it twice.
-                std::sort(result.OffsetFields.begin(), result.OffsetFields.end());
-                result.OffsetFields.erase(std::unique(result.OffsetFields.begin(), result.OffsetFields.end()),
-                                          result.OffsetFields.end());
-                if (&result != &*best)
-                    result.Items.insert(result.Items.end(), best->Items.begin(), best->Items.end());
-                layout.NoteBigEndian = bigEndian;
-                const auto where = Place(layout, result, Note, Count, Available, bigEndian);
-                if (result.FromTiffHeader) {
-                    for (const uint32_t field : result.OffsetFields)
-                        if (const auto at = where(field))
-                            layout.TiffOffsets.push_back(uint32_t(*at));
-                    if (footer)
-                        layout.TiffOffsets.push_back(Count - 4);
-                    std::sort(layout.TiffOffsets.begin(), layout.TiffOffsets.end());
-                    layout.BigEndian = bigEndian;
-                    layout.Base = uint32_t(result.Base);
+                std::sort(Result.OffsetFields.begin(), Result.OffsetFields.end());
+                Result.OffsetFields.erase(std::unique(Result.OffsetFields.begin(), Result.OffsetFields.end()),
+                                          Result.OffsetFields.end());
+                if (&Result != &*Best)
+                    Result.Items.insert(Result.Items.end(), Best->Items.begin(), Best->Items.end());
+                Layout.NoteBigEndian = BigEndian;
+                const auto Where = Place(Layout, Result, Note, Count, Available, BigEndian);
+                if (Result.FromTiffHeader) {
+                    for (const uint32_t Field : Result.OffsetFields)
+                        if (const auto At = Where(Field))
+                            Layout.TiffOffsets.push_back(uint32_t(*At));
+                    if (NoteFooter)
+                        Layout.TiffOffsets.push_back(Count - 4);
+                    std::sort(Layout.TiffOffsets.begin(), Layout.TiffOffsets.end());
+                    Layout.BigEndian = BigEndian;
+                    Layout.Base = uint32_t(Result.Base);
                 }
-                for (const auto& [from, to] : result.PastEnd) {
-                    const auto at = where(from);
-                    if (at && from >= Count && *at + (to - from) <= uint64_t{Count} + layout.Carried)
-                        layout.Empty.emplace_back(uint32_t(*at), uint32_t(*at + (to - from)));
+                for (const auto& [From, To] : Result.PastEnd) {
+                    const auto At = Where(From);
+                    if (At && From >= Count && *At + (To - From) <= uint64_t{Count} + Layout.Carried)
+                        Layout.Empty.emplace_back(uint32_t(*At), uint32_t(*At + (To - From)));
                 }
-                return layout;
+                return Layout;
             }
         }
     }
-    return layout;
+    return Layout;
 }
 
 TIFDField_MakerNote::TIFDField_MakerNote(uint16_t Tag, const void* Data, uint32_t Count, uint32_t Offset,
@@ -506,15 +506,15 @@ namespace {
 void ShiftOffsets(std::vector<uint8_t>& Bytes, const std::vector<uint32_t>& Fields, bool BigEndian, uint32_t Base,
                   uint32_t NewOffset)
 {
-    const TByteOrder order(BigEndian);
-    for (const uint32_t field : Fields) {
-        if (uint64_t{field} + 4 > Bytes.size())
+    const TByteOrder Order(BigEndian);
+    for (const uint32_t Field : Fields) {
+        if (uint64_t{Field} + 4 > Bytes.size())
             continue;
         // The value lies Position bytes into the piece, wherever the piece stands.
-        const int64_t position = int64_t{order.GetLong(Bytes.data() + field)} - int64_t{Base};
-        const int64_t moved = position + int64_t{NewOffset};
-        if (position >= 0 && moved <= int64_t{UINT32_MAX})
-            order.PutLong(Bytes.data() + field, uint32_t(moved));
+        const int64_t Position = int64_t{Order.GetLong(Bytes.data() + Field)} - int64_t{Base};
+        const int64_t Moved = Position + int64_t{NewOffset};
+        if (Position >= 0 && Moved <= int64_t{UINT32_MAX})
+            Order.PutLong(Bytes.data() + Field, uint32_t(Moved));
     }
 }
 
@@ -522,10 +522,10 @@ void ShiftOffsets(std::vector<uint8_t>& Bytes, const std::vector<uint32_t>& Fiel
 
 void TIFDField_MakerNote::WriteMoved(TStream& Stream, uint32_t NewOffset) const
 {
-    std::vector<uint8_t> bytes = Values;
-    ShiftOffsets(bytes, Layout.TiffOffsets, Layout.BigEndian, Layout.Base, NewOffset);
-    if (!bytes.empty())
-        Stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    std::vector<uint8_t> Bytes = Values;
+    ShiftOffsets(Bytes, Layout.TiffOffsets, Layout.BigEndian, Layout.Base, NewOffset);
+    if (!Bytes.empty())
+        Stream.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
 }
 
 std::optional<TMovedIFDLayout> AnalyseMovedIFD(const uint8_t* IFD, uint64_t Available, uint32_t Offset,
@@ -533,28 +533,28 @@ std::optional<TMovedIFDLayout> AnalyseMovedIFD(const uint8_t* IFD, uint64_t Avai
 {
     if (Available < 2)
         return std::nullopt;
-    const uint32_t size = uint32_t(std::min<uint64_t>(Available, UINT32_MAX));
-    TNoteReader reader(IFD, size, size, BigEndian, nullptr, true);
-    reader.RecordNumbers();
-    TReading r;
-    r.Base = Offset;
-    r.FromTiffHeader = true;
-    if (!reader.ReadIFD(0, r) || !r.PastEnd.empty())
+    const uint32_t Size = uint32_t(std::min<uint64_t>(Available, UINT32_MAX));
+    TNoteReader Reader(IFD, Size, Size, BigEndian, nullptr, true);
+    Reader.RecordNumbers();
+    TReading R;
+    R.Base = Offset;
+    R.FromTiffHeader = true;
+    if (!Reader.ReadIFD(0, R) || !R.PastEnd.empty())
         return std::nullopt;
-    const uint64_t end = std::max<uint64_t>(r.Reach, uint64_t{r.DirectoryEnd} + 4);
-    if (end > Available)
+    const uint64_t End = std::max<uint64_t>(R.Reach, uint64_t{R.DirectoryEnd} + 4);
+    if (End > Available)
         return std::nullopt;
-    std::sort(r.OffsetFields.begin(), r.OffsetFields.end());
-    r.OffsetFields.erase(std::unique(r.OffsetFields.begin(), r.OffsetFields.end()), r.OffsetFields.end());
+    std::sort(R.OffsetFields.begin(), R.OffsetFields.end());
+    R.OffsetFields.erase(std::unique(R.OffsetFields.begin(), R.OffsetFields.end()), R.OffsetFields.end());
     // Numbers that overlap one another could not be turned into the other
     // byte order consistently: such a piece is no IFD we move.
-    auto& numbers = r.Numbers;
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    for (size_t i = 1; i < numbers.size(); ++i)
-        if (numbers[i - 1].first + numbers[i - 1].second > numbers[i].first)
+    auto& Numbers = R.Numbers;
+    std::sort(Numbers.begin(), Numbers.end());
+    Numbers.erase(std::unique(Numbers.begin(), Numbers.end()), Numbers.end());
+    for (size_t I = 1; I < Numbers.size(); ++I)
+        if (Numbers[I - 1].first + Numbers[I - 1].second > Numbers[I].first)
             return std::nullopt;
-    return TMovedIFDLayout{std::move(r.OffsetFields), std::move(numbers), uint32_t(end)};
+    return TMovedIFDLayout{std::move(R.OffsetFields), std::move(Numbers), uint32_t(End)};
 }
 
 TIFDField_MovedIFD::TIFDField_MovedIFD(uint16_t Tag, uint16_t Type, const uint8_t* Data, uint32_t Offset,
@@ -578,11 +578,11 @@ bool TIFDField_MovedIFD::WriteData(TStream& Stream, bool) const
 
 void TIFDField_MovedIFD::WriteMoved(TStream& Stream, uint32_t NewOffset, bool BigEndianOut) const
 {
-    std::vector<uint8_t> bytes = Values;
-    ShiftOffsets(bytes, Layout.TiffOffsets, BigEndian, LoadedOffset, NewOffset);
+    std::vector<uint8_t> Bytes = Values;
+    ShiftOffsets(Bytes, Layout.TiffOffsets, BigEndian, LoadedOffset, NewOffset);
     if (BigEndianOut != BigEndian)
-        for (const auto& [pos, size] : Layout.Numbers)
-            if (uint64_t{pos} + size <= bytes.size())
-                std::reverse(bytes.begin() + pos, bytes.begin() + pos + size);
-    Stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+        for (const auto& [Pos, Size] : Layout.Numbers)
+            if (uint64_t{Pos} + Size <= Bytes.size())
+                std::reverse(Bytes.begin() + Pos, Bytes.begin() + Pos + Size);
+    Stream.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
 }

@@ -29,16 +29,16 @@ bool IsPointer(int List, uint16_t Tag)
 
 Bytes ValueBytes(const TCustomIFDField& F)
 {
-    const auto* p = static_cast<const uint8_t*>(F.GetData());
-    const uint32_t n = F.GetDataSize();
-    FUZZ_CHECK(n == 0 || p != nullptr);
-    return n == 0 ? Bytes() : Bytes(p, p + n);
+    const auto* P = static_cast<const uint8_t*>(F.GetData());
+    const uint32_t N = F.GetDataSize();
+    FUZZ_CHECK(N == 0 || P != nullptr);
+    return N == 0 ? Bytes() : Bytes(P, P + N);
 }
 
 TIFDList* List(TExifData& E, int K)
 {
-    TIFDList* lists[] = {&E.IFD0, &E.IFD1, &E.ExifIFD, &E.GPSIFD, &E.InteropIFD};
-    return lists[K];
+    TIFDList* Lists[] = {&E.IFD0, &E.IFD1, &E.ExifIFD, &E.GPSIFD, &E.InteropIFD};
+    return Lists[K];
 }
 
 // A maker note comes back as the writer put it where it now stands: the
@@ -46,36 +46,36 @@ TIFDList* List(TExifData& E, int K)
 // take bytes it reaches past its end along; they stand behind it.
 bool SameMakerNote(const TCustomIFDField& A, const TCustomIFDField& B)
 {
-    const auto* note = dynamic_cast<const TIFDField_MakerNote*>(&A);
-    const auto* moved = dynamic_cast<const TIFDField_MakerNote*>(&B);
-    if (!note || !moved)
+    const auto* Note = dynamic_cast<const TIFDField_MakerNote*>(&A);
+    const auto* Moved = dynamic_cast<const TIFDField_MakerNote*>(&B);
+    if (!Note || !Moved)
         return false;
-    TMemoryStream written;
-    note->WriteMoved(written, moved->LoadedOffset);
-    const Bytes want = fuzz::Content(written);
-    Bytes got = ValueBytes(B);
-    FUZZ_CHECK(got.size() == want.size() + moved->Layout.Carried);
-    got.resize(want.size());
-    return got == want;
+    TMemoryStream Written;
+    Note->WriteMoved(Written, Moved->LoadedOffset);
+    const Bytes Want = fuzz::Content(Written);
+    Bytes Got = ValueBytes(B);
+    FUZZ_CHECK(Got.size() == Want.size() + Moved->Layout.Carried);
+    Got.resize(Want.size());
+    return Got == Want;
 }
 
 // A maker's IFD that moved as one piece (Kodak's) likewise.
 bool SameMovedIFD(const TCustomIFDField& A, const TCustomIFDField& B)
 {
-    const auto* piece = dynamic_cast<const TIFDField_MovedIFD*>(&A);
-    const auto* moved = dynamic_cast<const TIFDField_MovedIFD*>(&B);
-    if (!piece || !moved)
+    const auto* Piece = dynamic_cast<const TIFDField_MovedIFD*>(&A);
+    const auto* Moved = dynamic_cast<const TIFDField_MovedIFD*>(&B);
+    if (!Piece || !Moved)
         return false;
-    TMemoryStream written;
-    piece->WriteMoved(written, moved->LoadedOffset, moved->BigEndian);
-    return fuzz::Content(written) == ValueBytes(B);
+    TMemoryStream Written;
+    Piece->WriteMoved(Written, Moved->LoadedOffset, Moved->BigEndian);
+    return fuzz::Content(Written) == ValueBytes(B);
 }
 
 bool CarriesBytes(TExifData& E)
 {
-    for (int i = 0; i < E.ExifIFD.Count(); ++i)
-        if (const auto* note = dynamic_cast<const TIFDField_MakerNote*>(E.ExifIFD.GetField(i)))
-            if (note->Layout.Carried > 0)
+    for (int I = 0; I < E.ExifIFD.Count(); ++I)
+        if (const auto* Note = dynamic_cast<const TIFDField_MakerNote*>(E.ExifIFD.GetField(I)))
+            if (Note->Layout.Carried > 0)
                 return true;
     return false;
 }
@@ -83,29 +83,29 @@ bool CarriesBytes(TExifData& E)
 // Got is a container read back from what Written wrote.
 void CheckSameFields(TExifData& Written, TExifData& Got)
 {
-    for (int k = 0; k < 5; ++k) {
-        const TIFDList& w = *List(Written, k);
-        const TIFDList& g = *List(Got, k);
-        FUZZ_CHECK(g.Count() == std::min(w.Count(), MaxEntries));
-        for (int i = 0; i < g.Count(); ++i) {
-            const TCustomIFDField& a = *w.GetField(i);
-            const TCustomIFDField& b = *g.GetField(i);
-            FUZZ_CHECK(a.Tag == b.Tag);
-            if (IsPointer(k, a.Tag)) {
-                FUZZ_CHECK(b.GetFieldType() == ftLONG && b.GetCount() == 1);
+    for (int K = 0; K < 5; ++K) {
+        const TIFDList& W = *List(Written, K);
+        const TIFDList& G = *List(Got, K);
+        FUZZ_CHECK(G.Count() == std::min(W.Count(), MaxEntries));
+        for (int I = 0; I < G.Count(); ++I) {
+            const TCustomIFDField& A = *W.GetField(I);
+            const TCustomIFDField& B = *G.GetField(I);
+            FUZZ_CHECK(A.Tag == B.Tag);
+            if (IsPointer(K, A.Tag)) {
+                FUZZ_CHECK(B.GetFieldType() == ftLONG && B.GetCount() == 1);
                 continue;
             }
-            FUZZ_CHECK(a.GetFieldType() == b.GetFieldType());
-            if (k == 2 && a.Tag == tagMakerNote && dynamic_cast<const TIFDField_MakerNote*>(&a)) {
-                FUZZ_CHECK(SameMakerNote(a, b));
+            FUZZ_CHECK(A.GetFieldType() == B.GetFieldType());
+            if (K == 2 && A.Tag == tagMakerNote && dynamic_cast<const TIFDField_MakerNote*>(&A)) {
+                FUZZ_CHECK(SameMakerNote(A, B));
                 continue;
             }
-            if (k == 0 && dynamic_cast<const TIFDField_MovedIFD*>(&a)) {
-                FUZZ_CHECK(SameMovedIFD(a, b));
+            if (K == 0 && dynamic_cast<const TIFDField_MovedIFD*>(&A)) {
+                FUZZ_CHECK(SameMovedIFD(A, B));
                 continue;
             }
-            FUZZ_CHECK(a.GetCount() == b.GetCount());
-            FUZZ_CHECK(ValueBytes(a) == ValueBytes(b));
+            FUZZ_CHECK(A.GetCount() == B.GetCount());
+            FUZZ_CHECK(ValueBytes(A) == ValueBytes(B));
         }
     }
     FUZZ_CHECK(fuzz::Content(Written.Thumbnail) == fuzz::Content(Got.Thumbnail));
@@ -114,37 +114,37 @@ void CheckSameFields(TExifData& Written, TExifData& Got)
 // Parses what Written gives in one byte order; the payload comes back in Bytes.
 void ReadBack(TExifData& Written, bool BigEndian, TExifData& Got, Bytes& Payload)
 {
-    TMemoryStream block;
-    Written.SaveToStream(block, BigEndian);
-    Payload = fuzz::Content(block);
+    TMemoryStream Block;
+    Written.SaveToStream(Block, BigEndian);
+    Payload = fuzz::Content(Block);
     // The writer always puts the two pointers into the 0th IFD.
-    FUZZ_CHECK(Got.ParseExifBlock(block));
+    FUZZ_CHECK(Got.ParseExifBlock(Block));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    TMemoryStream block;
-    fuzz::Fill(block, Data, Size);
-    TExifData first;
+    TMemoryStream Block;
+    fuzz::Fill(Block, Data, Size);
+    TExifData First;
     // No exception: a thumbnail range past the block loads as no thumbnail.
-    first.ParseExifBlock(block);
+    First.ParseExifBlock(Block);
 
-    TExifData little, big, again;
-    Bytes littlePayload, bigPayload, againPayload;
-    ReadBack(first, false, little, littlePayload);
-    CheckSameFields(first, little);
+    TExifData Little, Big, Again;
+    Bytes LittlePayload, BigPayload, AgainPayload;
+    ReadBack(First, false, Little, LittlePayload);
+    CheckSameFields(First, Little);
     // The container is already in the writer's shape: a second save is the same.
-    ReadBack(first, true, big, bigPayload);
-    CheckSameFields(first, big);
-    ReadBack(little, false, again, againPayload);
-    if (againPayload != littlePayload) {
+    ReadBack(First, true, Big, BigPayload);
+    CheckSameFields(First, Big);
+    ReadBack(Little, false, Again, AgainPayload);
+    if (AgainPayload != LittlePayload) {
         // Only a maker note may differ: read at its new place it can reach
         // past its end (the analysis is a judgement on the note's bytes and
         // where it stands) and then takes those bytes along.
-        FUZZ_CHECK(CarriesBytes(little));
-        CheckSameFields(little, again);
+        FUZZ_CHECK(CarriesBytes(Little));
+        CheckSameFields(Little, Again);
     }
     return 0;
 }

@@ -23,10 +23,10 @@ constexpr int32_t Qualities[3] = {90, 70, 45};
 // The bytes from the SOS marker on, which every edit passes through as they are.
 Bytes ScanPart(const Bytes& File)
 {
-    const Bytes none;
-    const model::TWalk w = model::Walk(File, 0xE1, &none);
-    FUZZ_CHECK(w.Outcome == model::TOutcome::True);
-    return Bytes(File.begin() + long(w.SosEnd - 2), File.end());
+    const Bytes None;
+    const model::TWalk W = model::Walk(File, 0xE1, &None);
+    FUZZ_CHECK(W.Outcome == model::TOutcome::True);
+    return Bytes(File.begin() + long(W.SosEnd - 2), File.end());
 }
 
 // The header test of the removal reads less than the decode test: whatever
@@ -34,87 +34,87 @@ Bytes ScanPart(const Bytes& File)
 // passes it.
 void CheckDecodeTest(const Bytes& In)
 {
-    TMemoryStream s;
-    fuzz::Fill(s, In.data(), In.size());
-    bool decodes = false;
-    std::string decodeError;
+    TMemoryStream S;
+    fuzz::Fill(S, In.data(), In.size());
+    bool Decodes = false;
+    std::string DecodeError;
     try {
-        decodes = IsDecodableJpeg(s);
-    } catch (const EJpegError& e) {
-        decodeError = e.what();
+        Decodes = IsDecodableJpeg(S);
+    } catch (const EJpegError& E) {
+        DecodeError = E.what();
     }
-    bool readable = false;
+    bool Readable = false;
     try {
-        readable = IsJpegFrameReadable(s);
-    } catch (const EJpegError& e) {
-        FUZZ_CHECK(e.what() == decodeError);
+        Readable = IsJpegFrameReadable(S);
+    } catch (const EJpegError& E) {
+        FUZZ_CHECK(E.what() == DecodeError);
         return;
     }
-    FUZZ_CHECK(readable || !decodes);
+    FUZZ_CHECK(Readable || !Decodes);
 }
 
 void CheckUpdate(const Bytes& In, int32_t Size, int32_t Quality)
 {
-    TMemoryStream s;
-    fuzz::Fill(s, In.data(), In.size());
-    bool ok = false;
+    TMemoryStream S;
+    fuzz::Fill(S, In.data(), In.size());
+    bool Ok = false;
     try {
-        ok = UpdateThumbnail(s, Size, Quality);
+        Ok = UpdateThumbnail(S, Size, Quality);
     } catch (const EJpegError&) {
     } catch (const EReadError&) {
     }
-    const Bytes out = fuzz::Content(s);
-    if (!ok) {
-        FUZZ_CHECK(out == In);
+    const Bytes Out = fuzz::Content(S);
+    if (!Ok) {
+        FUZZ_CHECK(Out == In);
         return;
     }
-    FUZZ_CHECK(s.GetPosition() == 0);
-    FUZZ_CHECK(out.size() >= 4 && out[0] == 0xFF && out[1] == 0xD8 && out[2] == 0xFF && out[3] == 0xE1);
-    FUZZ_CHECK(ScanPart(out) == ScanPart(In));
+    FUZZ_CHECK(S.GetPosition() == 0);
+    FUZZ_CHECK(Out.size() >= 4 && Out[0] == 0xFF && Out[1] == 0xD8 && Out[2] == 0xFF && Out[3] == 0xE1);
+    FUZZ_CHECK(ScanPart(Out) == ScanPart(In));
 
     // What the preview reads back: the pixel dimensions and a thumbnail whose
     // long side is the one asked for.
-    TExifData exif;
-    FUZZ_CHECK(exif.LoadFromStream(s));
-    bool haveWidth = false, haveHeight = false;
-    for (int i = 0; i < exif.ExifIFD.Count(); ++i) {
-        const TCustomIFDField& f = *exif.ExifIFD.GetField(i);
-        haveWidth |= f.Tag == 0xA002 && f.GetFieldType() == ftLONG;
-        haveHeight |= f.Tag == 0xA003 && f.GetFieldType() == ftLONG;
+    TExifData Exif;
+    FUZZ_CHECK(Exif.LoadFromStream(S));
+    bool HaveWidth = false, HaveHeight = false;
+    for (int I = 0; I < Exif.ExifIFD.Count(); ++I) {
+        const TCustomIFDField& F = *Exif.ExifIFD.GetField(I);
+        HaveWidth |= F.Tag == 0xA002 && F.GetFieldType() == ftLONG;
+        HaveHeight |= F.Tag == 0xA003 && F.GetFieldType() == ftLONG;
     }
-    FUZZ_CHECK(haveWidth && haveHeight);
-    TJpegImage thumb;
-    exif.Thumbnail.SetPosition(0);
-    thumb.LoadFromStream(exif.Thumbnail);
-    FUZZ_CHECK(std::max(thumb.Width(), thumb.Height()) == Size);
+    FUZZ_CHECK(HaveWidth && HaveHeight);
+    TJpegImage Thumb;
+    Exif.Thumbnail.SetPosition(0);
+    Thumb.LoadFromStream(Exif.Thumbnail);
+    FUZZ_CHECK(std::max(Thumb.Width(), Thumb.Height()) == Size);
 }
 
 void CheckDelete(const Bytes& In)
 {
-    TMemoryStream s;
-    fuzz::Fill(s, In.data(), In.size());
-    bool ok = false;
+    TMemoryStream S;
+    fuzz::Fill(S, In.data(), In.size());
+    bool Ok = false;
     try {
-        ok = DeleteExif(s);
+        Ok = DeleteExif(S);
     } catch (const EReadError&) {
     }
-    if (!ok) {
-        FUZZ_CHECK(fuzz::Content(s) == In);
+    if (!Ok) {
+        FUZZ_CHECK(fuzz::Content(S) == In);
         return;
     }
-    TMemoryStream app1;
-    s.SetPosition(0);
-    FUZZ_CHECK(ExtractJpegSegment(app1, s, 0xE1));
-    FUZZ_CHECK(app1.Size() == 0);
+    TMemoryStream App1;
+    S.SetPosition(0);
+    FUZZ_CHECK(ExtractJpegSegment(App1, S, 0xE1));
+    FUZZ_CHECK(App1.Size() == 0);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    const Bytes in(Data, Data + Size);
-    CheckDecodeTest(in);
-    CheckUpdate(in, Sizes[Size % 3], Qualities[(Size / 3) % 3]);
-    CheckDelete(in);
+    const Bytes In(Data, Data + Size);
+    CheckDecodeTest(In);
+    CheckUpdate(In, Sizes[Size % 3], Qualities[(Size / 3) % 3]);
+    CheckDelete(In);
     return 0;
 }

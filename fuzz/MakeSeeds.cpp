@@ -20,11 +20,11 @@ using Bytes = std::vector<uint8_t>;
 // full up to there are kept.
 Bytes App1Payloads(const Bytes& F)
 {
-    Bytes out;
-    for (const markerwalk::TMarker& m : markerwalk::Walk(F).Markers)
-        if (m.Code == 0xE1)
-            out.insert(out.end(), F.begin() + long(m.Begin), F.begin() + long(m.End));
-    return out;
+    Bytes Out;
+    for (const markerwalk::TMarker& M : markerwalk::Walk(F).Markers)
+        if (M.Code == 0xE1)
+            Out.insert(Out.end(), F.begin() + long(M.Begin), F.begin() + long(M.End));
+    return Out;
 }
 
 } // namespace
@@ -35,25 +35,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s OUTDIR FILE...\n", argv[0]);
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
-    int written = 0;
-    for (int i = 2; i < argc; ++i) {
-        const std::filesystem::path file = argv[i];
-        std::ifstream in(file, std::ios::binary);
-        const Bytes content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        const Bytes payload = App1Payloads(content);
-        if (payload.empty())
+    const std::filesystem::path Dir = argv[1];
+    std::filesystem::create_directories(Dir);
+    int Written = 0;
+    for (int I = 2; I < argc; ++I) {
+        const std::filesystem::path File = argv[I];
+        std::ifstream In(File, std::ios::binary);
+        const Bytes Content{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+        const Bytes Payload = App1Payloads(Content);
+        if (Payload.empty())
             continue;
-        const auto name = file.parent_path().filename().string() + "_" + file.stem().string() + ".app1";
-        std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(payload.data()), std::streamsize(payload.size()));
-        if (!out) {
-            std::fprintf(stderr, "cannot write %s\n", (dir / name).c_str());
+        const auto Name = File.parent_path().filename().string() + "_" + File.stem().string() + ".app1";
+        std::ofstream Out(Dir / Name, std::ios::binary | std::ios::trunc);
+        Out.write(reinterpret_cast<const char*>(Payload.data()), std::streamsize(Payload.size()));
+        if (!Out) {
+            std::fprintf(stderr, "cannot write %s\n", (Dir / Name).c_str());
             return 1;
         }
-        ++written;
+        ++Written;
     }
-    std::printf("%d payloads written to %s\n", written, dir.c_str());
+    std::printf("%d payloads written to %s\n", Written, Dir.c_str());
     return 0;
 }

@@ -28,69 +28,69 @@ struct TWalk {
 // The new payload as segments of at most 65533 bytes.
 inline Bytes Segments(const Bytes& Payload, uint8_t Marker)
 {
-    Bytes out;
-    for (size_t at = 0; at < Payload.size();) {
-        const size_t n = std::min<size_t>(Payload.size() - at, 65533);
-        out.insert(out.end(), {0xFF, Marker, uint8_t((n + 2) >> 8), uint8_t((n + 2) & 0xFF)});
-        out.insert(out.end(), Payload.begin() + at, Payload.begin() + at + n);
-        at += n;
+    Bytes Out;
+    for (size_t At = 0; At < Payload.size();) {
+        const size_t N = std::min<size_t>(Payload.size() - At, 65533);
+        Out.insert(Out.end(), {0xFF, Marker, uint8_t((N + 2) >> 8), uint8_t((N + 2) & 0xFF)});
+        Out.insert(Out.end(), Payload.begin() + At, Payload.begin() + At + N);
+        At += N;
     }
-    return out;
+    return Out;
 }
 
 // Rewrite when Payload is given, extraction otherwise.
 inline TWalk Walk(const Bytes& In, uint8_t Marker, const Bytes* Payload)
 {
-    TWalk w;
-    const size_t n = In.size();
-    if (n < 2 || In[0] != 0xFF || In[1] != 0xD8)
-        return w;
-    size_t pos = 2;
+    TWalk W;
+    const size_t N = In.size();
+    if (N < 2 || In[0] != 0xFF || In[1] != 0xD8)
+        return W;
+    size_t Pos = 2;
     if (Payload)
-        w.Output = {0xFF, 0xD8};
-    bool first = true;
+        W.Output = {0xFF, 0xD8};
+    bool First = true;
     for (;;) {
-        const markerwalk::TStep step = markerwalk::Step(In.data(), n, pos);
-        if (!step.Found)
-            return w;
-        const uint8_t c = step.Code;
-        pos = step.Next;
-        if (Payload && first) {
-            const Bytes s = Segments(*Payload, Marker);
-            w.Output.insert(w.Output.end(), s.begin(), s.end());
-            first = false;
+        const markerwalk::TStep Step = markerwalk::Step(In.data(), N, Pos);
+        if (!Step.Found)
+            return W;
+        const uint8_t C = Step.Code;
+        Pos = Step.Next;
+        if (Payload && First) {
+            const Bytes S = Segments(*Payload, Marker);
+            W.Output.insert(W.Output.end(), S.begin(), S.end());
+            First = false;
         }
-        if (markerwalk::IsStandalone(c) && c != Marker) {
+        if (markerwalk::IsStandalone(C) && C != Marker) {
             if (Payload)
-                w.Output.insert(w.Output.end(), {0xFF, c});
+                W.Output.insert(W.Output.end(), {0xFF, C});
             continue;
         }
-        if (c == 0xDA && c != Marker) {
-            w.Outcome = TOutcome::True;
-            w.SosEnd = pos;
+        if (C == 0xDA && C != Marker) {
+            W.Outcome = TOutcome::True;
+            W.SosEnd = Pos;
             if (Payload) {
-                w.Output.insert(w.Output.end(), {0xFF, 0xDA});
-                w.Output.insert(w.Output.end(), In.begin() + pos, In.end());
+                W.Output.insert(W.Output.end(), {0xFF, 0xDA});
+                W.Output.insert(W.Output.end(), In.begin() + Pos, In.end());
             }
-            return w;
+            return W;
         }
-        const size_t length = markerwalk::LengthField(In.data(), n, pos);
-        if (length < 2)
-            return w;
-        const size_t body = pos + 2, end = pos + length;
+        const size_t Length = markerwalk::LengthField(In.data(), N, Pos);
+        if (Length < 2)
+            return W;
+        const size_t Body = Pos + 2, End = Pos + Length;
         // Extraction copies the Marker segments and moves over the rest; the
         // rewrite moves over the Marker and APP0 segments and copies the rest.
-        const bool copied = Payload ? (c != Marker && c != 0xE0) : c == Marker;
-        if (copied) {
-            if (end > n) {
-                w.Outcome = TOutcome::ReadError;
-                return w;
+        const bool Copied = Payload ? (C != Marker && C != 0xE0) : C == Marker;
+        if (Copied) {
+            if (End > N) {
+                W.Outcome = TOutcome::ReadError;
+                return W;
             }
             if (Payload)
-                w.Output.insert(w.Output.end(), {0xFF, c, In[pos], In[pos + 1]});
-            w.Output.insert(w.Output.end(), In.begin() + body, In.begin() + end);
+                W.Output.insert(W.Output.end(), {0xFF, C, In[Pos], In[Pos + 1]});
+            W.Output.insert(W.Output.end(), In.begin() + Body, In.begin() + End);
         }
-        pos = end;
+        Pos = End;
     }
 }
 
@@ -100,11 +100,11 @@ namespace model {
 
 inline bool IsExifPayload(const uint8_t* P, size_t Size)
 {
-    static const uint8_t upper[4] = {'E', 'X', 'I', 'F'};
+    static const uint8_t Upper[4] = {'E', 'X', 'I', 'F'};
     if (Size < 6)
         return false;
-    for (int i = 0; i < 4; ++i)
-        if ((P[i] & ~0x20) != upper[i])
+    for (int I = 0; I < 4; ++I)
+        if ((P[I] & ~0x20) != Upper[I])
             return false;
     return P[4] == 0 && P[5] == 0;
 }
@@ -117,14 +117,14 @@ public:
     // Any marker, in file order; true for an APP1 segment of an Exif block.
     bool Take(bool App1, const uint8_t* P, size_t Size)
     {
-        static const char adobe[] = "http://ns.adobe.com/";
-        const bool startsOther = IsExifPayload(P, Size) || (Size >= 20 && std::equal(adobe, adobe + 20, P));
-        const bool continues = App1 && Open_ && !startsOther;
-        if (!continues && !(App1 && IsExifPayload(P, Size))) {
+        static const char Adobe[] = "http://ns.adobe.com/";
+        const bool StartsOther = IsExifPayload(P, Size) || (Size >= 20 && std::equal(Adobe, Adobe + 20, P));
+        const bool Continues = App1 && Open_ && !StartsOther;
+        if (!Continues && !(App1 && IsExifPayload(P, Size))) {
             Open_ = false;
             return false;
         }
-        if (!continues)
+        if (!Continues)
             ++Block_;
         Open_ = Size == 65533;
         return true;
@@ -139,68 +139,68 @@ private:
 // ExtractExifSegments when Payload is null, ReplaceExifSegments otherwise.
 inline TWalk ExifWalk(const Bytes& In, const Bytes* Payload)
 {
-    TWalk w;
-    const size_t n = In.size();
-    if (n < 2 || In[0] != 0xFF || In[1] != 0xD8)
-        return w;
-    TExifBlocks exif;
-    Bytes kept, others;
-    size_t pos = 2;
-    bool first = true;
+    TWalk W;
+    const size_t N = In.size();
+    if (N < 2 || In[0] != 0xFF || In[1] != 0xD8)
+        return W;
+    TExifBlocks Exif;
+    Bytes Kept, Others;
+    size_t Pos = 2;
+    bool First = true;
     if (Payload)
-        w.Output = {0xFF, 0xD8};
+        W.Output = {0xFF, 0xD8};
     for (;;) {
-        const markerwalk::TStep step = markerwalk::Step(In.data(), n, pos);
-        if (!step.Found)
-            return w;
-        const uint8_t c = step.Code;
-        pos = step.Next;
-        if (Payload && first) {
-            const Bytes s = Segments(*Payload, 0xE1);
-            w.Output.insert(w.Output.end(), s.begin(), s.end());
-            first = false;
+        const markerwalk::TStep Step = markerwalk::Step(In.data(), N, Pos);
+        if (!Step.Found)
+            return W;
+        const uint8_t C = Step.Code;
+        Pos = Step.Next;
+        if (Payload && First) {
+            const Bytes S = Segments(*Payload, 0xE1);
+            W.Output.insert(W.Output.end(), S.begin(), S.end());
+            First = false;
         }
-        if (c != 0xE1)
-            exif.Take(false, nullptr, 0);
-        if (markerwalk::IsStandalone(c)) {
-            others.insert(others.end(), {0xFF, c});
+        if (C != 0xE1)
+            Exif.Take(false, nullptr, 0);
+        if (markerwalk::IsStandalone(C)) {
+            Others.insert(Others.end(), {0xFF, C});
             continue;
         }
-        if (c == 0xDA) {
-            w.Outcome = TOutcome::True;
-            w.SosEnd = pos;
+        if (C == 0xDA) {
+            W.Outcome = TOutcome::True;
+            W.SosEnd = Pos;
             if (Payload) {
-                if (!kept.empty() && !Payload->empty() && Payload->size() % 65533 == 0)
-                    w.Output.insert(w.Output.end(), {0xFF, 0xE1, 0x00, 0x03, 0x00});
-                w.Output.insert(w.Output.end(), kept.begin(), kept.end());
-                w.Output.insert(w.Output.end(), others.begin(), others.end());
-                w.Output.insert(w.Output.end(), {0xFF, 0xDA});
-                w.Output.insert(w.Output.end(), In.begin() + pos, In.end());
+                if (!Kept.empty() && !Payload->empty() && Payload->size() % 65533 == 0)
+                    W.Output.insert(W.Output.end(), {0xFF, 0xE1, 0x00, 0x03, 0x00});
+                W.Output.insert(W.Output.end(), Kept.begin(), Kept.end());
+                W.Output.insert(W.Output.end(), Others.begin(), Others.end());
+                W.Output.insert(W.Output.end(), {0xFF, 0xDA});
+                W.Output.insert(W.Output.end(), In.begin() + Pos, In.end());
             }
-            return w;
+            return W;
         }
-        const size_t length = markerwalk::LengthField(In.data(), n, pos);
-        if (length < 2)
-            return w;
-        const size_t body = pos + 2, end = pos + length;
-        const bool read = c == 0xE1 || (Payload && c != 0xE0);
-        if (read && end > n) {
-            w.Outcome = TOutcome::ReadError;
-            return w;
+        const size_t Length = markerwalk::LengthField(In.data(), N, Pos);
+        if (Length < 2)
+            return W;
+        const size_t Body = Pos + 2, End = Pos + Length;
+        const bool Read = C == 0xE1 || (Payload && C != 0xE0);
+        if (Read && End > N) {
+            W.Outcome = TOutcome::ReadError;
+            return W;
         }
-        if (c == 0xE1) {
-            const bool isExif = exif.Take(true, In.data() + body, length - 2);
-            if (!Payload && isExif && exif.Block() == 1)
-                w.Output.insert(w.Output.end(), In.begin() + body, In.begin() + end);
-            if (Payload && !isExif) {
-                kept.insert(kept.end(), {0xFF, 0xE1});
-                kept.insert(kept.end(), In.begin() + pos, In.begin() + end);
+        if (C == 0xE1) {
+            const bool IsExif = Exif.Take(true, In.data() + Body, Length - 2);
+            if (!Payload && IsExif && Exif.Block() == 1)
+                W.Output.insert(W.Output.end(), In.begin() + Body, In.begin() + End);
+            if (Payload && !IsExif) {
+                Kept.insert(Kept.end(), {0xFF, 0xE1});
+                Kept.insert(Kept.end(), In.begin() + Pos, In.begin() + End);
             }
-        } else if (Payload && c != 0xE0) {
-            others.insert(others.end(), {0xFF, c});
-            others.insert(others.end(), In.begin() + pos, In.begin() + end);
+        } else if (Payload && C != 0xE0) {
+            Others.insert(Others.end(), {0xFF, C});
+            Others.insert(Others.end(), In.begin() + Pos, In.begin() + End);
         }
-        pos = end;
+        Pos = End;
     }
 }
 

@@ -11,11 +11,11 @@ TLumaPlane::TLumaPlane(int32_t AWidth, int32_t AHeight)
 
 TLumaPlane TLumaPlane::Crop(int32_t Left, int32_t Top, int32_t AWidth, int32_t AHeight) const
 {
-    TLumaPlane out(AWidth, AHeight);
-    for (int32_t y = 0; y < AHeight; ++y)
-        for (int32_t x = 0; x < AWidth; ++x)
-            out.At(x, y) = At(Left + x, Top + y);
-    return out;
+    TLumaPlane Out(AWidth, AHeight);
+    for (int32_t Y = 0; Y < AHeight; ++Y)
+        for (int32_t X = 0; X < AWidth; ++X)
+            Out.At(X, Y) = At(Left + X, Top + Y);
+    return Out;
 }
 
 bool OrientationSwapsSides(int Orientation)
@@ -27,26 +27,26 @@ TLumaPlane Orient(const TLumaPlane& Plane, int Orientation)
 {
     const int32_t W = Plane.Width;
     const int32_t H = Plane.Height;
-    const bool swap = OrientationSwapsSides(Orientation);
-    TLumaPlane out(swap ? H : W, swap ? W : H);
-    for (int32_t y = 0; y < out.Height; ++y) {
-        for (int32_t x = 0; x < out.Width; ++x) {
+    const bool Swap = OrientationSwapsSides(Orientation);
+    TLumaPlane Out(Swap ? H : W, Swap ? W : H);
+    for (int32_t Y = 0; Y < Out.Height; ++Y) {
+        for (int32_t X = 0; X < Out.Width; ++X) {
             // Where the shown pixel (x, y) is stored.
-            int32_t sx = x, sy = y;
+            int32_t Sx = X, Sy = Y;
             switch (Orientation) {
-            case 2: sx = W - 1 - x; break;
-            case 3: sx = W - 1 - x; sy = H - 1 - y; break;
-            case 4: sy = H - 1 - y; break;
-            case 5: sx = y; sy = x; break;
-            case 6: sx = y; sy = H - 1 - x; break;
-            case 7: sx = W - 1 - y; sy = H - 1 - x; break;
-            case 8: sx = W - 1 - y; sy = x; break;
+            case 2: Sx = W - 1 - X; break;
+            case 3: Sx = W - 1 - X; Sy = H - 1 - Y; break;
+            case 4: Sy = H - 1 - Y; break;
+            case 5: Sx = Y; Sy = X; break;
+            case 6: Sx = Y; Sy = H - 1 - X; break;
+            case 7: Sx = W - 1 - Y; Sy = H - 1 - X; break;
+            case 8: Sx = W - 1 - Y; Sy = X; break;
             default: break;
             }
-            out.At(x, y) = Plane.At(sx, sy);
+            Out.At(X, Y) = Plane.At(Sx, Sy);
         }
     }
-    return out;
+    return Out;
 }
 
 namespace {
@@ -56,63 +56,63 @@ constexpr int Radius = 5;
 
 std::array<double, 2 * Radius + 1> GaussianTaps()
 {
-    std::array<double, 2 * Radius + 1> taps{};
-    double sum = 0;
-    for (int i = -Radius; i <= Radius; ++i)
-        sum += taps[i + Radius] = std::exp(-(i * i) / (2 * 1.5 * 1.5));
-    for (double& t : taps)
-        t /= sum;
-    return taps;
+    std::array<double, 2 * Radius + 1> Taps{};
+    double Sum = 0;
+    for (int I = -Radius; I <= Radius; ++I)
+        Sum += Taps[I + Radius] = std::exp(-(I * I) / (2 * 1.5 * 1.5));
+    for (double& T : Taps)
+        T /= Sum;
+    return Taps;
 }
 
 // Gaussian blur of a plane given as a function of (x, y), edges repeated.
 template <class F>
 std::vector<double> Blur(int32_t W, int32_t H, F Sample)
 {
-    static const auto taps = GaussianTaps();
-    std::vector<double> rows(static_cast<size_t>(W) * H);
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) {
-            double s = 0;
-            for (int i = -Radius; i <= Radius; ++i)
-                s += taps[i + Radius] * Sample(std::clamp(x + i, 0, W - 1), y);
-            rows[static_cast<size_t>(y) * W + x] = s;
+    static const auto Taps = GaussianTaps();
+    std::vector<double> Rows(static_cast<size_t>(W) * H);
+    for (int32_t Y = 0; Y < H; ++Y)
+        for (int32_t X = 0; X < W; ++X) {
+            double S = 0;
+            for (int I = -Radius; I <= Radius; ++I)
+                S += Taps[I + Radius] * Sample(std::clamp(X + I, 0, W - 1), Y);
+            Rows[static_cast<size_t>(Y) * W + X] = S;
         }
-    std::vector<double> out(rows.size());
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) {
-            double s = 0;
-            for (int i = -Radius; i <= Radius; ++i)
-                s += taps[i + Radius] * rows[static_cast<size_t>(std::clamp(y + i, 0, H - 1)) * W + x];
-            out[static_cast<size_t>(y) * W + x] = s;
+    std::vector<double> Out(Rows.size());
+    for (int32_t Y = 0; Y < H; ++Y)
+        for (int32_t X = 0; X < W; ++X) {
+            double S = 0;
+            for (int I = -Radius; I <= Radius; ++I)
+                S += Taps[I + Radius] * Rows[static_cast<size_t>(std::clamp(Y + I, 0, H - 1)) * W + X];
+            Out[static_cast<size_t>(Y) * W + X] = S;
         }
-    return out;
+    return Out;
 }
 
 } // namespace
 
 TLumaPlane Shrink(const TLumaPlane& Plane, int32_t LongSide)
 {
-    const int32_t longest = std::max(Plane.Width, Plane.Height);
-    if (longest <= LongSide || LongSide < 1)
+    const int32_t Longest = std::max(Plane.Width, Plane.Height);
+    if (Longest <= LongSide || LongSide < 1)
         return Plane;
-    const int32_t W = std::max<int32_t>(1, static_cast<int32_t>(int64_t{Plane.Width} * LongSide / longest));
-    const int32_t H = std::max<int32_t>(1, static_cast<int32_t>(int64_t{Plane.Height} * LongSide / longest));
+    const int32_t W = std::max<int32_t>(1, static_cast<int32_t>(int64_t{Plane.Width} * LongSide / Longest));
+    const int32_t H = std::max<int32_t>(1, static_cast<int32_t>(int64_t{Plane.Height} * LongSide / Longest));
     // Each sample counts for the cell it falls in: a box average.
-    std::vector<double> sum(static_cast<size_t>(W) * H);
-    std::vector<int32_t> count(sum.size());
-    for (int32_t y = 0; y < Plane.Height; ++y) {
-        const size_t row = static_cast<size_t>(int64_t{y} * H / Plane.Height) * W;
-        for (int32_t x = 0; x < Plane.Width; ++x) {
-            const size_t cell = row + static_cast<size_t>(int64_t{x} * W / Plane.Width);
-            sum[cell] += Plane.At(x, y);
-            ++count[cell];
+    std::vector<double> Sum(static_cast<size_t>(W) * H);
+    std::vector<int32_t> Count(Sum.size());
+    for (int32_t Y = 0; Y < Plane.Height; ++Y) {
+        const size_t Row = static_cast<size_t>(int64_t{Y} * H / Plane.Height) * W;
+        for (int32_t X = 0; X < Plane.Width; ++X) {
+            const size_t Cell = Row + static_cast<size_t>(int64_t{X} * W / Plane.Width);
+            Sum[Cell] += Plane.At(X, Y);
+            ++Count[Cell];
         }
     }
-    TLumaPlane out(W, H);
-    for (size_t i = 0; i < sum.size(); ++i)
-        out.Samples[i] = static_cast<float>(sum[i] / std::max(count[i], 1));
-    return out;
+    TLumaPlane Out(W, H);
+    for (size_t I = 0; I < Sum.size(); ++I)
+        Out.Samples[I] = static_cast<float>(Sum[I] / std::max(Count[I], 1));
+    return Out;
 }
 
 double StructuralSimilarity(const TLumaPlane& A, const TLumaPlane& B, int Regions)
@@ -121,34 +121,34 @@ double StructuralSimilarity(const TLumaPlane& A, const TLumaPlane& B, int Region
         return 0;
     const int32_t W = A.Width;
     const int32_t H = A.Height;
-    const auto muA = Blur(W, H, [&](int32_t x, int32_t y) { return double(A.At(x, y)); });
-    const auto muB = Blur(W, H, [&](int32_t x, int32_t y) { return double(B.At(x, y)); });
-    const auto aa = Blur(W, H, [&](int32_t x, int32_t y) { return double(A.At(x, y)) * A.At(x, y); });
-    const auto bb = Blur(W, H, [&](int32_t x, int32_t y) { return double(B.At(x, y)) * B.At(x, y); });
-    const auto ab = Blur(W, H, [&](int32_t x, int32_t y) { return double(A.At(x, y)) * B.At(x, y); });
+    const auto MuA = Blur(W, H, [&](int32_t X, int32_t Y) { return double(A.At(X, Y)); });
+    const auto MuB = Blur(W, H, [&](int32_t X, int32_t Y) { return double(B.At(X, Y)); });
+    const auto Aa = Blur(W, H, [&](int32_t X, int32_t Y) { return double(A.At(X, Y)) * A.At(X, Y); });
+    const auto Bb = Blur(W, H, [&](int32_t X, int32_t Y) { return double(B.At(X, Y)) * B.At(X, Y); });
+    const auto Ab = Blur(W, H, [&](int32_t X, int32_t Y) { return double(A.At(X, Y)) * B.At(X, Y); });
 
     constexpr double C1 = (0.01 * 255) * (0.01 * 255);
     constexpr double C2 = (0.03 * 255) * (0.03 * 255);
     // The SSIM map, summed per region of a Regions x Regions grid.
-    std::vector<double> regionSum(static_cast<size_t>(Regions) * Regions);
-    std::vector<int64_t> regionCount(regionSum.size());
-    for (int32_t y = 0; y < H; ++y) {
-        for (int32_t x = 0; x < W; ++x) {
-            const size_t i = static_cast<size_t>(y) * W + x;
-            const double varA = aa[i] - muA[i] * muA[i];
-            const double varB = bb[i] - muB[i] * muB[i];
-            const double cov = ab[i] - muA[i] * muB[i];
-            const double ssim = ((2 * muA[i] * muB[i] + C1) * (2 * cov + C2)) /
-                                ((muA[i] * muA[i] + muB[i] * muB[i] + C1) * (varA + varB + C2));
-            const size_t region = static_cast<size_t>(int64_t{y} * Regions / H) * Regions +
-                                  static_cast<size_t>(int64_t{x} * Regions / W);
-            regionSum[region] += ssim;
-            ++regionCount[region];
+    std::vector<double> RegionSum(static_cast<size_t>(Regions) * Regions);
+    std::vector<int64_t> RegionCount(RegionSum.size());
+    for (int32_t Y = 0; Y < H; ++Y) {
+        for (int32_t X = 0; X < W; ++X) {
+            const size_t I = static_cast<size_t>(Y) * W + X;
+            const double VarA = Aa[I] - MuA[I] * MuA[I];
+            const double VarB = Bb[I] - MuB[I] * MuB[I];
+            const double Cov = Ab[I] - MuA[I] * MuB[I];
+            const double Ssim = ((2 * MuA[I] * MuB[I] + C1) * (2 * Cov + C2)) /
+                                ((MuA[I] * MuA[I] + MuB[I] * MuB[I] + C1) * (VarA + VarB + C2));
+            const size_t Region = static_cast<size_t>(int64_t{Y} * Regions / H) * Regions +
+                                  static_cast<size_t>(int64_t{X} * Regions / W);
+            RegionSum[Region] += Ssim;
+            ++RegionCount[Region];
         }
     }
-    double lowest = 1;
-    for (size_t r = 0; r < regionSum.size(); ++r)
-        if (regionCount[r] > 0)
-            lowest = std::min(lowest, regionSum[r] / static_cast<double>(regionCount[r]));
-    return lowest;
+    double Lowest = 1;
+    for (size_t R = 0; R < RegionSum.size(); ++R)
+        if (RegionCount[R] > 0)
+            Lowest = std::min(Lowest, RegionSum[R] / static_cast<double>(RegionCount[R]));
+    return Lowest;
 }

@@ -71,11 +71,11 @@ constexpr int32_t LowerSizes[] = {240, 180, 120, 90, 60, 40};
 template <size_t N>
 std::vector<int32_t> Ladder(int32_t Asked, const int32_t (&Lower)[N])
 {
-    std::vector<int32_t> steps{Asked};
-    for (int32_t step : Lower)
-        if (step < Asked)
-            steps.push_back(step);
-    return steps;
+    std::vector<int32_t> Steps{Asked};
+    for (int32_t Step : Lower)
+        if (Step < Asked)
+            Steps.push_back(Step);
+    return Steps;
 }
 
 // Encodes thumbnails from the one decoded picture, largest and best first,
@@ -83,23 +83,23 @@ std::vector<int32_t> Ladder(int32_t Asked, const int32_t (&Lower)[N])
 bool FitThumbnail(const TJpegImage& Source, TExifData& Exif, int32_t Size, int32_t Quality, TMemoryStream& Payload,
                   TThumbnailUsed& Used)
 {
-    const auto qualityByte = static_cast<uint8_t>(Quality);
-    const int32_t asked = qualityByte == 0 ? 1 : qualityByte; // only the low byte counts
-    for (int32_t size : Ladder(Size, LowerSizes)) {
-        TJpegImage thumb;
-        DrawThumbnail(Source, thumb, size);
-        for (int32_t quality : Ladder(asked, LowerQualities)) {
+    const auto QualityByte = static_cast<uint8_t>(Quality);
+    const int32_t Asked = QualityByte == 0 ? 1 : QualityByte; // only the low byte counts
+    for (int32_t TrySize : Ladder(Size, LowerSizes)) {
+        TJpegImage Thumb;
+        DrawThumbnail(Source, Thumb, TrySize);
+        for (int32_t TryQuality : Ladder(Asked, LowerQualities)) {
             Exif.Thumbnail.Clear();
-            thumb.SetCompressionQuality(static_cast<uint8_t>(quality));
-            thumb.SaveToStream(Exif.Thumbnail);
+            Thumb.SetCompressionQuality(static_cast<uint8_t>(TryQuality));
+            Thumb.SaveToStream(Exif.Thumbnail);
             Payload.Clear();
             // The order it came in: maker notes are copied as they are and
             // most of them follow the order of the block around them.
             Exif.SaveToStream(Payload, Exif.LoadedBigEndian);
             if (Payload.Size() <= MaxExifPayload) {
-                Used.Size = size;
-                Used.Quality = quality;
-                Used.Lowered = size != Size || quality != asked;
+                Used.Size = TrySize;
+                Used.Quality = TryQuality;
+                Used.Lowered = TrySize != Size || TryQuality != Asked;
                 return true;
             }
         }
@@ -139,7 +139,7 @@ bool DecodePictureForThumbnail(TStream& Stream, int32_t Size, TJpegImage& Pictur
 bool UpdateThumbnail(TMemoryStream& Stream, const TJpegImage& Picture, int32_t Size, int32_t Quality,
                      TThumbnailUsed* Used)
 {
-    TThumbnailUsed used;
+    TThumbnailUsed Outcome;
     if (Size <= 1)
         Size = DefaultSize;
 
@@ -156,14 +156,14 @@ bool UpdateThumbnail(TMemoryStream& Stream, const TJpegImage& Picture, int32_t S
         PutLong(Exif.ExifIFD, tagPixelYDimension, Picture.Height());
         TMemoryStream Payload;
         // Smaller settings are drawn and encoded from the same picture.
-        if (FitThumbnail(Picture, Exif, Size, Quality, Payload, used)) {
+        if (FitThumbnail(Picture, Exif, Size, Quality, Payload, Outcome)) {
             Stream.SetPosition(0);
             // XMP and other APP1 content is the user's, not ours to drop.
             Result = ReplaceExifSegments(Stream, Payload.Memory(), static_cast<uint32_t>(Payload.Size()));
         }
     }
     if (Used)
-        *Used = used;
+        *Used = Outcome;
     Stream.SetPosition(0);
     return Result;
 }

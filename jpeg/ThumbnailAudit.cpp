@@ -38,14 +38,14 @@ constexpr double BarDeviation = 10;
 
 int OrientationOf(const TExifData& Exif)
 {
-    for (int i = 0; i < Exif.IFD0.Count(); ++i) {
-        const TCustomIFDField* field = Exif.IFD0.GetField(i);
-        if (field->Tag != tagOrientation || field->GetCount() < 1 || !field->GetData())
+    for (int I = 0; I < Exif.IFD0.Count(); ++I) {
+        const TCustomIFDField* Field = Exif.IFD0.GetField(I);
+        if (Field->Tag != tagOrientation || Field->GetCount() < 1 || !Field->GetData())
             continue;
-        if (const auto* s = dynamic_cast<const TIFDField_SHORT*>(field))
-            return s->Values[0];
-        if (const auto* l = dynamic_cast<const TIFDField_LONG*>(field))
-            return static_cast<int>(std::min<uint32_t>(l->Values[0], 9));
+        if (const auto* S = dynamic_cast<const TIFDField_SHORT*>(Field))
+            return S->Values[0];
+        if (const auto* L = dynamic_cast<const TIFDField_LONG*>(Field))
+            return static_cast<int>(std::min<uint32_t>(L->Values[0], 9));
     }
     return 1;
 }
@@ -63,20 +63,20 @@ void Reduce(const TJpegImage& Source, TPixelSize Size, TJpegImage& Out, std::opt
 // Luma of a bitmap held at full scale (BT.601 weights, as JPEG's own Y).
 TLumaPlane LumaOf(const TJpegImage& Image)
 {
-    TLumaPlane plane(Image.BitmapWidth(), Image.BitmapHeight());
-    for (int32_t y = 0; y < plane.Height; ++y) {
-        const uint8_t* row = Image.ScanLine(y);
-        for (int32_t x = 0; x < plane.Width; ++x)
-            plane.At(x, y) = 0.299f * row[3 * x] + 0.587f * row[3 * x + 1] + 0.114f * row[3 * x + 2];
+    TLumaPlane Plane(Image.BitmapWidth(), Image.BitmapHeight());
+    for (int32_t Y = 0; Y < Plane.Height; ++Y) {
+        const uint8_t* Row = Image.ScanLine(Y);
+        for (int32_t X = 0; X < Plane.Width; ++X)
+            Plane.At(X, Y) = 0.299f * Row[3 * X] + 0.587f * Row[3 * X + 1] + 0.114f * Row[3 * X + 2];
     }
-    return plane;
+    return Plane;
 }
 
 TLumaPlane ReducedLuma(const TJpegImage& Source, TPixelSize Size, std::optional<TRect> Part = std::nullopt)
 {
-    TJpegImage reduced;
-    Reduce(Source, Size, reduced, Part);
-    return LumaOf(reduced);
+    TJpegImage Reduced;
+    Reduce(Source, Size, Reduced, Part);
+    return LumaOf(Reduced);
 }
 
 int32_t RoundedRatio(int64_t A, int64_t B, int64_t C)
@@ -89,13 +89,13 @@ int32_t RoundedRatio(int64_t A, int64_t B, int64_t C)
 TRect CutAt(int32_t W, int32_t H, TPixelSize Shape, int Step, int Steps)
 {
     if (int64_t{W} * Shape.Height > int64_t{H} * Shape.Width) {
-        const int32_t w = RoundedRatio(H, Shape.Width, Shape.Height);
-        const int32_t left = static_cast<int32_t>(int64_t{W - w} * Step / Steps);
-        return TRect{left, 0, left + w, H};
+        const int32_t CutW = RoundedRatio(H, Shape.Width, Shape.Height);
+        const int32_t Left = static_cast<int32_t>(int64_t{W - CutW} * Step / Steps);
+        return TRect{Left, 0, Left + CutW, H};
     }
-    const int32_t h = RoundedRatio(W, Shape.Height, Shape.Width);
-    const int32_t top = static_cast<int32_t>(int64_t{H - h} * Step / Steps);
-    return TRect{0, top, W, top + h};
+    const int32_t CutH = RoundedRatio(W, Shape.Height, Shape.Width);
+    const int32_t Top = static_cast<int32_t>(int64_t{H - CutH} * Step / Steps);
+    return TRect{0, Top, W, Top + CutH};
 }
 
 // Where the picture lies in a thumbnail of another shape: the rectangle of
@@ -103,46 +103,46 @@ TRect CutAt(int32_t W, int32_t H, TPixelSize Shape, int Step, int Steps)
 // that the rows (columns) around it are dark. Nothing when they are not.
 std::optional<TRect> FindBars(const TLumaPlane& Thumb, TPixelSize Shown)
 {
-    const bool rows = int64_t{Shown.Width} * Thumb.Height > int64_t{Thumb.Width} * Shown.Height;
-    const int32_t across = rows ? Thumb.Height : Thumb.Width; // the side with the bars
-    const int32_t along = rows ? Thumb.Width : Thumb.Height;
-    const int32_t content = rows ? RoundedRatio(Thumb.Width, Shown.Height, Shown.Width)
+    const bool Rows = int64_t{Shown.Width} * Thumb.Height > int64_t{Thumb.Width} * Shown.Height;
+    const int32_t Across = Rows ? Thumb.Height : Thumb.Width; // the side with the bars
+    const int32_t Along = Rows ? Thumb.Width : Thumb.Height;
+    const int32_t Content = Rows ? RoundedRatio(Thumb.Width, Shown.Height, Shown.Width)
                                  : RoundedRatio(Thumb.Height, Shown.Width, Shown.Height);
-    const int32_t need = across - content;
-    if (content < 1 || need < 2)
+    const int32_t Need = Across - Content;
+    if (Content < 1 || Need < 2)
         return std::nullopt;
 
-    auto dark = [&](int32_t Line) {
-        double sum = 0, squares = 0;
-        for (int32_t i = 0; i < along; ++i) {
-            const double v = rows ? Thumb.At(i, Line) : Thumb.At(Line, i);
-            sum += v;
-            squares += v * v;
+    auto Dark = [&](int32_t Line) {
+        double Sum = 0, Squares = 0;
+        for (int32_t I = 0; I < Along; ++I) {
+            const double V = Rows ? Thumb.At(I, Line) : Thumb.At(Line, I);
+            Sum += V;
+            Squares += V * V;
         }
-        const double mean = sum / along;
-        return mean <= BarLevel && squares / along - mean * mean <= BarDeviation * BarDeviation;
+        const double Mean = Sum / Along;
+        return Mean <= BarLevel && Squares / Along - Mean * Mean <= BarDeviation * BarDeviation;
     };
-    int32_t before = 0;
-    while (before < across && dark(before))
-        ++before;
-    int32_t after = 0;
-    while (after < across && dark(across - 1 - after))
-        ++after;
+    int32_t Before = 0;
+    while (Before < Across && Dark(Before))
+        ++Before;
+    int32_t After = 0;
+    while (After < Across && Dark(Across - 1 - After))
+        ++After;
     // Bars on both sides, the picture in the middle; one line of slack on
     // each side for cameras that round the other way.
-    const int32_t start = need / 2;
-    if (before < std::max(1, start - 1) || after < std::max(1, need - start - 1))
+    const int32_t Start = Need / 2;
+    if (Before < std::max(1, Start - 1) || After < std::max(1, Need - Start - 1))
         return std::nullopt;
-    if (rows)
-        return TRect{0, start, Thumb.Width, start + content};
-    return TRect{start, 0, start + content, Thumb.Height};
+    if (Rows)
+        return TRect{0, Start, Thumb.Width, Start + Content};
+    return TRect{Start, 0, Start + Content, Thumb.Height};
 }
 
 std::string Figure(double Value, int Decimals)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", Decimals, Value);
-    return text;
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "%.*f", Decimals, Value);
+    return Text;
 }
 
 std::string SizeText(TPixelSize Size)
@@ -174,69 +174,69 @@ bool IsDcfSize(TPixelSize Size)
 // shape fits neither way, not even with bars or as a stretched DCF thumbnail.
 std::optional<TComparison> Compare(const TJpegImage& Picture, const TLumaPlane& Thumb, int Orientation)
 {
-    std::vector<int> ways{1};
+    std::vector<int> Ways{1};
     if (Orientation >= 2 && Orientation <= 8)
-        ways.push_back(Orientation);
+        Ways.push_back(Orientation);
 
-    std::optional<TComparison> best;
-    for (const int way : ways) {
-        const bool swap = OrientationSwapsSides(way);
-        const TPixelSize shown{swap ? Picture.Height() : Picture.Width(), swap ? Picture.Width() : Picture.Height()};
+    std::optional<TComparison> Best;
+    for (const int Way : Ways) {
+        const bool Swap = OrientationSwapsSides(Way);
+        const TPixelSize Shown{Swap ? Picture.Height() : Picture.Width(), Swap ? Picture.Width() : Picture.Height()};
         // Same shape: the short side within one pixel of the picture's at the thumbnail's long side.
-        const int64_t off = int64_t{Thumb.Width} * shown.Height - int64_t{Thumb.Height} * shown.Width;
-        TRect area{0, 0, Thumb.Width, Thumb.Height};
-        TFit fit = TFit::Same;
-        if (std::llabs(off) > std::max(shown.Width, shown.Height)) {
-            const auto found = FindBars(Thumb, shown);
-            if (!found)
+        const int64_t Off = int64_t{Thumb.Width} * Shown.Height - int64_t{Thumb.Height} * Shown.Width;
+        TRect Area{0, 0, Thumb.Width, Thumb.Height};
+        TFit Fit = TFit::Same;
+        if (std::llabs(Off) > std::max(Shown.Width, Shown.Height)) {
+            const auto Found = FindBars(Thumb, Shown);
+            if (!Found)
                 continue;
-            area = *found;
-            fit = TFit::Bars;
+            Area = *Found;
+            Fit = TFit::Bars;
         }
-        const TPixelSize areaSize{area.Right - area.Left, area.Bottom - area.Top};
-        const TPixelSize stored = swap ? TPixelSize{areaSize.Height, areaSize.Width} : areaSize;
-        const TLumaPlane picture = Orient(ReducedLuma(Picture, stored), way);
-        const double s = Similarity(Thumb.Crop(area.Left, area.Top, areaSize.Width, areaSize.Height), picture);
-        if (!best || s > best->Similarity)
-            best = TComparison{s, way, fit};
+        const TPixelSize AreaSize{Area.Right - Area.Left, Area.Bottom - Area.Top};
+        const TPixelSize Stored = Swap ? TPixelSize{AreaSize.Height, AreaSize.Width} : AreaSize;
+        const TLumaPlane Reduced = Orient(ReducedLuma(Picture, Stored), Way);
+        const double S = Similarity(Thumb.Crop(Area.Left, Area.Top, AreaSize.Width, AreaSize.Height), Reduced);
+        if (!Best || S > Best->Similarity)
+            Best = TComparison{S, Way, Fit};
     }
-    if (best || !IsDcfSize({Thumb.Width, Thumb.Height}))
-        return best;
+    if (Best || !IsDcfSize({Thumb.Width, Thumb.Height}))
+        return Best;
     // A DCF thumbnail cut from the middle only passes as such when it is
     // alike; it never counts as stale, since its shape already tells.
-    double s = -1;
-    for (int step = 0; step <= CutSteps; ++step) {
-        const TRect cut = CutAt(Picture.Width(), Picture.Height(), {Thumb.Width, Thumb.Height}, step, CutSteps);
-        s = std::max(s, Similarity(Thumb, ReducedLuma(Picture, {Thumb.Width, Thumb.Height}, cut)));
+    double S = -1;
+    for (int Step = 0; Step <= CutSteps; ++Step) {
+        const TRect Cut = CutAt(Picture.Width(), Picture.Height(), {Thumb.Width, Thumb.Height}, Step, CutSteps);
+        S = std::max(S, Similarity(Thumb, ReducedLuma(Picture, {Thumb.Width, Thumb.Height}, Cut)));
     }
-    if (s < MinThumbnailSimilarity)
+    if (S < MinThumbnailSimilarity)
         return std::nullopt;
-    return TComparison{s, 1, TFit::CentreCut};
+    return TComparison{S, 1, TFit::CentreCut};
 }
 
 // The embedded thumbnail decoded, at most MaxCompareSide on its long side;
 // nothing (and Why set) when it does not decode.
 std::optional<TLumaPlane> DecodeThumbnail(TMemoryStream& Bytes, TPixelSize& Size, std::string& Why)
 {
-    TJpegImage thumb;
+    TJpegImage Thumb;
     try {
         Bytes.SetPosition(0);
-        thumb.LoadFromStream(Bytes, [](TPixelSize Full) {
+        Thumb.LoadFromStream(Bytes, [](TPixelSize Full) {
             return ThumbnailSize(Full.Width, Full.Height, std::min(std::max(Full.Width, Full.Height), MaxCompareSide));
         });
-    } catch (const std::exception& e) {
-        Why = std::string("the thumbnail does not decode: ") + e.what();
+    } catch (const std::exception& E) {
+        Why = std::string("the thumbnail does not decode: ") + E.what();
         return std::nullopt;
     }
-    if (thumb.Empty()) {
+    if (Thumb.Empty()) {
         Why = "the thumbnail does not decode: no picture";
         return std::nullopt;
     }
-    Size = {thumb.Width(), thumb.Height()};
-    const int32_t longSide = std::max(Size.Width, Size.Height);
-    if (longSide <= MaxCompareSide && thumb.BitmapWidth() == Size.Width && thumb.BitmapHeight() == Size.Height)
-        return LumaOf(thumb);
-    return ReducedLuma(thumb, ThumbnailSize(Size.Width, Size.Height, std::min(longSide, MaxCompareSide)));
+    Size = {Thumb.Width(), Thumb.Height()};
+    const int32_t LongSide = std::max(Size.Width, Size.Height);
+    if (LongSide <= MaxCompareSide && Thumb.BitmapWidth() == Size.Width && Thumb.BitmapHeight() == Size.Height)
+        return LumaOf(Thumb);
+    return ReducedLuma(Thumb, ThumbnailSize(Size.Width, Size.Height, std::min(LongSide, MaxCompareSide)));
 }
 
 } // namespace
@@ -254,55 +254,55 @@ const char* AuditClassName(TAuditClass Class)
 
 TThumbnailAudit AuditThumbnail(TMemoryStream& Stream)
 {
-    TThumbnailAudit audit;
-    TExifData exif;
+    TThumbnailAudit Audit;
+    TExifData Exif;
     Stream.SetPosition(0);
-    std::optional<TLumaPlane> thumb;
+    std::optional<TLumaPlane> Thumb;
     try {
-        exif.LoadFromStream(Stream); // no Exif block: no thumbnail
-    } catch (const std::exception& e) {
+        Exif.LoadFromStream(Stream); // no Exif block: no thumbnail
+    } catch (const std::exception& E) {
         // A thumbnail that points past its block is as good as none; the
         // picture still decides whether the file can be read.
-        exif.Thumbnail.Clear();
-        audit.Reason = std::string("the Exif block does not read: ") + e.what();
+        Exif.Thumbnail.Clear();
+        Audit.Reason = std::string("the Exif block does not read: ") + E.what();
     }
-    if (audit.Reason.empty() && exif.Thumbnail.Size() == 0)
-        audit.Reason = "no thumbnail";
-    else if (audit.Reason.empty())
-        thumb = DecodeThumbnail(exif.Thumbnail, audit.Thumbnail, audit.Reason);
+    if (Audit.Reason.empty() && Exif.Thumbnail.Size() == 0)
+        Audit.Reason = "no thumbnail";
+    else if (Audit.Reason.empty())
+        Thumb = DecodeThumbnail(Exif.Thumbnail, Audit.Thumbnail, Audit.Reason);
 
     // The picture decoded as the update decodes it for a thumbnail of this
     // size; without a thumbnail, at the smallest scale (the decode test).
-    TJpegImage picture;
+    TJpegImage Reduced;
     Stream.SetPosition(0);
-    LoadPictureForThumbnail(picture, Stream, thumb ? std::max(thumb->Width, thumb->Height) : 1);
+    LoadPictureForThumbnail(Reduced, Stream, Thumb ? std::max(Thumb->Width, Thumb->Height) : 1);
     Stream.SetPosition(0);
-    if (picture.Empty())
+    if (Reduced.Empty())
         throw EJpegError("no picture");
-    audit.Picture = {picture.Width(), picture.Height()};
-    if (!thumb)
-        return audit;
+    Audit.Picture = {Reduced.Width(), Reduced.Height()};
+    if (!Thumb)
+        return Audit;
 
-    const auto best = Compare(picture, *thumb, OrientationOf(exif));
-    if (!best) {
-        audit.Class = TAuditClass::Mismatch;
-        const TPixelSize expected = ThumbnailSize(audit.Picture.Width, audit.Picture.Height,
-                                                  std::max(audit.Thumbnail.Width, audit.Thumbnail.Height));
-        audit.Reason = "thumbnail " + SizeText(audit.Thumbnail) + " for a picture of " + SizeText(audit.Picture) +
-                       " (" + SizeText(expected) + " expected)";
-        return audit;
+    const auto Best = Compare(Reduced, *Thumb, OrientationOf(Exif));
+    if (!Best) {
+        Audit.Class = TAuditClass::Mismatch;
+        const TPixelSize Expected = ThumbnailSize(Audit.Picture.Width, Audit.Picture.Height,
+                                                  std::max(Audit.Thumbnail.Width, Audit.Thumbnail.Height));
+        Audit.Reason = "thumbnail " + SizeText(Audit.Thumbnail) + " for a picture of " + SizeText(Audit.Picture) +
+                       " (" + SizeText(Expected) + " expected)";
+        return Audit;
     }
-    audit.Compared = true;
-    audit.Similarity = best->Similarity;
-    const bool alike = best->Similarity >= MinThumbnailSimilarity;
-    audit.Class = alike ? TAuditClass::Ok : TAuditClass::Stale;
-        audit.Reason = "similarity " + Figure(best->Similarity, 3) + (alike ? " >= " : " < ") +
+    Audit.Compared = true;
+    Audit.Similarity = Best->Similarity;
+    const bool Alike = Best->Similarity >= MinThumbnailSimilarity;
+    Audit.Class = Alike ? TAuditClass::Ok : TAuditClass::Stale;
+        Audit.Reason = "similarity " + Figure(Best->Similarity, 3) + (Alike ? " >= " : " < ") +
                    Figure(MinThumbnailSimilarity, 2);
-    if (best->Orientation != 1)
-        audit.Reason += ", thumbnail as shown with orientation " + std::to_string(best->Orientation);
-    if (best->Fit == TFit::Bars)
-        audit.Reason += ", dark bars";
-    if (best->Fit == TFit::CentreCut)
-        audit.Reason += ", the middle of the picture";
-    return audit;
+    if (Best->Orientation != 1)
+        Audit.Reason += ", thumbnail as shown with orientation " + std::to_string(Best->Orientation);
+    if (Best->Fit == TFit::Bars)
+        Audit.Reason += ", dark bars";
+    if (Best->Fit == TFit::CentreCut)
+        Audit.Reason += ", the middle of the picture";
+    return Audit;
 }

@@ -10,25 +10,25 @@
 
 std::vector<std::string> Utf8CommandLine(int Argc, char** Argv)
 {
-    std::vector<std::string> args;
+    std::vector<std::string> Args;
 #ifdef _WIN32
     (void)Argc;
     (void)Argv;
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    for (int i = 0; wide && i < count; ++i) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(bytes > 0 ? bytes - 1 : 0, '\0');
-        if (bytes > 1)
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), bytes, nullptr, nullptr);
-        args.push_back(std::move(arg));
+    int Count = 0;
+    LPWSTR* Wide = CommandLineToArgvW(GetCommandLineW(), &Count);
+    for (int I = 0; Wide && I < Count; ++I) {
+        const int Bytes = WideCharToMultiByte(CP_UTF8, 0, Wide[I], -1, nullptr, 0, nullptr, nullptr);
+        std::string Arg(Bytes > 0 ? Bytes - 1 : 0, '\0');
+        if (Bytes > 1)
+            WideCharToMultiByte(CP_UTF8, 0, Wide[I], -1, Arg.data(), Bytes, nullptr, nullptr);
+        Args.push_back(std::move(Arg));
     }
-    LocalFree(wide);
+    LocalFree(Wide);
     SetConsoleOutputCP(CP_UTF8);
 #else
-    args.assign(Argv, Argv + Argc);
+    Args.assign(Argv, Argv + Argc);
 #endif
-    return args;
+    return Args;
 }
 
 bool StandardErrorIsTerminal()

@@ -35,9 +35,9 @@ public:
     // Closes now and reports whether the system accepted the close.
     bool Close()
     {
-        const TFileHandle h = Handle_;
+        const TFileHandle H = Handle_;
         Handle_ = InvalidFileHandle;
-        return FileCloseChecked(h);
+        return FileCloseChecked(H);
     }
 
 private:
@@ -77,73 +77,73 @@ constexpr int GenericWriteError = EIO;
 // are not kept out.
 bool LockForSharing(int Fd, uint32_t SharingCode)
 {
-    int op = 0;
+    int Op = 0;
     switch (SharingCode) {
     case 0:
-    case 1: op = LOCK_EX; break;
+    case 1: Op = LOCK_EX; break;
     case 2:
-    case 3: op = LOCK_SH; break;
+    case 3: Op = LOCK_SH; break;
     default: return true;
     }
-    return ::flock(Fd, op | LOCK_NB) == 0;
+    return ::flock(Fd, Op | LOCK_NB) == 0;
 }
 
 TFileHandle OpenPrepared(const std::string& Name, uint32_t Mode)
 {
-    const uint32_t access = Mode & 3;
-    int flags = O_CLOEXEC | O_NONBLOCK; // O_NONBLOCK: opening a pipe must not hang
-    switch (access) {
-    case 0: flags |= O_RDONLY; break;
-    case 1: flags |= O_WRONLY; break;
-    case 2: flags |= O_RDWR; break;
-    default: flags |= O_PATH; break;
+    const uint32_t Access = Mode & 3;
+    int Flags = O_CLOEXEC | O_NONBLOCK; // O_NONBLOCK: opening a pipe must not hang
+    switch (Access) {
+    case 0: Flags |= O_RDONLY; break;
+    case 1: Flags |= O_WRONLY; break;
+    case 2: Flags |= O_RDWR; break;
+    default: Flags |= O_PATH; break;
     }
-    const int fd = ::open(Name.c_str(), flags);
-    if (fd < 0)
+    const int Fd = ::open(Name.c_str(), Flags);
+    if (Fd < 0)
         return InvalidFileHandle;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    struct stat St {};
+    if (::fstat(Fd, &St) != 0 || S_ISDIR(St.st_mode)) {
         // Like CreateFileW, a folder is not a file that can be opened.
-        ::close(fd);
+        ::close(Fd);
         errno = EISDIR;
         return InvalidFileHandle;
     }
-    if (access != 3) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        if (!LockForSharing(fd, (Mode & 0xF0) >> 4)) {
-            ::close(fd);
+    if (Access != 3) {
+        ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+        if (!LockForSharing(Fd, (Mode & 0xF0) >> 4)) {
+            ::close(Fd);
             errno = EBUSY;
             return InvalidFileHandle;
         }
     }
-    return fd;
+    return Fd;
 }
 
 TFileHandle CreatePrepared(const std::string& Name)
 {
-    const int fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    const int Fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (Fd < 0)
         return InvalidFileHandle;
-    if (!LockForSharing(fd, 0)) {
-        ::close(fd);
+    if (!LockForSharing(Fd, 0)) {
+        ::close(Fd);
         errno = EBUSY;
         return InvalidFileHandle;
     }
-    return fd;
+    return Fd;
 }
 
 bool IsRegularFile(TFileHandle Handle)
 {
-    struct stat st {};
-    return ::fstat(Handle, &st) == 0 && S_ISREG(st.st_mode);
+    struct stat St {};
+    return ::fstat(Handle, &St) == 0 && S_ISREG(St.st_mode);
 }
 
 std::string FolderOf(const std::string& FileName)
 {
-    const auto slash = FileName.find_last_of('/');
-    if (slash == std::string::npos)
+    const auto Slash = FileName.find_last_of('/');
+    if (Slash == std::string::npos)
         return ".";
-    return slash == 0 ? "/" : FileName.substr(0, slash);
+    return Slash == 0 ? "/" : FileName.substr(0, Slash);
 }
 
 // What a save may replace: the file a name leads to after its symbolic links
@@ -157,33 +157,33 @@ std::string FolderOf(const std::string& FileName)
 bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, TTargetInfo& Info, std::string& Why,
                  int& WhyCode)
 {
-    std::string current = Name;
-    for (int hops = 0;; ++hops) {
-        if (::lstat(current.c_str(), &Info) != 0) {
+    std::string Current = Name;
+    for (int Hops = 0;; ++Hops) {
+        if (::lstat(Current.c_str(), &Info) != 0) {
             // Nothing there (or nothing we may see): a new file, which the
             // temporary file's creation then reports on.
-            Target = current;
+            Target = Current;
             Existing = false;
             return true;
         }
         if (!S_ISLNK(Info.st_mode))
             break;
-        if (hops == 40) {
+        if (Hops == 40) {
             WhyCode = ELOOP;
             Why = SystemMessage(ELOOP);
             return false;
         }
-        std::string link(static_cast<size_t>(Info.st_size > 0 ? Info.st_size : 4095) + 1, '\0');
-        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
-        if (n < 0 || static_cast<size_t>(n) >= link.size()) {
-            WhyCode = n < 0 ? errno : ENAMETOOLONG;
+        std::string Link(static_cast<size_t>(Info.st_size > 0 ? Info.st_size : 4095) + 1, '\0');
+        const ssize_t N = ::readlink(Current.c_str(), Link.data(), Link.size());
+        if (N < 0 || static_cast<size_t>(N) >= Link.size()) {
+            WhyCode = N < 0 ? errno : ENAMETOOLONG;
             Why = SystemMessage(WhyCode);
             return false;
         }
-        link.resize(static_cast<size_t>(n));
-        current = link.front() == '/' ? link : FolderOf(current) + "/" + link;
+        Link.resize(static_cast<size_t>(N));
+        Current = Link.front() == '/' ? Link : FolderOf(Current) + "/" + Link;
     }
-    Target = current;
+    Target = Current;
     Existing = true;
     if (S_ISDIR(Info.st_mode)) {
         Why = "the name is a folder";
@@ -194,10 +194,10 @@ bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, T
         return false;
     }
     // The same answer open(O_WRONLY) would give, without opening the file.
-    if (::faccessat(AT_FDCWD, current.c_str(), W_OK, AT_EACCESS) != 0) {
-        const int code = errno;
-        WhyCode = code;
-        Why = code == EACCES || code == EPERM ? "permission denied" : SystemMessage(code);
+    if (::faccessat(AT_FDCWD, Current.c_str(), W_OK, AT_EACCESS) != 0) {
+        const int Code = errno;
+        WhyCode = Code;
+        Why = Code == EACCES || Code == EPERM ? "permission denied" : SystemMessage(Code);
         return false;
     }
     if (Info.st_nlink > 1) {
@@ -213,34 +213,34 @@ bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, T
 // replaces, as far as the system lets this user give them.
 TFileHandle CreateTempBeside(const std::string& Target, const TTargetInfo* Existing, std::string& TempName)
 {
-    const auto slash = Target.find_last_of('/');
+    const auto Slash = Target.find_last_of('/');
     // At most 64 bytes of the target's name, so that the temporary name stays
     // within the system's limit for one name component.
-    std::string base = slash == std::string::npos ? Target : Target.substr(slash + 1);
-    if (base.size() > 64) {
-        size_t cut = 64;
-        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
-            --cut; // never split a UTF-8 sequence
-        base.resize(cut);
+    std::string Base = Slash == std::string::npos ? Target : Target.substr(Slash + 1);
+    if (Base.size() > 64) {
+        size_t Cut = 64;
+        while (Cut > 0 && (static_cast<unsigned char>(Base[Cut]) & 0xC0) == 0x80)
+            --Cut; // never split a UTF-8 sequence
+        Base.resize(Cut);
     }
-    std::string pattern = (slash == std::string::npos ? std::string() : Target.substr(0, slash + 1)) + "." + base + ".XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
+    std::string Pattern = (Slash == std::string::npos ? std::string() : Target.substr(0, Slash + 1)) + "." + Base + ".XXXXXX";
+    const int Fd = ::mkostemp(Pattern.data(), O_CLOEXEC);
+    if (Fd < 0)
         return InvalidFileHandle;
-    mode_t mode = 0;
+    mode_t Mode = 0;
     if (Existing) {
         // Only root may give a file away; anyone may give it a group of their own.
-        if (::fchown(fd, Existing->st_uid, Existing->st_gid) != 0)
-            (void)!::fchown(fd, static_cast<uid_t>(-1), Existing->st_gid);
-        mode = Existing->st_mode & 07777; // after the owner: a change of owner clears set-id bits
+        if (::fchown(Fd, Existing->st_uid, Existing->st_gid) != 0)
+            (void)!::fchown(Fd, static_cast<uid_t>(-1), Existing->st_gid);
+        Mode = Existing->st_mode & 07777; // after the owner: a change of owner clears set-id bits
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        const mode_t Mask = ::umask(0);
+        ::umask(Mask);
+        Mode = 0666 & ~Mask;
     }
-    ::fchmod(fd, mode);
-    TempName = pattern;
-    return fd;
+    ::fchmod(Fd, Mode);
+    TempName = Pattern;
+    return Fd;
 }
 
 bool MoveOver(const std::string& Temp, const std::string& Target)
@@ -248,10 +248,10 @@ bool MoveOver(const std::string& Temp, const std::string& Target)
     if (::rename(Temp.c_str(), Target.c_str()) != 0)
         return false;
     // Make the rename itself durable.
-    const int dir = ::open(FolderOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    const int Dir = ::open(FolderOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Dir >= 0) {
+        ::fsync(Dir);
+        ::close(Dir);
     }
     return true;
 }
@@ -260,14 +260,14 @@ void RemoveFile(const std::string& Name) { ::unlink(Name.c_str()); }
 
 bool ExistsAsFile(const std::string& Name)
 {
-    struct stat st {};
-    return ::stat(Name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    struct stat St {};
+    return ::stat(Name.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
 }
 
 bool IsFolder(const std::string& Name)
 {
-    struct stat st {};
-    return ::stat(Name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    struct stat St {};
+    return ::stat(Name.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
 }
 
 #endif
@@ -280,21 +280,21 @@ struct TTargetInfo {};
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 std::wstring ToWide(const std::string& Text)
 {
-    const std::u16string wide = Utf8ToWide(Text);
-    return std::wstring(wide.begin(), wide.end());
+    const std::u16string Wide = Utf8ToWide(Text);
+    return std::wstring(Wide.begin(), Wide.end());
 }
 
 std::string WideToUtf8(const std::wstring& Text)
 {
     if (Text.empty())
         return {};
-    const int size = static_cast<int>(Text.size());
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), size, nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
+    const int Size = static_cast<int>(Text.size());
+    const int N = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), Size, nullptr, 0, nullptr, nullptr);
+    if (N <= 0)
         return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), size, out.data(), n, nullptr, nullptr);
-    return out;
+    std::string Out(static_cast<size_t>(N), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), Size, Out.data(), N, nullptr, nullptr);
+    return Out;
 }
 
 bool StartsWithSeparatorPair(const std::wstring& Name)
@@ -312,23 +312,23 @@ std::wstring PreparedName(const std::string& FileName)
 {
     if (LongPathName(FileName) == FileName)
         return ToWide(FileName);
-    const std::wstring given = ToWide(FileName);
-    const std::wstring fallback = ToWide(LongPathName(FileName));
-    const DWORD need = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-    if (need == 0)
-        return fallback;
-    std::wstring full(need, L'\0');
-    const DWORD got = ::GetFullPathNameW(given.c_str(), need, full.data(), nullptr);
-    if (got == 0 || got >= need)
-        return fallback;
-    full.resize(got);
-    if (StartsWithSeparatorPair(full)) {
+    const std::wstring Given = ToWide(FileName);
+    const std::wstring Fallback = ToWide(LongPathName(FileName));
+    const DWORD Need = ::GetFullPathNameW(Given.c_str(), 0, nullptr, nullptr);
+    if (Need == 0)
+        return Fallback;
+    std::wstring Full(Need, L'\0');
+    const DWORD Got = ::GetFullPathNameW(Given.c_str(), Need, Full.data(), nullptr);
+    if (Got == 0 || Got >= Need)
+        return Fallback;
+    Full.resize(Got);
+    if (StartsWithSeparatorPair(Full)) {
         // Device names ("\\.\") and prefixed results stay as they are.
-        if (full.size() >= 4 && (full[2] == L'.' || full[2] == L'?') && full[3] == L'\\')
-            return full;
-        return L"\\\\?\\UNC\\" + full.substr(2);
+        if (Full.size() >= 4 && (Full[2] == L'.' || Full[2] == L'?') && Full[3] == L'\\')
+            return Full;
+        return L"\\\\?\\UNC\\" + Full.substr(2);
     }
-    return L"\\\\?\\" + full;
+    return L"\\\\?\\" + Full;
 }
 
 DWORD DesiredAccess(uint32_t Mode)
@@ -359,15 +359,15 @@ bool THandleGuard::FileCloseChecked(TFileHandle Handle)
 
 std::string SystemMessage(int Code)
 {
-    wchar_t* text = nullptr;
-    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(Code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n > 0 && text ? std::wstring(text, n) : std::wstring();
-    if (text)
-        ::LocalFree(text);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' || message.back() == L'.'))
-        message.pop_back();
-    return message.empty() ? "system error " + std::to_string(Code) : WideToUtf8(message);
+    wchar_t* Text = nullptr;
+    const DWORD N = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(Code), 0, reinterpret_cast<wchar_t*>(&Text), 0, nullptr);
+    std::wstring Message = N > 0 && Text ? std::wstring(Text, N) : std::wstring();
+    if (Text)
+        ::LocalFree(Text);
+    while (!Message.empty() && (Message.back() == L'\r' || Message.back() == L'\n' || Message.back() == L' ' || Message.back() == L'.'))
+        Message.pop_back();
+    return Message.empty() ? "system error " + std::to_string(Code) : WideToUtf8(Message);
 }
 
 int LastSystemError() { return static_cast<int>(::GetLastError()); }
@@ -378,9 +378,9 @@ constexpr int GenericWriteError = ERROR_WRITE_FAULT;
 
 bool IsRegularFile(TFileHandle Handle)
 {
-    BY_HANDLE_FILE_INFORMATION info {};
-    return ::GetFileType(Handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(Handle, &info)
-        && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    BY_HANDLE_FILE_INFORMATION Info {};
+    return ::GetFileType(Handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(Handle, &Info)
+        && (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // A new file in the target's folder, so that the final move stays on one
@@ -388,32 +388,32 @@ bool IsRegularFile(TFileHandle Handle)
 // is recognised, but shortened: one name may have no more than 255 characters.
 TFileHandle CreateTempBeside(const std::string& Target, const TTargetInfo*, std::string& TempName)
 {
-    const std::wstring target = PreparedName(Target);
-    const auto slash = target.find_last_of(L'\\');
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
-    std::wstring base = slash == std::wstring::npos ? target : target.substr(slash + 1);
-    if (base.size() > 64) {
-        size_t keep = 64;
-        if (base[keep - 1] >= 0xD800 && base[keep - 1] <= 0xDBFF)
-            --keep; // never split a surrogate pair
-        base.resize(keep);
+    const std::wstring WideTarget = PreparedName(Target);
+    const auto Slash = WideTarget.find_last_of(L'\\');
+    const std::wstring Folder = Slash == std::wstring::npos ? std::wstring() : WideTarget.substr(0, Slash + 1);
+    std::wstring Base = Slash == std::wstring::npos ? WideTarget : WideTarget.substr(Slash + 1);
+    if (Base.size() > 64) {
+        size_t Keep = 64;
+        if (Base[Keep - 1] >= 0xD800 && Base[Keep - 1] <= 0xDBFF)
+            --Keep; // never split a surrogate pair
+        Base.resize(Keep);
     }
     // CREATE_NEW makes the name ours; the varying suffix only avoids collisions.
-    uint64_t seed = ::GetTickCount64() ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 32)
+    uint64_t Seed = ::GetTickCount64() ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 32)
         ^ reinterpret_cast<uintptr_t>(&TempName);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        wchar_t suffix[9];
-        for (int i = 0; i < 8; ++i)
-            suffix[i] = L"0123456789abcdef"[(seed >> (60 - 4 * i)) & 0xF];
-        suffix[8] = L'\0';
-        const std::wstring name = folder + L"." + base + L"." + suffix + L".tmp";
-        const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+        Seed = Seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        wchar_t Suffix[9];
+        for (int I = 0; I < 8; ++I)
+            Suffix[I] = L"0123456789abcdef"[(Seed >> (60 - 4 * I)) & 0xF];
+        Suffix[8] = L'\0';
+        const std::wstring Name = Folder + L"." + Base + L"." + Suffix + L".tmp";
+        const HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
+        if (H != INVALID_HANDLE_VALUE) {
             // The prefixed name passes PreparedName unchanged later on.
-            TempName = WideToUtf8(name);
-            return h;
+            TempName = WideToUtf8(Name);
+            return H;
         }
         if (::GetLastError() != ERROR_FILE_EXISTS)
             return InvalidFileHandle;
@@ -431,8 +431,8 @@ void RemoveFile(const std::string& Name) { ::DeleteFileW(PreparedName(Name).c_st
 
 bool IsFolder(const std::string& Name)
 {
-    const DWORD attributes = ::GetFileAttributesW(PreparedName(Name).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const DWORD Attributes = ::GetFileAttributesW(PreparedName(Name).c_str());
+    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // Windows refuses read-only targets itself, in MoveFileExW.
@@ -452,8 +452,8 @@ bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, T
 
 bool ExistsAsFile(const std::string& Name)
 {
-    const DWORD attributes = ::GetFileAttributesW(PreparedName(Name).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    const DWORD Attributes = ::GetFileAttributesW(PreparedName(Name).c_str());
+    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 #endif
@@ -462,64 +462,64 @@ bool ExistsAsFile(const std::string& Name)
 
 std::u16string Utf8ToWide(const std::string& Text)
 {
-    std::u16string out;
-    out.reserve(Text.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(Text.data());
-    const size_t n = Text.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        uint32_t cp = 0xFFFD;
-        size_t len = 1;
-        size_t extra = 0;
-        uint32_t min = 0;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F; extra = 1; min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F; extra = 2; min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07; extra = 3; min = 0x10000;
+    std::u16string Out;
+    Out.reserve(Text.size());
+    const auto* S = reinterpret_cast<const unsigned char*>(Text.data());
+    const size_t N = Text.size();
+    size_t I = 0;
+    while (I < N) {
+        const unsigned char C = S[I];
+        uint32_t Cp = 0xFFFD;
+        size_t Len = 1;
+        size_t Extra = 0;
+        uint32_t Min = 0;
+        if (C < 0x80) {
+            Cp = C;
+        } else if ((C & 0xE0) == 0xC0) {
+            Cp = C & 0x1F; Extra = 1; Min = 0x80;
+        } else if ((C & 0xF0) == 0xE0) {
+            Cp = C & 0x0F; Extra = 2; Min = 0x800;
+        } else if ((C & 0xF8) == 0xF0) {
+            Cp = C & 0x07; Extra = 3; Min = 0x10000;
         }
-        if (extra > 0) {
-            bool ok = i + extra < n;
-            for (size_t k = 1; ok && k <= extra; ++k) {
-                if ((s[i + k] & 0xC0) != 0x80)
-                    ok = false;
+        if (Extra > 0) {
+            bool Ok = I + Extra < N;
+            for (size_t K = 1; Ok && K <= Extra; ++K) {
+                if ((S[I + K] & 0xC0) != 0x80)
+                    Ok = false;
                 else
-                    cp = (cp << 6) | (s[i + k] & 0x3F);
+                    Cp = (Cp << 6) | (S[I + K] & 0x3F);
             }
             // Malformed, overlong, surrogate or out-of-range sequences become U+FFFD.
-            if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-                cp = 0xFFFD;
-                len = 1;
+            if (!Ok || Cp < Min || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) {
+                Cp = 0xFFFD;
+                Len = 1;
             } else {
-                len = extra + 1;
+                Len = Extra + 1;
             }
         }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+        if (Cp >= 0x10000) {
+            Cp -= 0x10000;
+            Out.push_back(char16_t(0xD800 + (Cp >> 10)));
+            Out.push_back(char16_t(0xDC00 + (Cp & 0x3FF)));
         } else {
-            out.push_back(char16_t(cp));
+            Out.push_back(char16_t(Cp));
         }
-        i += len;
+        I += Len;
     }
-    return out;
+    return Out;
 }
 
 std::string LongPathName(const std::string& FileName)
 {
-    bool hasPrefix = FileName.size() >= 4;
-    for (size_t i = 0; hasPrefix && i < 4; ++i) {
-        char c = FileName[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        hasPrefix = c == LongPathPrefix[i];
+    bool HasPrefix = FileName.size() >= 4;
+    for (size_t I = 0; HasPrefix && I < 4; ++I) {
+        char C = FileName[I];
+        if (C >= 'A' && C <= 'Z')
+            C = char(C - 'A' + 'a');
+        HasPrefix = C == LongPathPrefix[I];
     }
-    return hasPrefix ? FileName : LongPathPrefix + FileName;
+    return HasPrefix ? FileName : LongPathPrefix + FileName;
 }
 
 #ifndef _WIN32
@@ -541,15 +541,15 @@ bool FileExistsUtf8(const std::string& FileName)
 
 TExclusiveCreate CreateFileExclusive(const std::string& FileName, TFileError& Error)
 {
-    const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        ::close(fd);
+    const int Fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (Fd >= 0) {
+        ::close(Fd);
         return TExclusiveCreate::Created;
     }
-    const int code = errno;
-    if (code == EEXIST)
+    const int Code = errno;
+    if (Code == EEXIST)
         return TExclusiveCreate::Exists;
-    Fail(Error, TFileStep::Create, code, SystemMessage(code));
+    Fail(Error, TFileStep::Create, Code, SystemMessage(Code));
     return TExclusiveCreate::Failed;
 }
 #endif
@@ -562,33 +562,33 @@ void RemoveFileUtf8(const std::string& FileName)
 #ifdef _WIN32
 bool ListFolderUtf8(const std::string& Folder, std::vector<TFolderEntry>& Entries, std::string& Error)
 {
-    std::wstring pattern = PreparedName(Folder);
-    if (pattern.empty() || pattern.back() != L'\\')
-        pattern += L'\\'; // a drive's root ends in one already
-    pattern += L'*';
-    WIN32_FIND_DATAW found{};
-    const HANDLE find = ::FindFirstFileW(pattern.c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) {
+    std::wstring Pattern = PreparedName(Folder);
+    if (Pattern.empty() || Pattern.back() != L'\\')
+        Pattern += L'\\'; // a drive's root ends in one already
+    Pattern += L'*';
+    WIN32_FIND_DATAW Found{};
+    const HANDLE Find = ::FindFirstFileW(Pattern.c_str(), &Found);
+    if (Find == INVALID_HANDLE_VALUE) {
         Error = std::system_category().message(static_cast<int>(::GetLastError()));
         return false;
     }
     do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..")
+        const std::wstring Name = Found.cFileName;
+        if (Name == L"." || Name == L"..")
             continue;
-        TFolderEntry entry;
-        entry.Name = WideToUtf8(name);
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            entry.Kind = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? TFolderEntry::TKind::FolderLink
+        TFolderEntry Entry;
+        Entry.Name = WideToUtf8(Name);
+        if (Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            Entry.Kind = (Found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? TFolderEntry::TKind::FolderLink
                                                                                  : TFolderEntry::TKind::Folder;
         else
-            entry.Kind = TFolderEntry::TKind::File;
-        Entries.push_back(std::move(entry));
-    } while (::FindNextFileW(find, &found));
-    const DWORD code = ::GetLastError();
-    ::FindClose(find);
-    if (code != ERROR_NO_MORE_FILES) {
-        Error = std::system_category().message(static_cast<int>(code));
+            Entry.Kind = TFolderEntry::TKind::File;
+        Entries.push_back(std::move(Entry));
+    } while (::FindNextFileW(Find, &Found));
+    const DWORD Code = ::GetLastError();
+    ::FindClose(Find);
+    if (Code != ERROR_NO_MORE_FILES) {
+        Error = std::system_category().message(static_cast<int>(Code));
         return false;
     }
     return true;
@@ -597,23 +597,23 @@ bool ListFolderUtf8(const std::string& Folder, std::vector<TFolderEntry>& Entrie
 bool ListFolderUtf8(const std::string& Folder, std::vector<TFolderEntry>& Entries, std::string& Error)
 {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::directory_iterator it(fs::path(std::u8string(Folder.begin(), Folder.end())), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::directory_entry& found = *it;
-        const std::u8string name = found.path().filename().u8string();
-        TFolderEntry entry;
-        entry.Name.assign(name.begin(), name.end());
-        std::error_code typeError;
-        if (found.is_directory(typeError))
-            entry.Kind = found.is_symlink(typeError) ? TFolderEntry::TKind::FolderLink : TFolderEntry::TKind::Folder;
-        else if (found.is_regular_file(typeError))
-            entry.Kind = TFolderEntry::TKind::File;
-        Entries.push_back(std::move(entry));
+    std::error_code Ec;
+    fs::directory_iterator It(fs::path(std::u8string(Folder.begin(), Folder.end())), Ec);
+    for (; !Ec && It != fs::directory_iterator(); It.increment(Ec)) {
+        const fs::directory_entry& Found = *It;
+        const std::u8string Name = Found.path().filename().u8string();
+        TFolderEntry Entry;
+        Entry.Name.assign(Name.begin(), Name.end());
+        std::error_code TypeError;
+        if (Found.is_directory(TypeError))
+            Entry.Kind = Found.is_symlink(TypeError) ? TFolderEntry::TKind::FolderLink : TFolderEntry::TKind::Folder;
+        else if (Found.is_regular_file(TypeError))
+            Entry.Kind = TFolderEntry::TKind::File;
+        Entries.push_back(std::move(Entry));
     }
-    if (ec)
-        Error = ec.message();
-    return !ec;
+    if (Ec)
+        Error = Ec.message();
+    return !Ec;
 }
 #endif
 
@@ -647,148 +647,148 @@ bool FileExistsUtf8(const std::string& FileName)
 
 TExclusiveCreate CreateFileExclusive(const std::string& FileName, TFileError& Error)
 {
-    const std::wstring wide = PreparedName(FileName);
-    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(h);
+    const std::wstring Wide = PreparedName(FileName);
+    HANDLE H = ::CreateFileW(Wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (H != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(H);
         return TExclusiveCreate::Created;
     }
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+    const DWORD Code = ::GetLastError();
+    if (Code == ERROR_FILE_EXISTS || Code == ERROR_ALREADY_EXISTS)
         return TExclusiveCreate::Exists;
     // A folder of that name answers "access denied", not "exists".
-    if (code == ERROR_ACCESS_DENIED && IsFolder(FileName))
+    if (Code == ERROR_ACCESS_DENIED && IsFolder(FileName))
         return TExclusiveCreate::Exists;
-    Fail(Error, TFileStep::Create, static_cast<int>(code), "system error " + std::to_string(code));
+    Fail(Error, TFileStep::Create, static_cast<int>(Code), "system error " + std::to_string(Code));
     return TExclusiveCreate::Failed;
 }
 #endif
 
 bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, TFileError& Error)
 {
-    THandleGuard file(LongPathFileOpen(FileName, 0));
-    if (file.Get() == InvalidFileHandle) {
-        const int code = LastSystemError();
-        return Fail(Error, TFileStep::Open, code, SystemMessage(code));
+    THandleGuard File(LongPathFileOpen(FileName, 0));
+    if (File.Get() == InvalidFileHandle) {
+        const int Code = LastSystemError();
+        return Fail(Error, TFileStep::Open, Code, SystemMessage(Code));
     }
-    if (!IsRegularFile(file.Get())) {
+    if (!IsRegularFile(File.Get())) {
         return Fail(Error, TFileStep::None, 0, "not a regular file");
     }
-    THandleStream source(file.Get());
-    const int64_t expected = source.GetSize();
-    const auto tooLarge = [&Error](int64_t Size) {
+    THandleStream Source(File.Get());
+    const int64_t Expected = Source.GetSize();
+    const auto TooLarge = [&Error](int64_t Size) {
         return Fail(Error, TFileStep::None, 0,
                     "the file is too large: " + std::to_string(Size) + " bytes (at most " +
                         std::to_string(MaxLoadFileSize) + " are read)");
     };
-    if (expected > MaxLoadFileSize)
-        return tooLarge(expected);
+    if (Expected > MaxLoadFileSize)
+        return TooLarge(Expected);
     // Read into a buffer of our own first, so that a failed read leaves the
     // caller's stream exactly as it was.
-    TMemoryStream content;
+    TMemoryStream Content;
     try {
         // Headroom for a larger Exif block, so that an edit rarely has to
         // move the whole file to a new buffer.
-        content.Reserve(expected + LoadHeadroom);
-        content.SetSize(expected);
+        Content.Reserve(Expected + LoadHeadroom);
+        Content.SetSize(Expected);
     } catch (const std::bad_alloc&) {
         return Fail(Error, TFileStep::None, 0, "the file is too large to hold in memory");
     } catch (const std::length_error&) {
         return Fail(Error, TFileStep::None, 0, "the file is too large to hold in memory");
     }
-    const auto readError = [&Error] {
-        const int code = LastSystemError();
-        return Fail(Error, TFileStep::Read, code, SystemMessage(code));
+    const auto ReadError = [&Error] {
+        const int Code = LastSystemError();
+        return Fail(Error, TFileStep::Read, Code, SystemMessage(Code));
     };
-    const auto changed = [&Error] { return Fail(Error, TFileStep::None, 0, "the file changed while it was read"); };
-    if (source.Seek(0, TSeekOrigin::soBeginning) != 0)
-        return readError();
-    const int64_t got = expected > 0 ? source.Read(content.Memory(), expected) : 0;
-    if (source.ReadFailed())
-        return readError();
+    const auto Changed = [&Error] { return Fail(Error, TFileStep::None, 0, "the file changed while it was read"); };
+    if (Source.Seek(0, TSeekOrigin::soBeginning) != 0)
+        return ReadError();
+    const int64_t Got = Expected > 0 ? Source.Read(Content.Memory(), Expected) : 0;
+    if (Source.ReadFailed())
+        return ReadError();
     // Fewer bytes than the size taken at the start: the file shrank (or
     // someone is still writing it); a partial copy must never pass as the photo.
-    if (got != expected)
-        return changed();
-    content.SetPosition(got);
+    if (Got != Expected)
+        return Changed();
+    Content.SetPosition(Got);
     // And more bytes than that size: it grew.
-    uint8_t probe = 0;
-    const int64_t more = source.Read(&probe, 1);
-    if (source.ReadFailed())
-        return readError();
-    if (more != 0)
-        return changed();
+    uint8_t Probe = 0;
+    const int64_t More = Source.Read(&Probe, 1);
+    if (Source.ReadFailed())
+        return ReadError();
+    if (More != 0)
+        return Changed();
     if (Stream.Size() == 0) {
-        Stream.Swap(content);
+        Stream.Swap(Content);
         Stream.Seek(0, TSeekOrigin::soEnd);
     } else {
-        Stream.WriteBuffer(content.Memory(), content.Size());
+        Stream.WriteBuffer(Content.Memory(), Content.Size());
     }
     return true;
 }
 
 bool SaveStreamToFile(TStream& Stream, const std::string& FileName, TFileError& Error)
 {
-    std::string target;
-    bool existing = false;
-    TTargetInfo info {};
-    std::string why;
-    int whyCode = 0;
-    if (!CheckTarget(FileName, target, existing, info, why, whyCode))
-        return Fail(Error, TFileStep::Write, whyCode, why);
-    std::string tempName;
-    THandleGuard file(CreateTempBeside(target, existing ? &info : nullptr, tempName));
-    if (file.Get() == InvalidFileHandle) {
-        const int code = LastSystemError();
-        return Fail(Error, TFileStep::Create, code, SystemMessage(code));
+    std::string Target;
+    bool Existing = false;
+    TTargetInfo Info {};
+    std::string Why;
+    int WhyCode = 0;
+    if (!CheckTarget(FileName, Target, Existing, Info, Why, WhyCode))
+        return Fail(Error, TFileStep::Write, WhyCode, Why);
+    std::string TempName;
+    THandleGuard File(CreateTempBeside(Target, Existing ? &Info : nullptr, TempName));
+    if (File.Get() == InvalidFileHandle) {
+        const int Code = LastSystemError();
+        return Fail(Error, TFileStep::Create, Code, SystemMessage(Code));
     }
-    auto fail = [&](int code) {
-        file.Close();
-        RemoveFile(tempName);
-        return Fail(Error, TFileStep::Write, code, SystemMessage(code));
+    auto FailWrite = [&](int Code) {
+        File.Close();
+        RemoveFile(TempName);
+        return Fail(Error, TFileStep::Write, Code, SystemMessage(Code));
     };
     try {
-        THandleStream dest(file.Get());
-        dest.CopyFrom(Stream);
+        THandleStream Dest(File.Get());
+        Dest.CopyFrom(Stream);
     } catch (const EWriteError&) {
-        const int code = LastSystemError();
-        return fail(code ? code : GenericWriteError);
+        const int Code = LastSystemError();
+        return FailWrite(Code ? Code : GenericWriteError);
     } catch (...) {
-        file.Close();
-        RemoveFile(tempName);
+        File.Close();
+        RemoveFile(TempName);
         throw;
     }
-    if (!FileFlush(file.Get()))
-        return fail(LastSystemError());
-    if (!file.Close())
-        return fail(LastSystemError());
-    if (!MoveOver(tempName, target)) {
-        const int code = LastSystemError();
-        RemoveFile(tempName);
-        return Fail(Error, TFileStep::Write, code, SystemMessage(code));
+    if (!FileFlush(File.Get()))
+        return FailWrite(LastSystemError());
+    if (!File.Close())
+        return FailWrite(LastSystemError());
+    if (!MoveOver(TempName, Target)) {
+        const int Code = LastSystemError();
+        RemoveFile(TempName);
+        return Fail(Error, TFileStep::Write, Code, SystemMessage(Code));
     }
     return true;
 }
 
 bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::string* Error)
 {
-    TFileError error;
-    if (LoadFileToStream(Stream, FileName, error))
+    TFileError FileError;
+    if (LoadFileToStream(Stream, FileName, FileError))
         return true;
     if (Error)
-        *Error = error.Message();
+        *Error = FileError.Message();
     return false;
 }
 
 bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string* Error, int* SystemCode)
 {
-    TFileError error;
-    if (SaveStreamToFile(Stream, FileName, error))
+    TFileError FileError;
+    if (SaveStreamToFile(Stream, FileName, FileError))
         return true;
     if (Error)
-        *Error = error.Message();
+        *Error = FileError.Message();
     if (SystemCode)
-        *SystemCode = error.SystemCode;
+        *SystemCode = FileError.SystemCode;
     return false;
 }
 

@@ -147,17 +147,17 @@ void TermSource(j_decompress_ptr) {}
 boolean FillInputBuffer(j_decompress_ptr Info)
 {
     TDecoder& D = TDecoder::Of(Info);
-    int64_t n = 0;
+    int64_t N = 0;
     if (!D.Memory && !D.AtEnd) {
         try {
-            n = D.Stream.Read(D.Buffer.data(), static_cast<int64_t>(D.Buffer.size()));
+            N = D.Stream.Read(D.Buffer.data(), static_cast<int64_t>(D.Buffer.size()));
         } catch (...) {
             D.Ctx.Pending = std::current_exception();
         }
         if (D.Ctx.Pending)
             ERREXIT(Info, JERR_FILE_READ);
     }
-    if (n <= 0) {
+    if (N <= 0) {
         // Data that ends early decodes as far as it goes, as libjpeg's own
         // sources do: a warning and an inserted end-of-image marker.
         WARNMS(Info, JWRN_JPEG_EOF);
@@ -168,7 +168,7 @@ boolean FillInputBuffer(j_decompress_ptr Info)
     }
     D.BufferStart = D.Buffer.data();
     Info->src->next_input_byte = D.Buffer.data();
-    Info->src->bytes_in_buffer = static_cast<size_t>(n);
+    Info->src->bytes_in_buffer = static_cast<size_t>(N);
     return TRUE;
 }
 
@@ -176,17 +176,17 @@ void SkipInputData(j_decompress_ptr Info, long Count)
 {
     if (Count <= 0)
         return;
-    jpeg_source_mgr* src = Info->src;
-    auto left = static_cast<size_t>(Count);
-    while (left > src->bytes_in_buffer) {
-        left -= src->bytes_in_buffer;
-        src->bytes_in_buffer = 0;
-        (*src->fill_input_buffer)(Info);
+    jpeg_source_mgr* Src = Info->src;
+    auto Left = static_cast<size_t>(Count);
+    while (Left > Src->bytes_in_buffer) {
+        Left -= Src->bytes_in_buffer;
+        Src->bytes_in_buffer = 0;
+        (*Src->fill_input_buffer)(Info);
         if (TDecoder::Of(Info).AtEnd)
             return; // leave the inserted end marker to be read
     }
-    src->next_input_byte += left;
-    src->bytes_in_buffer -= left;
+    Src->next_input_byte += Left;
+    Src->bytes_in_buffer -= Left;
 }
 
 bool TDecoder::Open()
@@ -207,12 +207,12 @@ bool TDecoder::Open()
         return true;
     }
     Buffer.resize(StreamBufferSize);
-    const int64_t n = Stream.Read(Buffer.data(), static_cast<int64_t>(Buffer.size()));
-    if (n <= 0)
+    const int64_t N = Stream.Read(Buffer.data(), static_cast<int64_t>(Buffer.size()));
+    if (N <= 0)
         return false;
     BufferStart = Buffer.data();
     Source.next_input_byte = BufferStart;
-    Source.bytes_in_buffer = static_cast<size_t>(n);
+    Source.bytes_in_buffer = static_cast<size_t>(N);
     return true;
 }
 
@@ -245,10 +245,10 @@ int64_t TDecoder::BytesLeft()
 {
     if (AtEnd)
         return 0;
-    const auto inBuffer = static_cast<int64_t>(Source.bytes_in_buffer);
+    const auto InBuffer = static_cast<int64_t>(Source.bytes_in_buffer);
     if (Memory)
-        return inBuffer;
-    return std::max<int64_t>(0, Stream.GetSize() - Stream.GetPosition()) + inBuffer;
+        return InBuffer;
+    return std::max<int64_t>(0, Stream.GetSize() - Stream.GetPosition()) + InBuffer;
 }
 
 void TDecoder::ReadHeader()
@@ -271,17 +271,17 @@ void TDecoder::ReadHeader()
 // habit, announced by the Adobe marker); others store them plainly.
 void CmykToRgb(const JSAMPLE* Cmyk, uint8_t* Rgb, JDIMENSION Count, bool Inverted)
 {
-    for (JDIMENSION i = 0; i < Count; ++i, Cmyk += 4, Rgb += 3) {
-        unsigned c = Cmyk[0], m = Cmyk[1], y = Cmyk[2], k = Cmyk[3];
+    for (JDIMENSION I = 0; I < Count; ++I, Cmyk += 4, Rgb += 3) {
+        unsigned C = Cmyk[0], M = Cmyk[1], Y = Cmyk[2], K = Cmyk[3];
         if (!Inverted) {
-            c = 255 - c;
-            m = 255 - m;
-            y = 255 - y;
-            k = 255 - k;
+            C = 255 - C;
+            M = 255 - M;
+            Y = 255 - Y;
+            K = 255 - K;
         }
-        Rgb[0] = static_cast<uint8_t>((c * k + 127) / 255);
-        Rgb[1] = static_cast<uint8_t>((m * k + 127) / 255);
-        Rgb[2] = static_cast<uint8_t>((y * k + 127) / 255);
+        Rgb[0] = static_cast<uint8_t>((C * K + 127) / 255);
+        Rgb[1] = static_cast<uint8_t>((M * K + 127) / 255);
+        Rgb[2] = static_cast<uint8_t>((Y * K + 127) / 255);
     }
 }
 
@@ -376,18 +376,18 @@ TAxisTaps MakeTaps(int64_t From, int64_t To, int64_t N, double S0, double S1, in
     TAxisTaps T;
     T.Offset.push_back(0);
     const double Step = (S1 - S0) / static_cast<double>(N);
-    for (int64_t k = From; k < To; ++k) {
-        const double a = std::clamp(S0 + Step * static_cast<double>(k), 0.0, static_cast<double>(Limit));
-        const double b = std::clamp(S0 + Step * static_cast<double>(k + 1), 0.0, static_cast<double>(Limit));
-        const auto first = static_cast<int32_t>(std::min<double>(std::floor(a), Limit - 1));
-        T.First.push_back(first);
-        if (b - a <= 1e-9) {
+    for (int64_t K = From; K < To; ++K) {
+        const double A = std::clamp(S0 + Step * static_cast<double>(K), 0.0, static_cast<double>(Limit));
+        const double B = std::clamp(S0 + Step * static_cast<double>(K + 1), 0.0, static_cast<double>(Limit));
+        const auto First = static_cast<int32_t>(std::min<double>(std::floor(A), Limit - 1));
+        T.First.push_back(First);
+        if (B - A <= 1e-9) {
             // A footprint outside the source (or of no width) takes the nearest pixel.
             T.Weights.push_back(1.0);
         } else {
-            for (int32_t j = first; j < Limit && j < b; ++j) {
-                const double w = std::min<double>(b, j + 1) - std::max<double>(a, j);
-                T.Weights.push_back(std::max(w, 0.0) / (b - a));
+            for (int32_t J = First; J < Limit && J < B; ++J) {
+                const double W = std::min<double>(B, J + 1) - std::max<double>(A, J);
+                T.Weights.push_back(std::max(W, 0.0) / (B - A));
             }
         }
         T.Offset.push_back(static_cast<uint32_t>(T.Weights.size()));
@@ -442,8 +442,8 @@ void TJpegImage::LoadFromStream(TStream& Stream, const TBitmapSizeRequest& MinBi
     // The smallest of 1/8 .. 8/8 that still gives what was asked for.
     Guarded(D.Ctx, [&D, Want] {
         D.Info.scale_denom = 8;
-        for (unsigned m = 1; m <= 8; ++m) {
-            D.Info.scale_num = m;
+        for (unsigned M = 1; M <= 8; ++M) {
+            D.Info.scale_num = M;
             jpeg_calc_output_dimensions(&D.Info);
             if (static_cast<int64_t>(D.Info.output_width) >= Want.Width &&
                 static_cast<int64_t>(D.Info.output_height) >= Want.Height)
@@ -571,43 +571,43 @@ void TCanvas::CopyRect(const TRect& Dest, const TCanvas& Source, const TRect& So
     int32_t CachedRow[2] = {-1, -1};
     int Older = 0;
     const auto FilteredRow = [&](int32_t SrcRow) -> const std::vector<double>& {
-        for (int i = 0; i < 2; ++i)
-            if (CachedRow[i] == SrcRow)
-                return Cache[i];
+        for (int I = 0; I < 2; ++I)
+            if (CachedRow[I] == SrcRow)
+                return Cache[I];
         const int Slot = Older;
         Older = 1 - Older;
         CachedRow[Slot] = SrcRow;
         std::vector<double>& Out = Cache[Slot];
         const uint8_t* Src = From.ScanLine(SrcRow);
-        for (size_t x = 0; x < OutCols; ++x) {
-            double r = 0, g = 0, b = 0;
-            const uint8_t* P = Src + size_t(TX.First[x]) * 3;
-            for (uint32_t t = TX.Offset[x]; t < TX.Offset[x + 1]; ++t, P += 3) {
-                const double w = TX.Weights[t];
-                r += w * P[0];
-                g += w * P[1];
-                b += w * P[2];
+        for (size_t X = 0; X < OutCols; ++X) {
+            double R = 0, G = 0, B = 0;
+            const uint8_t* P = Src + size_t(TX.First[X]) * 3;
+            for (uint32_t T = TX.Offset[X]; T < TX.Offset[X + 1]; ++T, P += 3) {
+                const double W = TX.Weights[T];
+                R += W * P[0];
+                G += W * P[1];
+                B += W * P[2];
             }
-            Out[x * 3] = r;
-            Out[x * 3 + 1] = g;
-            Out[x * 3 + 2] = b;
+            Out[X * 3] = R;
+            Out[X * 3 + 1] = G;
+            Out[X * 3 + 2] = B;
         }
         return Out;
     };
 
     std::vector<double> Sum(OutCols * 3);
-    for (size_t y = 0; y < TY.Pixels(); ++y) {
+    for (size_t Y = 0; Y < TY.Pixels(); ++Y) {
         std::fill(Sum.begin(), Sum.end(), 0.0);
-        int32_t SrcRow = TY.First[y];
-        for (uint32_t t = TY.Offset[y]; t < TY.Offset[y + 1]; ++t, ++SrcRow) {
-            const double w = TY.Weights[t];
+        int32_t SrcRow = TY.First[Y];
+        for (uint32_t T = TY.Offset[Y]; T < TY.Offset[Y + 1]; ++T, ++SrcRow) {
+            const double W = TY.Weights[T];
             const std::vector<double>& Row = FilteredRow(SrcRow);
-            for (size_t i = 0; i < Sum.size(); ++i)
-                Sum[i] += w * Row[i];
+            for (size_t I = 0; I < Sum.size(); ++I)
+                Sum[I] += W * Row[I];
         }
-        uint8_t* Out = To.ScanLine(static_cast<int32_t>(Y0 + Rows.From + int64_t(y))) + (X0 + Cols.From) * 3;
-        for (size_t i = 0; i < Sum.size(); ++i)
-            Out[i] = static_cast<uint8_t>(std::clamp(Sum[i] + 0.5, 0.0, 255.0));
+        uint8_t* Out = To.ScanLine(static_cast<int32_t>(Y0 + Rows.From + int64_t(Y))) + (X0 + Cols.From) * 3;
+        for (size_t I = 0; I < Sum.size(); ++I)
+            Out[I] = static_cast<uint8_t>(std::clamp(Sum[I] + 0.5, 0.0, 255.0));
     }
 }
 

@@ -21,37 +21,37 @@ void TByteBuffer::reserve(size_t NewCapacity)
 {
     if (NewCapacity <= Capacity_)
         return;
-    uint8_t* fresh = nullptr;
-    size_t capacity = NewCapacity;
-    bool mapped = false;
+    uint8_t* Fresh = nullptr;
+    size_t Capacity = NewCapacity;
+    bool Mapped = false;
 #ifndef _WIN32
     if (NewCapacity >= MapThreshold) {
-        capacity = (NewCapacity + HugePageSize - 1) / HugePageSize * HugePageSize;
-        void* m = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED)
+        Capacity = (NewCapacity + HugePageSize - 1) / HugePageSize * HugePageSize;
+        void* M = ::mmap(nullptr, Capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (M == MAP_FAILED)
             throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-        ::madvise(m, capacity, MADV_HUGEPAGE);
+        ::madvise(M, Capacity, MADV_HUGEPAGE);
 #endif
-        fresh = static_cast<uint8_t*>(m);
-        mapped = true;
+        Fresh = static_cast<uint8_t*>(M);
+        Mapped = true;
     }
 #endif
-    if (!mapped) {
-        fresh = static_cast<uint8_t*>(std::malloc(capacity));
-        if (!fresh)
+    if (!Mapped) {
+        Fresh = static_cast<uint8_t*>(std::malloc(Capacity));
+        if (!Fresh)
             throw std::bad_alloc();
     }
     if (Size_ > 0)
-        std::memcpy(fresh, Data_, Size_);
-    const size_t size = Size_;
+        std::memcpy(Fresh, Data_, Size_);
+    const size_t Size = Size_;
     Release();
-    Data_ = fresh;
-    Size_ = size;
-    Capacity_ = capacity;
-    Mapped_ = mapped;
+    Data_ = Fresh;
+    Size_ = Size;
+    Capacity_ = Capacity;
+    Mapped_ = Mapped;
     // A fresh mapping is zero beyond what was copied; malloc gives no such promise.
-    Zeroed_ = mapped ? size : capacity;
+    Zeroed_ = Mapped ? Size : Capacity;
 }
 
 void TByteBuffer::resize(size_t NewSize, bool Zero)
@@ -98,21 +98,21 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count)
     if (Count <= 0)
         return 0;
     // A memory source hands its bytes over in one piece.
-    if (auto* mem = dynamic_cast<TMemoryStream*>(&Source)) {
-        const int64_t pos = mem->GetPosition();
-        if (pos > mem->Size() || mem->Size() - pos < Count)
+    if (auto* Mem = dynamic_cast<TMemoryStream*>(&Source)) {
+        const int64_t Pos = Mem->GetPosition();
+        if (Pos > Mem->Size() || Mem->Size() - Pos < Count)
             throw EReadError();
-        WriteBuffer(mem->Memory() + pos, Count);
-        mem->SetPosition(pos + Count);
+        WriteBuffer(Mem->Memory() + Pos, Count);
+        Mem->SetPosition(Pos + Count);
         return Count;
     }
-    std::vector<uint8_t> block(static_cast<size_t>(std::min(Count, CopyBlockSize)));
-    int64_t left = Count;
-    while (left > 0) {
-        const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(block.size()));
-        Source.ReadBuffer(block.data(), n);
-        WriteBuffer(block.data(), n);
-        left -= n;
+    std::vector<uint8_t> Block(static_cast<size_t>(std::min(Count, CopyBlockSize)));
+    int64_t Left = Count;
+    while (Left > 0) {
+        const int64_t N = std::min<int64_t>(Left, static_cast<int64_t>(Block.size()));
+        Source.ReadBuffer(Block.data(), N);
+        WriteBuffer(Block.data(), N);
+        Left -= N;
     }
     return Count;
 }
@@ -120,66 +120,66 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count)
 int64_t TStream::CopyFrom(TStream& Source)
 {
     Source.SetPosition(0);
-    if (auto* mem = dynamic_cast<TMemoryStream*>(&Source)) {
-        const int64_t n = mem->Size();
-        WriteBuffer(mem->Memory(), n);
-        mem->SetPosition(n);
-        return n;
+    if (auto* Mem = dynamic_cast<TMemoryStream*>(&Source)) {
+        const int64_t N = Mem->Size();
+        WriteBuffer(Mem->Memory(), N);
+        Mem->SetPosition(N);
+        return N;
     }
-    std::vector<uint8_t> block(static_cast<size_t>(CopyBlockSize));
-    int64_t total = 0;
+    std::vector<uint8_t> Block(static_cast<size_t>(CopyBlockSize));
+    int64_t Total = 0;
     for (;;) {
-        const int64_t n = Source.Read(block.data(), CopyBlockSize);
-        if (n <= 0)
+        const int64_t N = Source.Read(Block.data(), CopyBlockSize);
+        if (N <= 0)
             break;
-        WriteBuffer(block.data(), n);
-        total += n;
-        if (n < CopyBlockSize)
+        WriteBuffer(Block.data(), N);
+        Total += N;
+        if (N < CopyBlockSize)
             break;
     }
-    return total;
+    return Total;
 }
 
 int64_t TMemoryStream::Read(void* Buffer, int64_t Count)
 {
     if (Count <= 0 || Position_ >= Size())
         return 0;
-    const int64_t n = std::min(Count, Size() - Position_);
-    std::memcpy(Buffer, Data_.data() + Position_, static_cast<size_t>(n));
-    Position_ += n;
-    return n;
+    const int64_t N = std::min(Count, Size() - Position_);
+    std::memcpy(Buffer, Data_.data() + Position_, static_cast<size_t>(N));
+    Position_ += N;
+    return N;
 }
 
 int64_t TMemoryStream::Write(const void* Buffer, int64_t Count)
 {
     if (Count <= 0)
         return 0;
-    const int64_t end = Position_ + Count;
-    if (end > Size()) {
+    const int64_t End = Position_ + Count;
+    if (End > Size()) {
         // A gap between the old end and the position reads as zero.
         if (Position_ > Size())
             Data_.resize(static_cast<size_t>(Position_));
-        Data_.resize(static_cast<size_t>(end), false);
+        Data_.resize(static_cast<size_t>(End), false);
     }
     std::memcpy(Data_.data() + Position_, Buffer, static_cast<size_t>(Count));
-    Position_ = end;
+    Position_ = End;
     return Count;
 }
 
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin)
 {
-    int64_t base = 0;
+    int64_t Base = 0;
     switch (Origin) {
-    case TSeekOrigin::soBeginning: base = 0; break;
-    case TSeekOrigin::soCurrent: base = Position_; break;
-    case TSeekOrigin::soEnd: base = Size(); break;
+    case TSeekOrigin::soBeginning: Base = 0; break;
+    case TSeekOrigin::soCurrent: Base = Position_; break;
+    case TSeekOrigin::soEnd: Base = Size(); break;
     }
     // The position may stand past the end (a later read then delivers nothing),
     // but never before the start, and the sum must not overflow.
-    if (Offset > 0 && base > std::numeric_limits<int64_t>::max() - Offset)
+    if (Offset > 0 && Base > std::numeric_limits<int64_t>::max() - Offset)
         Position_ = std::numeric_limits<int64_t>::max();
     else
-        Position_ = std::max<int64_t>(0, base + Offset);
+        Position_ = std::max<int64_t>(0, Base + Offset);
     return Position_;
 }
 
@@ -203,24 +203,24 @@ void TMemoryStream::Clear()
 
 int64_t THandleStream::Read(void* Buffer, int64_t Count)
 {
-    const int64_t n = FileRead(Handle_, Buffer, Count);
-    if (n < 0) {
+    const int64_t N = FileRead(Handle_, Buffer, Count);
+    if (N < 0) {
         ReadFailed_ = true;
         return 0;
     }
-    return n;
+    return N;
 }
 
 int64_t THandleStream::Write(const void* Buffer, int64_t Count)
 {
-    const int64_t n = FileWrite(Handle_, Buffer, Count);
-    return n < 0 ? 0 : n;
+    const int64_t N = FileWrite(Handle_, Buffer, Count);
+    return N < 0 ? 0 : N;
 }
 
 int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin)
 {
-    const int whence = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? 1 : 2;
-    return FileSeek(Handle_, Offset, whence);
+    const int Whence = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? 1 : 2;
+    return FileSeek(Handle_, Offset, Whence);
 }
 
 int64_t THandleStream::GetSize()

@@ -19,11 +19,11 @@ using JpegMarker::SOS;
 bool IsExifPayload(const uint8_t* Payload, uint64_t Size)
 {
     // Any mix of capital and small letters, as the reader takes it.
-    constexpr uint8_t upper[4] = {'E', 'X', 'I', 'F'};
+    constexpr uint8_t Upper[4] = {'E', 'X', 'I', 'F'};
     if (Size < 6)
         return false;
-    for (int i = 0; i < 4; ++i)
-        if ((Payload[i] & ~0x20) != upper[i])
+    for (int I = 0; I < 4; ++I)
+        if ((Payload[I] & ~0x20) != Upper[I])
             return false;
     return Payload[4] == 0 && Payload[5] == 0;
 }
@@ -41,13 +41,13 @@ public:
     // then numbers the block from 1.
     bool Take(uint8_t Code, const uint8_t* Payload, uint32_t Size)
     {
-        const bool continues = Code == APP1 && Open_ && !StartsAnotherBlock(Payload, Size);
-        const bool starts = Code == APP1 && !continues && IsExifPayload(Payload, Size);
-        if (!continues && !starts) {
+        const bool Continues = Code == APP1 && Open_ && !StartsAnotherBlock(Payload, Size);
+        const bool Starts = Code == APP1 && !Continues && IsExifPayload(Payload, Size);
+        if (!Continues && !Starts) {
             Open_ = false;
             return false;
         }
-        Block_ += starts;
+        Block_ += Starts;
         Open_ = Size == MaxSegmentPayload;
         return true;
     }
@@ -72,13 +72,13 @@ private:
 void WriteSegments(TStream& Dest, const uint8_t* Data, uint32_t Size, uint8_t Marker)
 {
     while (Size > 0) {
-        const uint32_t n = std::min(Size, MaxSegmentPayload);
-        const uint32_t length = n + 2;
-        const uint8_t head[4] = {0xFF, Marker, uint8_t(length >> 8), uint8_t(length & 0xFF)};
-        Dest.WriteBuffer(head, 4);
-        Dest.WriteBuffer(Data, n);
-        Data += n;
-        Size -= n;
+        const uint32_t N = std::min(Size, MaxSegmentPayload);
+        const uint32_t Length = N + 2;
+        const uint8_t Head[4] = {0xFF, Marker, uint8_t(Length >> 8), uint8_t(Length & 0xFF)};
+        Dest.WriteBuffer(Head, 4);
+        Dest.WriteBuffer(Data, N);
+        Data += N;
+        Size -= N;
     }
 }
 
@@ -86,57 +86,57 @@ void WriteSegments(TStream& Dest, const uint8_t* Data, uint32_t Size, uint8_t Ma
 
 bool ExtractJpegSegment(TStream& Dest, TStream& Source, uint8_t Marker)
 {
-    TMarkerReader reader(Source);
-    if (!reader.ReadSOI())
+    TMarkerReader Reader(Source);
+    if (!Reader.ReadSOI())
         return false;
     for (;;) {
-        if (!reader.Next())
+        if (!Reader.Next())
             return false;
-        const uint8_t code = reader.Code();
-        if (code == Marker) {
-            if (!reader.ReadLength())
+        const uint8_t Code = Reader.Code();
+        if (Code == Marker) {
+            if (!Reader.ReadLength())
                 return false;
-            reader.CopyPayload(Dest);
-        } else if (IsStandalone(code)) {
+            Reader.CopyPayload(Dest);
+        } else if (IsStandalone(Code)) {
             continue;
-        } else if (code == SOS) {
+        } else if (Code == SOS) {
             return true;
         } else {
-            if (!reader.ReadLength())
+            if (!Reader.ReadLength())
                 return false;
-            reader.Skip();
+            Reader.Skip();
         }
     }
 }
 
 bool ExtractExifSegments(TStream& Dest, TStream& Source)
 {
-    TMarkerReader reader(Source);
-    if (!reader.ReadSOI())
+    TMarkerReader Reader(Source);
+    if (!Reader.ReadSOI())
         return false;
-    TExifSegments exif;
+    TExifSegments Exif;
     for (;;) {
-        if (!reader.Next())
+        if (!Reader.Next())
             return false;
-        const uint8_t code = reader.Code();
-        if (code == APP1) {
-            if (!reader.ReadLength())
+        const uint8_t Code = Reader.Code();
+        if (Code == APP1) {
+            if (!Reader.ReadLength())
                 return false;
-            const std::vector<uint8_t> payload = reader.ReadPayload();
-            const uint32_t size = uint32_t(payload.size());
-            if (exif.Take(code, payload.data(), size) && exif.Block() == 1)
-                Dest.WriteBuffer(payload.data(), size);
+            const std::vector<uint8_t> Payload = Reader.ReadPayload();
+            const uint32_t Size = uint32_t(Payload.size());
+            if (Exif.Take(Code, Payload.data(), Size) && Exif.Block() == 1)
+                Dest.WriteBuffer(Payload.data(), Size);
             continue;
         }
-        exif.Take(code, nullptr, 0);
-        if (IsStandalone(code)) {
+        Exif.Take(Code, nullptr, 0);
+        if (IsStandalone(Code)) {
             continue;
-        } else if (code == SOS) {
+        } else if (Code == SOS) {
             return true;
         } else {
-            if (!reader.ReadLength())
+            if (!Reader.ReadLength())
                 return false;
-            reader.Skip();
+            Reader.Skip();
         }
     }
 }
@@ -150,52 +150,52 @@ namespace {
 bool RewriteHeader(TMemoryStream& Dest, TStream& Source, const void* Data, uint32_t Size, uint8_t Marker,
                    bool KeepOtherApp1 = false)
 {
-    TMarkerReader reader(Source);
-    if (!reader.ReadSOI())
+    TMarkerReader Reader(Source);
+    if (!Reader.ReadSOI())
         return false;
     WriteJpegMarker(Dest, SOI);
-    TExifSegments exif;
-    TMemoryStream kept, others;
-    bool first = true;
+    TExifSegments Exif;
+    TMemoryStream Kept, Others;
+    bool First = true;
     for (;;) {
-        if (!reader.Next())
+        if (!Reader.Next())
             return false;
-        const uint8_t code = reader.Code();
-        if (first) {
+        const uint8_t Code = Reader.Code();
+        if (First) {
             // The new segments always stand right after SOI, whatever the input had there.
             WriteSegments(Dest, static_cast<const uint8_t*>(Data), Size, Marker);
-            first = false;
+            First = false;
         }
-        if (KeepOtherApp1 && code == APP1) {
-            if (!reader.ReadLength())
+        if (KeepOtherApp1 && Code == APP1) {
+            if (!Reader.ReadLength())
                 return false;
-            const std::vector<uint8_t> payload = reader.ReadPayload();
-            if (!exif.Take(code, payload.data(), uint32_t(payload.size())))
-                reader.WriteSegment(kept, payload);
+            const std::vector<uint8_t> Payload = Reader.ReadPayload();
+            if (!Exif.Take(Code, Payload.data(), uint32_t(Payload.size())))
+                Reader.WriteSegment(Kept, Payload);
             continue;
         }
-        exif.Take(code, nullptr, 0);
-        if (code == Marker || code == APP0) {
-            if (!reader.ReadLength())
+        Exif.Take(Code, nullptr, 0);
+        if (Code == Marker || Code == APP0) {
+            if (!Reader.ReadLength())
                 return false;
-            reader.Skip();
-        } else if (IsStandalone(code)) {
-            WriteJpegMarker(others, code);
-        } else if (code == SOS) {
+            Reader.Skip();
+        } else if (IsStandalone(Code)) {
+            WriteJpegMarker(Others, Code);
+        } else if (Code == SOS) {
             // A kept segment right behind a full last piece would read as
             // one more piece of the Exif block; a one-byte piece ends it.
-            if (kept.Size() > 0 && Size > 0 && Size % MaxSegmentPayload == 0) {
-                const uint8_t end = 0;
-                WriteSegments(Dest, &end, 1, Marker);
+            if (Kept.Size() > 0 && Size > 0 && Size % MaxSegmentPayload == 0) {
+                const uint8_t End = 0;
+                WriteSegments(Dest, &End, 1, Marker);
             }
-            Dest.CopyFrom(kept);
-            Dest.CopyFrom(others);
+            Dest.CopyFrom(Kept);
+            Dest.CopyFrom(Others);
             WriteJpegMarker(Dest, SOS);
             return true;
         } else {
-            if (!reader.ReadLength())
+            if (!Reader.ReadLength())
                 return false;
-            reader.CopySegment(others);
+            Reader.CopySegment(Others);
         }
     }
 }
@@ -206,8 +206,8 @@ bool RewriteJpegSegments(TMemoryStream& Dest, TStream& Source, const void* Data,
 {
     if (!RewriteHeader(Dest, Source, Data, Size, Marker))
         return false;
-    const int64_t rest = Source.GetSize() - Source.GetPosition();
-    Dest.CopyFrom(Source, std::max<int64_t>(0, rest));
+    const int64_t Rest = Source.GetSize() - Source.GetPosition();
+    Dest.CopyFrom(Source, std::max<int64_t>(0, Rest));
     return true;
 }
 
@@ -218,19 +218,19 @@ bool ReplaceHeader(TMemoryStream& Stream, const void* Data, uint32_t Size, uint8
     // Only the part before the picture data is built anew; the picture data
     // (nearly the whole file) is moved inside the stream's own buffer instead
     // of being copied into a second one.
-    TMemoryStream header;
+    TMemoryStream Header;
     Stream.SetPosition(0);
-    if (!RewriteHeader(header, Stream, Data, Size, Marker, KeepOtherApp1))
+    if (!RewriteHeader(Header, Stream, Data, Size, Marker, KeepOtherApp1))
         return false;
-    const int64_t rest = Stream.GetPosition();
-    const int64_t tail = Stream.Size() - rest;
-    const int64_t newSize = header.Size() + tail;
+    const int64_t Rest = Stream.GetPosition();
+    const int64_t Tail = Stream.Size() - Rest;
+    const int64_t NewSize = Header.Size() + Tail;
     // Growing is the only step that can fail, and it keeps the content.
-    if (newSize > Stream.Size())
-        Stream.SetSize(newSize);
-    std::memmove(Stream.Memory() + header.Size(), Stream.Memory() + rest, size_t(tail));
-    std::memcpy(Stream.Memory(), header.Memory(), size_t(header.Size()));
-    Stream.SetSize(newSize);
+    if (NewSize > Stream.Size())
+        Stream.SetSize(NewSize);
+    std::memmove(Stream.Memory() + Header.Size(), Stream.Memory() + Rest, size_t(Tail));
+    std::memcpy(Stream.Memory(), Header.Memory(), size_t(Header.Size()));
+    Stream.SetSize(NewSize);
     Stream.Seek(0, TSeekOrigin::soEnd);
     return true;
 }
@@ -249,7 +249,7 @@ bool ReplaceExifSegments(TMemoryStream& Stream, const void* Data, uint32_t Size)
 
 bool DeleteExif(TMemoryStream& Stream)
 {
-    const bool result = ReplaceJpegSegment(Stream, nullptr, 0, APP1);
+    const bool Result = ReplaceJpegSegment(Stream, nullptr, 0, APP1);
     Stream.SetPosition(0);
-    return result;
+    return Result;
 }

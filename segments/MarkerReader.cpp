@@ -11,24 +11,24 @@ bool ReadByte(TStream& Source, uint8_t& Byte)
 
 bool TMarkerReader::ReadSOI()
 {
-    uint8_t b[2];
-    return Source_.Read(b, 2) == 2 && b[0] == 0xFF && b[1] == JpegMarker::SOI;
+    uint8_t B[2];
+    return Source_.Read(B, 2) == 2 && B[0] == 0xFF && B[1] == JpegMarker::SOI;
 }
 
 bool TMarkerReader::Next()
 {
-    uint8_t b = 0;
+    uint8_t B = 0;
     for (;;) {
         do {
-            if (!ReadByte(Source_, b))
+            if (!ReadByte(Source_, B))
                 return false;
-        } while (b != 0xFF);
+        } while (B != 0xFF);
         do {
-            if (!ReadByte(Source_, b))
+            if (!ReadByte(Source_, B))
                 return false;
-        } while (b == 0xFF);
-        if (b != 0x00) {
-            Code_ = b;
+        } while (B == 0xFF);
+        if (B != 0x00) {
+            Code_ = B;
             return true;
         }
     }
@@ -49,9 +49,9 @@ void TMarkerReader::Skip()
 
 std::vector<uint8_t> TMarkerReader::ReadPayload()
 {
-    std::vector<uint8_t> payload(PayloadSize());
-    Source_.ReadBuffer(payload.data(), int64_t(payload.size()));
-    return payload;
+    std::vector<uint8_t> Payload(PayloadSize());
+    Source_.ReadBuffer(Payload.data(), int64_t(Payload.size()));
+    return Payload;
 }
 
 void TMarkerReader::CopyPayload(TStream& Dest)
@@ -75,6 +75,6 @@ void TMarkerReader::CopySegment(TStream& Dest)
 
 void WriteJpegMarker(TStream& Dest, uint8_t Code)
 {
-    const uint8_t m[2] = {0xFF, Code};
-    Dest.WriteBuffer(m, 2);
+    const uint8_t M[2] = {0xFF, Code};
+    Dest.WriteBuffer(M, 2);
 }

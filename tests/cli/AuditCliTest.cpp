@@ -33,20 +33,20 @@ const std::set<std::string> KnownStale = {"tests/35-empty.jpg", "corrupted.jpg"}
 
 std::string Quoted(const fs::path& P)
 {
-    std::string out = "'";
-    for (const char c : P.string())
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    std::string Out = "'";
+    for (const char C : P.string())
+        Out += C == '\'' ? std::string("'\\''") : std::string(1, C);
+    return Out + "'";
 }
 
 // Runs a shell script (jpegtran and exiftool calls); fails the test when it fails.
 void RunScript(const fs::path& Dir, const std::string& Script)
 {
     testutil::WriteFile(Dir / "script.sh", testutil::Text(Script));
-    int status = 0;
-    const std::string out = testutil::RunCommand("sh " + Quoted(Dir / "script.sh") + " 2>&1", status);
+    int Status = 0;
+    const std::string Out = testutil::RunCommand("sh " + Quoted(Dir / "script.sh") + " 2>&1", Status);
     fs::remove(Dir / "script.sh");
-    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(Status, 0) << Out;
 }
 
 struct TPhoto {
@@ -57,52 +57,52 @@ struct TPhoto {
 
 TPhoto Inspect(const fs::path& File)
 {
-    TPhoto p;
-    TMemoryStream s;
-    testutil::Fill(s, testutil::ReadFile(File));
-    TJpegImage picture;
-    picture.LoadFromStream(s, [](TPixelSize) { return TPixelSize{1, 1}; });
-    p.Picture = {picture.Width(), picture.Height()};
-    s.SetPosition(0);
-    TExifData exif;
-    exif.LoadFromStream(s);
-    p.Thumbnail = testutil::StreamBytes(exif.Thumbnail);
-    if (!p.Thumbnail.empty()) {
-        TJpegImage thumb;
-        exif.Thumbnail.SetPosition(0);
-        thumb.LoadFromStream(exif.Thumbnail);
-        p.ThumbnailSize = {thumb.Width(), thumb.Height()};
+    TPhoto P;
+    TMemoryStream S;
+    testutil::Fill(S, testutil::ReadFile(File));
+    TJpegImage Picture;
+    Picture.LoadFromStream(S, [](TPixelSize) { return TPixelSize{1, 1}; });
+    P.Picture = {Picture.Width(), Picture.Height()};
+    S.SetPosition(0);
+    TExifData Exif;
+    Exif.LoadFromStream(S);
+    P.Thumbnail = testutil::StreamBytes(Exif.Thumbnail);
+    if (!P.Thumbnail.empty()) {
+        TJpegImage Thumb;
+        Exif.Thumbnail.SetPosition(0);
+        Thumb.LoadFromStream(Exif.Thumbnail);
+        P.ThumbnailSize = {Thumb.Width(), Thumb.Height()};
     }
-    return p;
+    return P;
 }
 
 // Thumbnail length per corpus file (relative name), as exiftool reads it.
 std::map<std::string, int64_t> ThumbnailLengths()
 {
-    int status = 0;
-    const std::string out = testutil::RunCommand(
-        "exiftool -j -q -q -r -ext jpg -ext jpeg -ThumbnailLength " + Quoted(testutil::CorpusDir()), status);
-    std::map<std::string, int64_t> lengths;
-    for (const auto& item : nlohmann::json::parse(out)) {
-        const std::string rel =
-            fs::path(item["SourceFile"].get<std::string>()).lexically_relative(testutil::CorpusDir()).generic_string();
-        lengths[rel] = item.contains("ThumbnailLength") ? item["ThumbnailLength"].get<int64_t>() : 0;
+    int Status = 0;
+    const std::string Out = testutil::RunCommand(
+        "exiftool -j -q -q -r -ext jpg -ext jpeg -ThumbnailLength " + Quoted(testutil::CorpusDir()), Status);
+    std::map<std::string, int64_t> Lengths;
+    for (const auto& Item : nlohmann::json::parse(Out)) {
+        const std::string Rel =
+            fs::path(Item["SourceFile"].get<std::string>()).lexically_relative(testutil::CorpusDir()).generic_string();
+        Lengths[Rel] = Item.contains("ThumbnailLength") ? Item["ThumbnailLength"].get<int64_t>() : 0;
     }
-    return lengths;
+    return Lengths;
 }
 
 // The judgement of each file (by its name in Dir) from one --audit --json run.
 std::map<std::string, nlohmann::json> AuditFolder(const fs::path& Dir, int& Status)
 {
-    const TCliRun run = RunCli({"--audit", "--json", "-j", "2", "."}, Dir);
-    Status = run.Status;
-    std::map<std::string, nlohmann::json> out;
-    std::istringstream lines(run.Out);
-    for (std::string line; std::getline(lines, line);) {
-        const auto j = nlohmann::json::parse(line);
-        out[fs::path(j["input"].get<std::string>()).filename().string()] = j;
+    const TCliRun Run = RunCli({"--audit", "--json", "-j", "2", "."}, Dir);
+    Status = Run.Status;
+    std::map<std::string, nlohmann::json> Out;
+    std::istringstream Lines(Run.Out);
+    for (std::string Line; std::getline(Lines, Line);) {
+        const auto J = nlohmann::json::parse(Line);
+        Out[fs::path(J["input"].get<std::string>()).filename().string()] = J;
     }
-    return out;
+    return Out;
 }
 
 } // namespace
@@ -111,200 +111,200 @@ TEST(AuditCli, CorpusAndMadeUpStaleFiles)
 {
     REQUIRE_CORPUS(testutil::CorpusPhotos());
     REQUIRE_EXIFTOOL();
-    testutil::TTempDir dir;
-    const auto lengths = ThumbnailLengths();
-    ASSERT_FALSE(lengths.empty());
+    testutil::TTempDir Dir;
+    const auto Lengths = ThumbnailLengths();
+    ASSERT_FALSE(Lengths.empty());
 
     // name in the folder -> the classes it may get, and where it comes from
     struct TRow {
         std::set<std::string> Classes;
         std::string Source;
     };
-    std::map<std::string, TRow> rows;
-    std::vector<std::pair<std::string, TPhoto>> honest; // with their own thumbnail, ok
-    std::string script = "set -e\ncd " + Quoted(dir.Path()) + "\n";
-    std::string exifArgs;
-    const std::set<std::string> staleClasses = {"stale", "mismatch"};
+    std::map<std::string, TRow> Rows;
+    std::vector<std::pair<std::string, TPhoto>> Honest; // with their own thumbnail, ok
+    std::string Script = "set -e\ncd " + Quoted(Dir.Path()) + "\n";
+    std::string ExifArgs;
+    const std::set<std::string> StaleClasses = {"stale", "mismatch"};
 
-    int index = 0;
-    for (const auto& [rel, length] : lengths) {
-        const std::string name = "c" + std::to_string(index++);
-        fs::copy_file(testutil::CorpusDir() / rel, dir / (name + ".jpg"));
-        const bool ok = length > 0 && !KnownStale.count(rel);
-        rows[name + ".jpg"] = {{length == 0 ? "missing" : ok ? "ok" : "stale"}, rel};
-        if (!ok)
+    int Index = 0;
+    for (const auto& [Rel, Length] : Lengths) {
+        const std::string Name = "c" + std::to_string(Index++);
+        fs::copy_file(testutil::CorpusDir() / Rel, Dir / (Name + ".jpg"));
+        const bool Ok = Length > 0 && !KnownStale.count(Rel);
+        Rows[Name + ".jpg"] = {{Length == 0 ? "missing" : Ok ? "ok" : "stale"}, Rel};
+        if (!Ok)
             continue;
-        const TPhoto photo = Inspect(dir / (name + ".jpg"));
-        honest.emplace_back(name, photo);
+        const TPhoto Photo = Inspect(Dir / (Name + ".jpg"));
+        Honest.emplace_back(Name, Photo);
         // Cropped by 10, 25 and 50 % from the top left, old Exif block kept.
-        for (const int cut : {10, 25, 50}) {
-            const std::string out = name + "-crop" + std::to_string(cut) + ".jpg";
-            script += "jpegtran -copy all -crop " + std::to_string(photo.Picture.Width * (100 - cut) / 100) + "x" +
-                      std::to_string(photo.Picture.Height * (100 - cut) / 100) + "+0+0 -outfile " + out + " " + name +
+        for (const int Cut : {10, 25, 50}) {
+            const std::string Out = Name + "-crop" + std::to_string(Cut) + ".jpg";
+            Script += "jpegtran -copy all -crop " + std::to_string(Photo.Picture.Width * (100 - Cut) / 100) + "x" +
+                      std::to_string(Photo.Picture.Height * (100 - Cut) / 100) + "+0+0 -outfile " + Out + " " + Name +
                       ".jpg\n";
-            rows[out] = {staleClasses, rel};
+            Rows[Out] = {StaleClasses, Rel};
         }
-        script += "jpegtran -copy all -flip horizontal -outfile " + name + "-flip.jpg " + name + ".jpg\n";
-        rows[name + "-flip.jpg"] = {staleClasses, rel};
-        testutil::WriteFile(dir / (name + ".thumb"), photo.Thumbnail);
+        Script += "jpegtran -copy all -flip horizontal -outfile " + Name + "-flip.jpg " + Name + ".jpg\n";
+        Rows[Name + "-flip.jpg"] = {StaleClasses, Rel};
+        testutil::WriteFile(Dir / (Name + ".thumb"), Photo.Thumbnail);
     }
-    ASSERT_GE(honest.size(), 40u);
+    ASSERT_GE(Honest.size(), 40u);
 
     // Another photo's thumbnail put in, of the same size where there is one,
     // so that the content decides and not the shape; from another folder,
     // since a folder may hold two shots of one scene (hdr/).
-    const auto folder = [&](size_t i) { return fs::path(rows[honest[i].first + ".jpg"].Source).parent_path(); };
-    for (size_t i = 0; i < honest.size(); ++i) {
-        const auto& [name, photo] = honest[i];
-        size_t other = (i + 1) % honest.size();
-        for (size_t k = 1; k < honest.size(); ++k) {
-            const size_t j = (i + k) % honest.size();
-            const TPixelSize s = honest[j].second.ThumbnailSize;
-            if (s.Width == photo.ThumbnailSize.Width && s.Height == photo.ThumbnailSize.Height &&
-                folder(j) != folder(i)) {
-                other = j;
+    const auto Folder = [&](size_t I) { return fs::path(Rows[Honest[I].first + ".jpg"].Source).parent_path(); };
+    for (size_t I = 0; I < Honest.size(); ++I) {
+        const auto& [Name, Photo] = Honest[I];
+        size_t Other = (I + 1) % Honest.size();
+        for (size_t K = 1; K < Honest.size(); ++K) {
+            const size_t J = (I + K) % Honest.size();
+            const TPixelSize S = Honest[J].second.ThumbnailSize;
+            if (S.Width == Photo.ThumbnailSize.Width && S.Height == Photo.ThumbnailSize.Height &&
+                Folder(J) != Folder(I)) {
+                Other = J;
                 break;
             }
         }
-        script += "cp " + name + ".jpg " + name + "-swap.jpg\n";
-        exifArgs += "-ThumbnailImage<=" + honest[other].first + ".thumb\n" + name + "-swap.jpg\n-execute\n";
-        rows[name + "-swap.jpg"] = {staleClasses, rows[name + ".jpg"].Source + " with " +
-                                                      rows[honest[other].first + ".jpg"].Source + "'s thumbnail"};
+        Script += "cp " + Name + ".jpg " + Name + "-swap.jpg\n";
+        ExifArgs += "-ThumbnailImage<=" + Honest[Other].first + ".thumb\n" + Name + "-swap.jpg\n-execute\n";
+        Rows[Name + "-swap.jpg"] = {StaleClasses, Rows[Name + ".jpg"].Source + " with " +
+                                                      Rows[Honest[Other].first + ".jpg"].Source + "'s thumbnail"};
     }
 
     // Turns: Orientation 6 with the thumbnail stored unturned and turned as
     // shown, and a turned thumbnail that no Orientation tag explains.
-    const std::string base = honest.front().first;
+    const std::string Base = Honest.front().first;
     // (jpegtran cannot turn the partial blocks at the edges of most thumbnails.)
-    script += "convert " + base + ".thumb -rotate 90 jpeg:turned.thumb\n";
-    for (const char* n : {"orient6-stored.jpg", "orient6-shown.jpg", "turned.jpg"})
-        script += std::string("cp ") + base + ".jpg " + n + "\n";
-    exifArgs += "-Orientation#=6\norient6-stored.jpg\n-execute\n"
+    Script += "convert " + Base + ".thumb -rotate 90 jpeg:turned.thumb\n";
+    for (const char* N : {"orient6-stored.jpg", "orient6-shown.jpg", "turned.jpg"})
+        Script += std::string("cp ") + Base + ".jpg " + N + "\n";
+    ExifArgs += "-Orientation#=6\norient6-stored.jpg\n-execute\n"
                 "-Orientation#=6\n-ThumbnailImage<=turned.thumb\norient6-shown.jpg\n-execute\n"
                 "-ThumbnailImage<=turned.thumb\nturned.jpg\n-execute\n";
-    rows["orient6-stored.jpg"] = {{"ok"}, "Orientation 6, thumbnail as stored"};
-    rows["orient6-shown.jpg"] = {{"ok"}, "Orientation 6, thumbnail as shown"};
-    rows["turned.jpg"] = {staleClasses, "thumbnail turned, Orientation 1"};
+    Rows["orient6-stored.jpg"] = {{"ok"}, "Orientation 6, thumbnail as stored"};
+    Rows["orient6-shown.jpg"] = {{"ok"}, "Orientation 6, thumbnail as shown"};
+    Rows["turned.jpg"] = {StaleClasses, "thumbnail turned, Orientation 1"};
 
     // One exiftool for every file; its failures show below as files it left alone.
-    script += "exiftool -@ args.txt -common_args -q -q -m -overwrite_original || true\nrm -f *.thumb args.txt\n";
-    testutil::WriteFile(dir / "args.txt", testutil::Text(exifArgs));
-    RunScript(dir.Path(), script);
+    Script += "exiftool -@ args.txt -common_args -q -q -m -overwrite_original || true\nrm -f *.thumb args.txt\n";
+    testutil::WriteFile(Dir / "args.txt", testutil::Text(ExifArgs));
+    RunScript(Dir.Path(), Script);
 
     // A damaged thumbnail: all but its start marker overwritten.
     {
-        Bytes file = testutil::ReadFile(dir / (base + ".jpg"));
-        const Bytes& thumb = honest.front().second.Thumbnail;
-        const auto at = std::search(file.begin(), file.end(), thumb.begin(), thumb.end());
-        ASSERT_NE(at, file.end());
-        std::fill(at + 2, at + std::ptrdiff_t(thumb.size()), uint8_t{0});
-        testutil::WriteFile(dir / "damaged-thumb.jpg", file);
-        rows["damaged-thumb.jpg"] = {{"missing"}, "thumbnail bytes overwritten"};
+        Bytes File = testutil::ReadFile(Dir / (Base + ".jpg"));
+        const Bytes& Thumb = Honest.front().second.Thumbnail;
+        const auto At = std::search(File.begin(), File.end(), Thumb.begin(), Thumb.end());
+        ASSERT_NE(At, File.end());
+        std::fill(At + 2, At + std::ptrdiff_t(Thumb.size()), uint8_t{0});
+        testutil::WriteFile(Dir / "damaged-thumb.jpg", File);
+        Rows["damaged-thumb.jpg"] = {{"missing"}, "thumbnail bytes overwritten"};
     }
 
     // exiftool refuses to write some damaged blocks; such a file keeps its
     // own thumbnail and is no made-up stale file.
-    size_t swaps = 0;
-    for (const auto& [name, photo] : honest) {
-        if (testutil::ReadFile(dir / (name + "-swap.jpg")) == testutil::ReadFile(dir / (name + ".jpg")))
-            rows.erase(name + "-swap.jpg");
+    size_t Swaps = 0;
+    for (const auto& [Name, Photo] : Honest) {
+        if (testutil::ReadFile(Dir / (Name + "-swap.jpg")) == testutil::ReadFile(Dir / (Name + ".jpg")))
+            Rows.erase(Name + "-swap.jpg");
         else
-            ++swaps;
+            ++Swaps;
     }
-    EXPECT_GE(swaps, honest.size() - 3);
+    EXPECT_GE(Swaps, Honest.size() - 3);
 
-    int status = -1;
-    const auto judged = AuditFolder(dir.Path(), status);
-    EXPECT_EQ(status, 0);
-    for (const auto& [name, row] : rows) {
-        const auto it = judged.find(name);
-        ASSERT_NE(it, judged.end()) << name << " (" << row.Source << ") not reported";
-        const std::string cls = it->second["class"].get<std::string>();
-        EXPECT_TRUE(row.Classes.count(cls)) << name << " (" << row.Source << "): " << it->second.dump();
+    int Status = -1;
+    const auto Judged = AuditFolder(Dir.Path(), Status);
+    EXPECT_EQ(Status, 0);
+    for (const auto& [Name, Row] : Rows) {
+        const auto It = Judged.find(Name);
+        ASSERT_NE(It, Judged.end()) << Name << " (" << Row.Source << ") not reported";
+        const std::string Cls = It->second["class"].get<std::string>();
+        EXPECT_TRUE(Row.Classes.count(Cls)) << Name << " (" << Row.Source << "): " << It->second.dump();
     }
 }
 
 TEST(AuditCli, OnlyStaleUpdatesExactlyTheFilesTheAuditDoesNotCallOk)
 {
     REQUIRE_CORPUS(testutil::CorpusPhotos());
-    testutil::TTempDir dir;
+    testutil::TTempDir Dir;
     const struct {
         const char* Name;
         const char* Source;
         bool Changed;
-    } files[] = {
+    } Files[] = {
         {"honest.jpg", "gps/DSCN0010.jpg", false},
         {"turned-unexplained.jpg", "hdr/canon_hdr_NO.jpg", false}, // Orientation 6, thumbnail stored unturned
         {"leak.jpg", "tests/35-empty.jpg", true},
         {"none.jpg", "orientation/landscape_1.jpg", true},
     };
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
-    std::map<std::string, Bytes> before;
-    for (const auto& f : files) {
-        fs::copy_file(testutil::CorpusDir() / f.Source, dir / f.Name);
-        fs::last_write_time(dir / f.Name, old);
-        before[f.Name] = testutil::ReadFile(dir / f.Name);
+    const auto Old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    std::map<std::string, Bytes> Before;
+    for (const auto& F : Files) {
+        fs::copy_file(testutil::CorpusDir() / F.Source, Dir / F.Name);
+        fs::last_write_time(Dir / F.Name, Old);
+        Before[F.Name] = testutil::ReadFile(Dir / F.Name);
     }
     // A cropped copy: its old thumbnail shows what was cut away.
     {
-        TMemoryStream s;
-        testutil::Fill(s, before["honest.jpg"]);
-        int status = 0;
-        testutil::RunCommand("jpegtran -copy all -crop 400x300+0+0 -outfile " + Quoted(dir / "cropped.jpg") + " " +
-                                 Quoted(dir / "honest.jpg"),
-                             status);
-        ASSERT_EQ(status, 0);
-        fs::last_write_time(dir / "cropped.jpg", old);
-        before["cropped.jpg"] = testutil::ReadFile(dir / "cropped.jpg");
+        TMemoryStream S;
+        testutil::Fill(S, Before["honest.jpg"]);
+        int Status = 0;
+        testutil::RunCommand("jpegtran -copy all -crop 400x300+0+0 -outfile " + Quoted(Dir / "cropped.jpg") + " " +
+                                 Quoted(Dir / "honest.jpg"),
+                             Status);
+        ASSERT_EQ(Status, 0);
+        fs::last_write_time(Dir / "cropped.jpg", Old);
+        Before["cropped.jpg"] = testutil::ReadFile(Dir / "cropped.jpg");
     }
 
-    const TCliRun run = RunCli({"--only-stale", "--in-place", "--json", "-r", "."}, dir.Path());
-    EXPECT_EQ(run.Status, 0) << run.Err;
-    std::map<std::string, std::string> status;
-    std::istringstream lines(run.Out);
-    for (std::string line; std::getline(lines, line);) {
-        const auto j = nlohmann::json::parse(line);
-        status[fs::path(j["input"].get<std::string>()).filename().string()] =
-            j["status"].get<std::string>() + " " + j["audit"].get<std::string>();
+    const TCliRun Run = RunCli({"--only-stale", "--in-place", "--json", "-r", "."}, Dir.Path());
+    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    std::map<std::string, std::string> Status;
+    std::istringstream Lines(Run.Out);
+    for (std::string Line; std::getline(Lines, Line);) {
+        const auto J = nlohmann::json::parse(Line);
+        Status[fs::path(J["input"].get<std::string>()).filename().string()] =
+            J["status"].get<std::string>() + " " + J["audit"].get<std::string>();
     }
-    const std::map<std::string, std::string> expected = {
+    const std::map<std::string, std::string> Expected = {
         {"honest.jpg", "unchanged ok"},
         {"turned-unexplained.jpg", "unchanged ok"},
         {"leak.jpg", "ok stale"},
         {"none.jpg", "ok missing"},
         {"cropped.jpg", "ok stale"},
     };
-    EXPECT_EQ(status, expected);
+    EXPECT_EQ(Status, Expected);
 
-    for (const auto& [name, bytes] : before) {
-        const bool changed = expected.at(name).rfind("ok ", 0) == 0;
-        EXPECT_EQ(testutil::ReadFile(dir / name) != bytes, changed) << name;
-        EXPECT_EQ(fs::last_write_time(dir / name) != old, changed) << name << ": modification time";
+    for (const auto& [Name, Content] : Before) {
+        const bool Changed = Expected.at(Name).rfind("ok ", 0) == 0;
+        EXPECT_EQ(testutil::ReadFile(Dir / Name) != Content, Changed) << Name;
+        EXPECT_EQ(fs::last_write_time(Dir / Name) != Old, Changed) << Name << ": modification time";
     }
     // Nothing but the inputs: in place means no numbered copies.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 5);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), fs::directory_iterator()), 5);
 
     // Afterwards every thumbnail shows its picture.
-    int auditStatus = -1;
-    for (const auto& [name, j] : AuditFolder(dir.Path(), auditStatus))
-        EXPECT_EQ(j["class"], "ok") << name << ": " << j.dump();
-    EXPECT_EQ(auditStatus, 0);
+    int AuditStatus = -1;
+    for (const auto& [Name, J] : AuditFolder(Dir.Path(), AuditStatus))
+        EXPECT_EQ(J["class"], "ok") << Name << ": " << J.dump();
+    EXPECT_EQ(AuditStatus, 0);
 }
 
 TEST(AuditCli, ReportAndExitStatus)
 {
     REQUIRE_CORPUS(testutil::CorpusPhotos());
-    testutil::TTempDir dir;
-    fs::copy_file(testutil::CorpusDir() / "gps/DSCN0010.jpg", dir / "a-honest.jpg");
-    fs::copy_file(testutil::CorpusDir() / "tests/35-empty.jpg", dir / "b-leak.jpg");
-    fs::copy_file(testutil::CorpusDir() / "xmp/no_exif.jpg", dir / "c-none.jpg");
-    const auto snapshot = [&] {
-        std::map<std::string, Bytes> m;
-        for (const auto& e : fs::directory_iterator(dir.Path()))
-            m[e.path().filename().string()] = testutil::ReadFile(e.path());
-        return m;
+    testutil::TTempDir Dir;
+    fs::copy_file(testutil::CorpusDir() / "gps/DSCN0010.jpg", Dir / "a-honest.jpg");
+    fs::copy_file(testutil::CorpusDir() / "tests/35-empty.jpg", Dir / "b-leak.jpg");
+    fs::copy_file(testutil::CorpusDir() / "xmp/no_exif.jpg", Dir / "c-none.jpg");
+    const auto Snapshot = [&] {
+        std::map<std::string, Bytes> M;
+        for (const auto& E : fs::directory_iterator(Dir.Path()))
+            M[E.path().filename().string()] = testutil::ReadFile(E.path());
+        return M;
     };
-    const auto before = snapshot();
+    const auto Before = Snapshot();
 
     const struct {
         const char* Name;
@@ -312,7 +312,7 @@ TEST(AuditCli, ReportAndExitStatus)
         int Status;
         std::vector<std::string> OutStarts; // the lines of standard output, by their start
         const char* ErrHas;
-    } cases[] = {
+    } Cases[] = {
         {"only what is not ok", {"--audit", "."}, 0, {"./b-leak.jpg: stale (similarity ", "./c-none.jpg: missing (no thumbnail)"}, ""},
         {"every file with -v",
          {"--audit", "-v", "a-honest.jpg", "b-leak.jpg"},
@@ -324,17 +324,17 @@ TEST(AuditCli, ReportAndExitStatus)
         {"no thumbnail size to choose", {"--audit", "-s", "100", "."}, 2, {}, "excludes"},
         {"no removal to judge", {"--only-stale", "--strip", "."}, 2, {}, "excludes"},
     };
-    for (const auto& c : cases) {
-        const TCliRun run = RunCli(c.Args, dir.Path());
-        EXPECT_EQ(run.Status, c.Status) << c.Name << "\n" << run.Err;
-        std::vector<std::string> out;
-        std::istringstream lines(run.Out);
-        for (std::string line; std::getline(lines, line);)
-            out.push_back(line);
-        ASSERT_EQ(out.size(), c.OutStarts.size()) << c.Name << "\n" << run.Out;
-        for (size_t i = 0; i < out.size(); ++i)
-            EXPECT_EQ(out[i].rfind(c.OutStarts[i], 0), 0u) << c.Name << ": " << out[i];
-        EXPECT_NE(run.Err.find(c.ErrHas), std::string::npos) << c.Name << "\n" << run.Err;
+    for (const auto& C : Cases) {
+        const TCliRun Run = RunCli(C.Args, Dir.Path());
+        EXPECT_EQ(Run.Status, C.Status) << C.Name << "\n" << Run.Err;
+        std::vector<std::string> Out;
+        std::istringstream Lines(Run.Out);
+        for (std::string Line; std::getline(Lines, Line);)
+            Out.push_back(Line);
+        ASSERT_EQ(Out.size(), C.OutStarts.size()) << C.Name << "\n" << Run.Out;
+        for (size_t I = 0; I < Out.size(); ++I)
+            EXPECT_EQ(Out[I].rfind(C.OutStarts[I], 0), 0u) << C.Name << ": " << Out[I];
+        EXPECT_NE(Run.Err.find(C.ErrHas), std::string::npos) << C.Name << "\n" << Run.Err;
     }
-    EXPECT_EQ(snapshot(), before) << "the audit writes nothing";
+    EXPECT_EQ(Snapshot(), Before) << "the audit writes nothing";
 }

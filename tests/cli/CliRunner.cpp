@@ -14,11 +14,11 @@ std::vector<char*> Argv(const std::vector<std::string>& Args, std::vector<std::s
     Storage.clear();
     Storage.push_back(MINIPIC_CLI_PATH);
     Storage.insert(Storage.end(), Args.begin(), Args.end());
-    std::vector<char*> argv;
-    for (auto& s : Storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    return argv;
+    std::vector<char*> ArgPointers;
+    for (auto& S : Storage)
+        ArgPointers.push_back(S.data());
+    ArgPointers.push_back(nullptr);
+    return ArgPointers;
 }
 
 [[noreturn]] void ExecInChild(const std::filesystem::path& WorkDir, std::vector<char*>& Argv)
@@ -31,36 +31,36 @@ std::vector<char*> Argv(const std::vector<std::string>& Args, std::vector<std::s
 
 int WaitStatus(pid_t Pid)
 {
-    int status = 0;
-    while (::waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
+    int Status = 0;
+    while (::waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 
 // Reads both pipes to their ends together, so that neither can fill up and
 // block the child.
 void Drain(int OutFd, int ErrFd, std::string& Out, std::string& Err)
 {
-    pollfd fds[2] = {{OutFd, POLLIN, 0}, {ErrFd, POLLIN, 0}};
-    std::string* sinks[2] = {&Out, &Err};
-    int open = 2;
-    char buffer[4096];
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+    pollfd Fds[2] = {{OutFd, POLLIN, 0}, {ErrFd, POLLIN, 0}};
+    std::string* Sinks[2] = {&Out, &Err};
+    int Open = 2;
+    char Buffer[4096];
+    while (Open > 0) {
+        if (::poll(Fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
+        for (int I = 0; I < 2; ++I) {
+            if (Fds[I].fd < 0 || Fds[I].revents == 0)
                 continue;
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, size_t(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
+            const ssize_t N = ::read(Fds[I].fd, Buffer, sizeof Buffer);
+            if (N > 0) {
+                Sinks[I]->append(Buffer, size_t(N));
+            } else if (N == 0 || errno != EINTR) {
+                ::close(Fds[I].fd);
+                Fds[I].fd = -1;
+                --Open;
             }
         }
     }
@@ -70,48 +70,48 @@ void Drain(int OutFd, int ErrFd, std::string& Out, std::string& Err)
 
 TCliRun RunCli(const std::vector<std::string>& Args, const std::filesystem::path& WorkDir)
 {
-    std::vector<std::string> storage;
-    auto argv = Argv(Args, storage);
-    int out[2];
-    int err[2];
-    TCliRun run;
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        return run;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devNull, 0);
-        ExecInChild(WorkDir, argv);
+    std::vector<std::string> Storage;
+    auto ArgPointers = Argv(Args, Storage);
+    int Out[2];
+    int Err[2];
+    TCliRun Run;
+    if (::pipe2(Out, O_CLOEXEC) != 0 || ::pipe2(Err, O_CLOEXEC) != 0)
+        return Run;
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
+        ::dup2(Out[1], 1);
+        ::dup2(Err[1], 2);
+        const int DevNull = ::open("/dev/null", O_RDONLY);
+        ::dup2(DevNull, 0);
+        ExecInChild(WorkDir, ArgPointers);
     }
-    ::close(out[1]);
-    ::close(err[1]);
-    Drain(out[0], err[0], run.Out, run.Err);
-    run.Status = pid > 0 ? WaitStatus(pid) : -1;
-    return run;
+    ::close(Out[1]);
+    ::close(Err[1]);
+    Drain(Out[0], Err[0], Run.Out, Run.Err);
+    Run.Status = Pid > 0 ? WaitStatus(Pid) : -1;
+    return Run;
 }
 
 TCliRun RunCliOnTerminal(const std::vector<std::string>& Args, const std::filesystem::path& WorkDir)
 {
-    std::vector<std::string> storage;
-    auto argv = Argv(Args, storage);
-    TCliRun run;
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0)
-        ExecInChild(WorkDir, argv);
-    if (pid < 0)
-        return run;
-    char buffer[4096];
+    std::vector<std::string> Storage;
+    auto ArgPointers = Argv(Args, Storage);
+    TCliRun Run;
+    int Master = -1;
+    const pid_t Pid = ::forkpty(&Master, nullptr, nullptr, nullptr);
+    if (Pid == 0)
+        ExecInChild(WorkDir, ArgPointers);
+    if (Pid < 0)
+        return Run;
+    char Buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0)
-            run.Out.append(buffer, size_t(n));
-        else if (n == 0 || errno != EINTR)
+        const ssize_t N = ::read(Master, Buffer, sizeof Buffer);
+        if (N > 0)
+            Run.Out.append(Buffer, size_t(N));
+        else if (N == 0 || errno != EINTR)
             break; // EIO once the child has closed its side
     }
-    ::close(master);
-    run.Status = WaitStatus(pid);
-    return run;
+    ::close(Master);
+    Run.Status = WaitStatus(Pid);
+    return Run;
 }

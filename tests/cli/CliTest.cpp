@@ -41,9 +41,9 @@ const std::map<std::string, std::string> Photos = {
 
 void MakeStandardFolder(const fs::path& Dir)
 {
-    for (const auto& [name, source] : Photos) {
-        fs::create_directories((Dir / name).parent_path());
-        fs::copy_file(testutil::CorpusDir() / source, Dir / name);
+    for (const auto& [Name, Source] : Photos) {
+        fs::create_directories((Dir / Name).parent_path());
+        fs::copy_file(testutil::CorpusDir() / Source, Dir / Name);
     }
     testutil::WriteFile(Dir / "bad.jpg", testutil::Text("this is no JPEG data at all"));
     testutil::WriteFile(Dir / "empty.jpg", {});
@@ -66,21 +66,21 @@ bool CorpusPresent() { return fs::is_regular_file(testutil::CorpusDir() / "orien
 // Every file below Dir with its bytes; folders map to a marker.
 std::map<std::string, Bytes> Snapshot(const fs::path& Dir)
 {
-    std::map<std::string, Bytes> out;
-    for (const auto& e : fs::recursive_directory_iterator(Dir)) {
-        const std::string rel = e.path().lexically_relative(Dir).generic_string();
-        out[rel] = e.is_directory() ? testutil::Text("<folder>") : testutil::ReadFile(e.path());
+    std::map<std::string, Bytes> Out;
+    for (const auto& E : fs::recursive_directory_iterator(Dir)) {
+        const std::string Rel = E.path().lexically_relative(Dir).generic_string();
+        Out[Rel] = E.is_directory() ? testutil::Text("<folder>") : testutil::ReadFile(E.path());
     }
-    return out;
+    return Out;
 }
 
 std::vector<std::string> Lines(const std::string& Text)
 {
-    std::vector<std::string> out;
-    std::istringstream in(Text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
+    std::vector<std::string> Out;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);)
+        Out.push_back(Line);
+    return Out;
 }
 
 // The marker codes after SOI up to and including SOS, and where SOS starts;
@@ -92,21 +92,21 @@ struct TMarkers {
 
 TMarkers ScanMarkers(const Bytes& B)
 {
-    TMarkers m;
-    const markerwalk::TWalk walk = markerwalk::Walk(B);
-    for (const markerwalk::TMarker& k : walk.Markers)
-        m.Codes.push_back(k.Code);
-    if (walk.ReachedSos())
-        m.SosOffset = walk.Sos()->Offset;
-    return m;
+    TMarkers M;
+    const markerwalk::TWalk Walk = markerwalk::Walk(B);
+    for (const markerwalk::TMarker& K : Walk.Markers)
+        M.Codes.push_back(K.Code);
+    if (Walk.ReachedSos())
+        M.SosOffset = Walk.Sos()->Offset;
+    return M;
 }
 
 // The compressed picture from SOS to the end: a thumbnail update or an Exif
 // removal copies it, never re-encodes it.
 Bytes PictureData(const Bytes& B)
 {
-    const size_t sos = ScanMarkers(B).SosOffset;
-    return sos == 0 ? Bytes{} : Bytes(B.begin() + std::ptrdiff_t(sos), B.end());
+    const size_t Sos = ScanMarkers(B).SosOffset;
+    return Sos == 0 ? Bytes{} : Bytes(B.begin() + std::ptrdiff_t(Sos), B.end());
 }
 
 struct TThumb {
@@ -118,28 +118,28 @@ struct TThumb {
 // The thumbnail of a result, measured by decoding it with the picture class.
 TThumb DecodedThumbnail(const fs::path& File)
 {
-    TMemoryStream stream;
-    testutil::Fill(stream, testutil::ReadFile(File));
-    TExifData exif;
-    exif.LoadFromStream(stream);
-    TThumb t;
-    t.Bytes = exif.Thumbnail.Size();
-    if (t.Bytes > 0) {
-        TJpegImage picture;
-        exif.Thumbnail.SetPosition(0);
-        picture.LoadFromStream(exif.Thumbnail);
-        t.Width = picture.Width();
-        t.Height = picture.Height();
+    TMemoryStream Stream;
+    testutil::Fill(Stream, testutil::ReadFile(File));
+    TExifData Exif;
+    Exif.LoadFromStream(Stream);
+    TThumb T;
+    T.Bytes = Exif.Thumbnail.Size();
+    if (T.Bytes > 0) {
+        TJpegImage Picture;
+        Exif.Thumbnail.SetPosition(0);
+        Picture.LoadFromStream(Exif.Thumbnail);
+        T.Width = Picture.Width();
+        T.Height = Picture.Height();
     }
-    return t;
+    return T;
 }
 
 bool Decodes(const fs::path& File)
 {
-    TMemoryStream stream;
-    testutil::Fill(stream, testutil::ReadFile(File));
+    TMemoryStream Stream;
+    testutil::Fill(Stream, testutil::ReadFile(File));
     try {
-        return IsDecodableJpeg(stream);
+        return IsDecodableJpeg(Stream);
     } catch (const EJpegError&) {
         return false;
     }
@@ -205,45 +205,45 @@ const std::vector<TCase> Cases = {
 TEST(CliTest, Invocations)
 {
     REQUIRE_CLI_CORPUS();
-    for (const auto& c : Cases) {
-        SCOPED_TRACE(c.Name);
-        testutil::TTempDir dir;
-        MakeStandardFolder(dir.Path());
-        const auto before = Snapshot(dir.Path());
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        testutil::TTempDir Dir;
+        MakeStandardFolder(Dir.Path());
+        const auto Before = Snapshot(Dir.Path());
 
-        const TCliRun run = RunCli(c.Args, dir.Path());
-        EXPECT_EQ(run.Status, c.Status) << run.Err;
+        const TCliRun Run = RunCli(C.Args, Dir.Path());
+        EXPECT_EQ(Run.Status, C.Status) << Run.Err;
 
         // Inputs unchanged byte for byte; exactly the expected files added.
-        const auto after = Snapshot(dir.Path());
-        std::set<std::string> created;
-        for (const auto& [name, bytes] : after) {
-            const auto old = before.find(name);
-            if (old == before.end())
-                created.insert(name);
+        const auto After = Snapshot(Dir.Path());
+        std::set<std::string> Created;
+        for (const auto& [Name, Content] : After) {
+            const auto Old = Before.find(Name);
+            if (Old == Before.end())
+                Created.insert(Name);
             else
-                EXPECT_TRUE(old->second == bytes) << name << " changed";
+                EXPECT_TRUE(Old->second == Content) << Name << " changed";
         }
-        for (const auto& [name, bytes] : before)
-            EXPECT_TRUE(after.count(name)) << name << " vanished";
-        EXPECT_EQ(created, c.Created);
-        for (const auto& name : created)
-            EXPECT_TRUE(Decodes(dir.Path() / name)) << name;
+        for (const auto& [Name, Content] : Before)
+            EXPECT_TRUE(After.count(Name)) << Name << " vanished";
+        EXPECT_EQ(Created, C.Created);
+        for (const auto& Name : Created)
+            EXPECT_TRUE(Decodes(Dir.Path() / Name)) << Name;
 
         // Each failure and note is one line; nothing else goes to standard
         // error, and no progress bar when it is not a terminal.
-        const auto errLines = Lines(run.Err);
-        if (c.Status != 2) {
-            ASSERT_EQ(errLines.size(), c.ErrLines.size()) << run.Err;
-            for (size_t i = 0; i < errLines.size(); ++i)
-                EXPECT_NE(errLines[i].find(c.ErrLines[i]), std::string::npos) << errLines[i];
+        const auto ErrLines = Lines(Run.Err);
+        if (C.Status != 2) {
+            ASSERT_EQ(ErrLines.size(), C.ErrLines.size()) << Run.Err;
+            for (size_t I = 0; I < ErrLines.size(); ++I)
+                EXPECT_NE(ErrLines[I].find(C.ErrLines[I]), std::string::npos) << ErrLines[I];
         } else {
-            for (const auto& text : c.ErrLines)
-                EXPECT_NE(run.Err.find(text), std::string::npos) << run.Err;
+            for (const auto& Text : C.ErrLines)
+                EXPECT_NE(Run.Err.find(Text), std::string::npos) << Run.Err;
         }
-        EXPECT_EQ(run.Err.find('\r'), std::string::npos);
-        for (const auto& text : c.OutHas)
-            EXPECT_NE(run.Out.find(text), std::string::npos) << run.Out;
+        EXPECT_EQ(Run.Err.find('\r'), std::string::npos);
+        for (const auto& Text : C.OutHas)
+            EXPECT_NE(Run.Out.find(Text), std::string::npos) << Run.Out;
     }
 }
 
@@ -257,31 +257,31 @@ TEST(CliTest, ResultsHoldTheThumbnailAndTheSamePictureData)
         int Width;
         int Height;
     };
-    const TResultCase cases[] = {
+    const TResultCase Table[] = {
         {{"land.jpg"}, "land.jpg", "land(1).jpg", 180, 135},
         {{"-s", "240", "-q", "90", "port.JPEG"}, "port.JPEG", "port(1).jpg", 180, 240},
         {{"-s", "120", "noexif.jpg"}, "noexif.jpg", "noexif(1).jpg", 82, 120},
         {{"--strip", "land.jpg"}, "land.jpg", "land(1).jpg", 0, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Output);
-        testutil::TTempDir dir;
-        MakeStandardFolder(dir.Path());
-        ASSERT_EQ(RunCli(c.Args, dir.Path()).Status, 0);
-        const Bytes input = testutil::ReadFile(dir.Path() / c.Input);
-        const Bytes output = testutil::ReadFile(dir.Path() / c.Output);
-        EXPECT_TRUE(PictureData(input) == PictureData(output));
-        const TThumb thumb = DecodedThumbnail(dir.Path() / c.Output);
-        EXPECT_EQ(thumb.Width, c.Width);
-        EXPECT_EQ(thumb.Height, c.Height);
-        const auto codes = ScanMarkers(output).Codes;
-        const auto app1 = std::count(codes.begin(), codes.end(), uint8_t(0xE1));
-        EXPECT_EQ(std::count(codes.begin(), codes.end(), uint8_t(0xE0)), 0);
-        if (c.Width == 0) {
-            EXPECT_EQ(app1, 0);
+    for (const auto& C : Table) {
+        SCOPED_TRACE(C.Output);
+        testutil::TTempDir Dir;
+        MakeStandardFolder(Dir.Path());
+        ASSERT_EQ(RunCli(C.Args, Dir.Path()).Status, 0);
+        const Bytes Input = testutil::ReadFile(Dir.Path() / C.Input);
+        const Bytes Output = testutil::ReadFile(Dir.Path() / C.Output);
+        EXPECT_TRUE(PictureData(Input) == PictureData(Output));
+        const TThumb Thumb = DecodedThumbnail(Dir.Path() / C.Output);
+        EXPECT_EQ(Thumb.Width, C.Width);
+        EXPECT_EQ(Thumb.Height, C.Height);
+        const auto Codes = ScanMarkers(Output).Codes;
+        const auto App1 = std::count(Codes.begin(), Codes.end(), uint8_t(0xE1));
+        EXPECT_EQ(std::count(Codes.begin(), Codes.end(), uint8_t(0xE0)), 0);
+        if (C.Width == 0) {
+            EXPECT_EQ(App1, 0);
         } else {
-            ASSERT_FALSE(codes.empty());
-            EXPECT_EQ(codes.front(), 0xE1); // the new Exif block right after SOI
+            ASSERT_FALSE(Codes.empty());
+            EXPECT_EQ(Codes.front(), 0xE1); // the new Exif block right after SOI
         }
     }
 }
@@ -293,66 +293,66 @@ TEST(CliTest, ResultsHoldTheThumbnailAndTheSamePictureData)
 TEST(CliTest, RemovalReadsTheHeaderOnlyVerifyAndTheThumbnailDecodeAll)
 {
     REQUIRE_CLI_CORPUS();
-    const Bytes land = testutil::ReadFile(testutil::CorpusDir() / "orientation/landscape_1.jpg");
-    const Bytes late = testutil::WithBadTableAfterScan(land);
-    ASSERT_FALSE(late.empty());
-    const size_t sos = ScanMarkers(land).SosOffset;
-    ASSERT_GT(sos, 0u);
-    const std::string fault = "late.jpg: cannot be decoded: Bogus Huffman table definition";
+    const Bytes Land = testutil::ReadFile(testutil::CorpusDir() / "orientation/landscape_1.jpg");
+    const Bytes Late = testutil::WithBadTableAfterScan(Land);
+    ASSERT_FALSE(Late.empty());
+    const size_t Sos = ScanMarkers(Land).SosOffset;
+    ASSERT_GT(Sos, 0u);
+    const std::string Fault = "late.jpg: cannot be decoded: Bogus Huffman table definition";
     struct TStripCase {
         const char* Name;
         std::vector<std::string> Args;
         int Status;
         const char* Error; // the one line of standard error, or nothing when it succeeds
     };
-    const TStripCase cases[] = {
+    const TStripCase Table[] = {
         {"--strip, a fault after the scan", {"--strip", "late.jpg"}, 0, ""},
-        {"--strip --verify, a fault after the scan", {"--strip", "--verify", "late.jpg"}, 1, fault.c_str()},
-        {"thumbnail, a fault after the scan", {"late.jpg"}, 1, fault.c_str()},
+        {"--strip --verify, a fault after the scan", {"--strip", "--verify", "late.jpg"}, 1, Fault.c_str()},
+        {"thumbnail, a fault after the scan", {"late.jpg"}, 1, Fault.c_str()},
         {"--strip, no JPEG data", {"--strip", "bad.jpg"}, 1, "bad.jpg: cannot be decoded: Not a JPEG file: starts with 0x74 0x68"},
         {"--strip, cut before the scan", {"--strip", "cut.jpg"}, 1,
          "cut.jpg: cannot be decoded: Invalid JPEG file structure: missing SOS marker"},
         {"--strip --verify, a sound photo", {"--strip", "--verify", "land.jpg"}, 0, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        testutil::TTempDir dir;
-        testutil::WriteFile(dir / "land.jpg", land);
-        testutil::WriteFile(dir / "late.jpg", late);
-        testutil::WriteFile(dir / "cut.jpg", Bytes(land.begin(), land.begin() + std::ptrdiff_t(sos)));
-        testutil::WriteFile(dir / "bad.jpg", testutil::Text("this is no JPEG data at all"));
-        const auto before = Snapshot(dir.Path());
+    for (const auto& C : Table) {
+        SCOPED_TRACE(C.Name);
+        testutil::TTempDir Dir;
+        testutil::WriteFile(Dir / "land.jpg", Land);
+        testutil::WriteFile(Dir / "late.jpg", Late);
+        testutil::WriteFile(Dir / "cut.jpg", Bytes(Land.begin(), Land.begin() + std::ptrdiff_t(Sos)));
+        testutil::WriteFile(Dir / "bad.jpg", testutil::Text("this is no JPEG data at all"));
+        const auto Before = Snapshot(Dir.Path());
 
-        const TCliRun run = RunCli(c.Args, dir.Path());
-        EXPECT_EQ(run.Status, c.Status) << run.Err;
-        const auto after = Snapshot(dir.Path());
-        if (c.Status != 0) {
-            EXPECT_EQ(Lines(run.Err), std::vector<std::string>{std::string("minipic: ") + c.Error});
-            EXPECT_TRUE(after == before) << "something was written";
+        const TCliRun Run = RunCli(C.Args, Dir.Path());
+        EXPECT_EQ(Run.Status, C.Status) << Run.Err;
+        const auto After = Snapshot(Dir.Path());
+        if (C.Status != 0) {
+            EXPECT_EQ(Lines(Run.Err), std::vector<std::string>{std::string("minipic: ") + C.Error});
+            EXPECT_TRUE(After == Before) << "something was written";
             continue;
         }
-        EXPECT_EQ(run.Err, "");
-        const std::string input = c.Args.back();
-        const std::string output = fs::path(input).stem().string() + "(1).jpg";
-        ASSERT_EQ(after.size(), before.size() + 1);
-        ASSERT_EQ(after.count(output), 1u);
-        EXPECT_TRUE(PictureData(after.at(output)) == PictureData(before.at(input)));
-        const auto codes = ScanMarkers(after.at(output)).Codes;
-        EXPECT_EQ(std::count(codes.begin(), codes.end(), uint8_t(0xE0)), 0);
-        EXPECT_EQ(std::count(codes.begin(), codes.end(), uint8_t(0xE1)), 0);
+        EXPECT_EQ(Run.Err, "");
+        const std::string Input = C.Args.back();
+        const std::string Output = fs::path(Input).stem().string() + "(1).jpg";
+        ASSERT_EQ(After.size(), Before.size() + 1);
+        ASSERT_EQ(After.count(Output), 1u);
+        EXPECT_TRUE(PictureData(After.at(Output)) == PictureData(Before.at(Input)));
+        const auto Codes = ScanMarkers(After.at(Output)).Codes;
+        EXPECT_EQ(std::count(Codes.begin(), Codes.end(), uint8_t(0xE0)), 0);
+        EXPECT_EQ(std::count(Codes.begin(), Codes.end(), uint8_t(0xE1)), 0);
     }
 }
 
 TEST(CliTest, JsonOneObjectPerFileInInputOrder)
 {
     REQUIRE_CLI_CORPUS();
-    testutil::TTempDir dir;
-    MakeStandardFolder(dir.Path());
-    const TCliRun run = RunCli({"--json", "-s", "240", "-j", "2", "land.jpg", "bad.jpg", "port.JPEG", "notes.txt", "noexif.jpg"},
-                               dir.Path());
-    EXPECT_EQ(run.Status, 1);
-    const auto lines = Lines(run.Out);
-    ASSERT_EQ(lines.size(), 5u) << run.Out;
+    testutil::TTempDir Dir;
+    MakeStandardFolder(Dir.Path());
+    const TCliRun Run = RunCli({"--json", "-s", "240", "-j", "2", "land.jpg", "bad.jpg", "port.JPEG", "notes.txt", "noexif.jpg"},
+                               Dir.Path());
+    EXPECT_EQ(Run.Status, 1);
+    const auto OutLines = Lines(Run.Out);
+    ASSERT_EQ(OutLines.size(), 5u) << Run.Out;
 
     struct TExpect {
         const char* Input;
@@ -361,36 +361,36 @@ TEST(CliTest, JsonOneObjectPerFileInInputOrder)
         int Height;
         const char* Error;
     };
-    const TExpect expected[] = {
+    const TExpect Expected[] = {
         {"land.jpg", "land(1).jpg", 240, 180, nullptr},
         {"bad.jpg", nullptr, 0, 0, "cannot be decoded: Not a JPEG file"},
         {"port.JPEG", "port(1).jpg", 180, 240, nullptr},
         {"notes.txt", nullptr, 0, 0, "not a JPEG name"},
         {"noexif.jpg", "noexif(1).jpg", 165, 240, nullptr},
     };
-    for (size_t i = 0; i < lines.size(); ++i) {
-        SCOPED_TRACE(lines[i]);
-        const auto j = nlohmann::json::parse(lines[i]);
-        const auto& e = expected[i];
-        EXPECT_EQ(j.at("input"), e.Input);
-        EXPECT_EQ(j.at("dry_run"), false);
-        if (e.Output) {
-            EXPECT_EQ(j.at("status"), "ok");
-            EXPECT_EQ(j.at("output"), e.Output);
-            EXPECT_TRUE(j.at("error").is_null());
+    for (size_t I = 0; I < OutLines.size(); ++I) {
+        SCOPED_TRACE(OutLines[I]);
+        const auto J = nlohmann::json::parse(OutLines[I]);
+        const auto& E = Expected[I];
+        EXPECT_EQ(J.at("input"), E.Input);
+        EXPECT_EQ(J.at("dry_run"), false);
+        if (E.Output) {
+            EXPECT_EQ(J.at("status"), "ok");
+            EXPECT_EQ(J.at("output"), E.Output);
+            EXPECT_TRUE(J.at("error").is_null());
             // The figures are those of the file on disk, decoded independently.
-            const TThumb thumb = DecodedThumbnail(dir.Path() / e.Output);
-            EXPECT_EQ(j.at("thumbnail").at("width"), e.Width);
-            EXPECT_EQ(j.at("thumbnail").at("height"), e.Height);
-            EXPECT_EQ(thumb.Width, e.Width);
-            EXPECT_EQ(thumb.Height, e.Height);
-            EXPECT_EQ(j.at("thumbnail").at("bytes"), thumb.Bytes);
-            EXPECT_GT(thumb.Bytes, 0);
+            const TThumb Thumb = DecodedThumbnail(Dir.Path() / E.Output);
+            EXPECT_EQ(J.at("thumbnail").at("width"), E.Width);
+            EXPECT_EQ(J.at("thumbnail").at("height"), E.Height);
+            EXPECT_EQ(Thumb.Width, E.Width);
+            EXPECT_EQ(Thumb.Height, E.Height);
+            EXPECT_EQ(J.at("thumbnail").at("bytes"), Thumb.Bytes);
+            EXPECT_GT(Thumb.Bytes, 0);
         } else {
-            EXPECT_EQ(j.at("status"), "failed");
-            EXPECT_TRUE(j.at("output").is_null());
-            EXPECT_TRUE(j.at("thumbnail").is_null());
-            EXPECT_NE(j.at("error").get<std::string>().find(e.Error), std::string::npos);
+            EXPECT_EQ(J.at("status"), "failed");
+            EXPECT_TRUE(J.at("output").is_null());
+            EXPECT_TRUE(J.at("thumbnail").is_null());
+            EXPECT_NE(J.at("error").get<std::string>().find(E.Error), std::string::npos);
         }
     }
 }
@@ -399,16 +399,16 @@ TEST(CliTest, JsonOneObjectPerFileInInputOrder)
 // Exif block.
 Bytes WithLargeMakerNote(const fs::path& Photo, size_t NoteSize)
 {
-    TMemoryStream s, payload;
-    testutil::Fill(s, testutil::ReadFile(Photo));
-    TExifData e;
-    e.LoadFromStream(s);
-    const Bytes note(NoteSize, 0x4E);
-    e.ExifIFD.AddOrReplace(std::make_unique<TIFDField_UNDEFINED>(0x927C, note.data(), uint32_t(note.size())));
-    e.Thumbnail.Clear();
-    e.SaveToStream(payload, false);
-    EXPECT_TRUE(ReplaceExifSegments(s, payload.Memory(), uint32_t(payload.Size())));
-    return testutil::StreamBytes(s);
+    TMemoryStream S, Payload;
+    testutil::Fill(S, testutil::ReadFile(Photo));
+    TExifData E;
+    E.LoadFromStream(S);
+    const Bytes Note(NoteSize, 0x4E);
+    E.ExifIFD.AddOrReplace(std::make_unique<TIFDField_UNDEFINED>(0x927C, Note.data(), uint32_t(Note.size())));
+    E.Thumbnail.Clear();
+    E.SaveToStream(Payload, false);
+    EXPECT_TRUE(ReplaceExifSegments(S, Payload.Memory(), uint32_t(Payload.Size())));
+    return testutil::StreamBytes(S);
 }
 
 // The Exif block of the result stands in one APP1 segment, right after SOI:
@@ -418,105 +418,105 @@ bool OneExifSegment(const Bytes& File)
 {
     if (File.size() < 10 || File[2] != 0xFF || File[3] != 0xE1)
         return false;
-    const size_t length = size_t(File[4]) << 8 | File[5];
-    return length < 65535 && Bytes(File.begin() + 6, File.begin() + 10) == testutil::Text("Exif");
+    const size_t Length = size_t(File[4]) << 8 | File[5];
+    return Length < 65535 && Bytes(File.begin() + 6, File.begin() + 10) == testutil::Text("Exif");
 }
 
 TEST(CliTest, ThumbnailMadeSmallerWhenTheExifBlockWouldNeedTwoSegments)
 {
     REQUIRE_CLI_CORPUS();
-    testutil::TTempDir dir;
-    const fs::path land = testutil::CorpusDir() / "orientation/landscape_1.jpg";
-    testutil::WriteFile(dir.Path() / "big.jpg", WithLargeMakerNote(land, 60000));
-    testutil::WriteFile(dir.Path() / "full.jpg", WithLargeMakerNote(land, 65500));
+    testutil::TTempDir Dir;
+    const fs::path Land = testutil::CorpusDir() / "orientation/landscape_1.jpg";
+    testutil::WriteFile(Dir.Path() / "big.jpg", WithLargeMakerNote(Land, 60000));
+    testutil::WriteFile(Dir.Path() / "full.jpg", WithLargeMakerNote(Land, 65500));
 
-    const TCliRun json = RunCli({"--json", "-s", "240", "-q", "90", "big.jpg", "full.jpg"}, dir.Path());
-    EXPECT_EQ(json.Status, 1);
-    const auto lines = Lines(json.Out);
-    ASSERT_EQ(lines.size(), 2u) << json.Out;
-    const auto big = nlohmann::json::parse(lines[0]);
-    ASSERT_EQ(big.at("status"), "ok") << lines[0];
-    EXPECT_EQ(big.at("thumbnail").at("lowered"), true);
-    const int quality = big.at("thumbnail").at("quality");
-    const int width = big.at("thumbnail").at("width"), height = big.at("thumbnail").at("height");
-    const int longSide = std::max(width, height);
-    EXPECT_TRUE(quality < 90 || longSide < 240) << lines[0];
-    EXPECT_EQ(DecodedThumbnail(dir.Path() / "big(1).jpg").Width, longSide);
-    EXPECT_TRUE(OneExifSegment(testutil::ReadFile(dir.Path() / "big(1).jpg")));
+    const TCliRun Json = RunCli({"--json", "-s", "240", "-q", "90", "big.jpg", "full.jpg"}, Dir.Path());
+    EXPECT_EQ(Json.Status, 1);
+    const auto OutLines = Lines(Json.Out);
+    ASSERT_EQ(OutLines.size(), 2u) << Json.Out;
+    const auto Big = nlohmann::json::parse(OutLines[0]);
+    ASSERT_EQ(Big.at("status"), "ok") << OutLines[0];
+    EXPECT_EQ(Big.at("thumbnail").at("lowered"), true);
+    const int Quality = Big.at("thumbnail").at("quality");
+    const int Width = Big.at("thumbnail").at("width"), Height = Big.at("thumbnail").at("height");
+    const int LongSide = std::max(Width, Height);
+    EXPECT_TRUE(Quality < 90 || LongSide < 240) << OutLines[0];
+    EXPECT_EQ(DecodedThumbnail(Dir.Path() / "big(1).jpg").Width, LongSide);
+    EXPECT_TRUE(OneExifSegment(testutil::ReadFile(Dir.Path() / "big(1).jpg")));
 
-    const auto full = nlohmann::json::parse(lines[1]);
-    EXPECT_EQ(full.at("status"), "failed");
-    EXPECT_NE(full.at("error").get<std::string>().find("no room for a thumbnail"), std::string::npos) << lines[1];
-    EXPECT_FALSE(fs::exists(dir.Path() / "full(1).jpg"));
+    const auto Full = nlohmann::json::parse(OutLines[1]);
+    EXPECT_EQ(Full.at("status"), "failed");
+    EXPECT_NE(Full.at("error").get<std::string>().find("no room for a thumbnail"), std::string::npos) << OutLines[1];
+    EXPECT_FALSE(fs::exists(Dir.Path() / "full(1).jpg"));
 
-    const TCliRun text = RunCli({"-s", "240", "-q", "90", "big.jpg"}, dir.Path());
-    EXPECT_EQ(text.Status, 0) << text.Err;
-    EXPECT_NE(text.Out.find("big.jpg -> big(2).jpg: thumbnail "), std::string::npos) << text.Out;
-    EXPECT_NE(text.Out.find(", quality " + std::to_string(quality) +
+    const TCliRun Text = RunCli({"-s", "240", "-q", "90", "big.jpg"}, Dir.Path());
+    EXPECT_EQ(Text.Status, 0) << Text.Err;
+    EXPECT_NE(Text.Out.find("big.jpg -> big(2).jpg: thumbnail "), std::string::npos) << Text.Out;
+    EXPECT_NE(Text.Out.find(", quality " + std::to_string(Quality) +
                             " (lowered so that the Exif block fits in one APP1 segment)"),
               std::string::npos)
-        << text.Out;
+        << Text.Out;
 }
 
 TEST(CliTest, JsonDryRunNamesWhatARealRunWrites)
 {
     REQUIRE_CLI_CORPUS();
-    testutil::TTempDir dir;
-    MakeStandardFolder(dir.Path());
-    testutil::WriteFile(dir.Path() / "land(1).jpg", testutil::Text("taken"));
-    const std::vector<std::string> args = {"--json", "land.jpg", "-r", "album"};
+    testutil::TTempDir Dir;
+    MakeStandardFolder(Dir.Path());
+    testutil::WriteFile(Dir.Path() / "land(1).jpg", testutil::Text("taken"));
+    const std::vector<std::string> Args = {"--json", "land.jpg", "-r", "album"};
 
-    std::vector<std::string> dryArgs = args;
-    dryArgs.push_back("--dry-run");
-    const auto before = Snapshot(dir.Path());
-    const TCliRun dry = RunCli(dryArgs, dir.Path());
-    EXPECT_EQ(dry.Status, 0);
-    EXPECT_TRUE(Snapshot(dir.Path()) == before);
+    std::vector<std::string> DryArgs = Args;
+    DryArgs.push_back("--dry-run");
+    const auto Before = Snapshot(Dir.Path());
+    const TCliRun Dry = RunCli(DryArgs, Dir.Path());
+    EXPECT_EQ(Dry.Status, 0);
+    EXPECT_TRUE(Snapshot(Dir.Path()) == Before);
 
-    const TCliRun real = RunCli(args, dir.Path());
-    EXPECT_EQ(real.Status, 0);
-    const auto dryLines = Lines(dry.Out);
-    const auto realLines = Lines(real.Out);
-    ASSERT_EQ(dryLines.size(), 4u);
-    ASSERT_EQ(realLines.size(), 4u);
-    for (size_t i = 0; i < dryLines.size(); ++i) {
-        auto d = nlohmann::json::parse(dryLines[i]);
-        auto r = nlohmann::json::parse(realLines[i]);
-        EXPECT_EQ(d.at("dry_run"), true);
-        EXPECT_EQ(d.at("output"), r.at("output"));
-        EXPECT_EQ(d.at("thumbnail"), r.at("thumbnail"));
-        EXPECT_TRUE(fs::is_regular_file(dir.Path() / r.at("output").get<std::string>()));
+    const TCliRun Real = RunCli(Args, Dir.Path());
+    EXPECT_EQ(Real.Status, 0);
+    const auto DryLines = Lines(Dry.Out);
+    const auto RealLines = Lines(Real.Out);
+    ASSERT_EQ(DryLines.size(), 4u);
+    ASSERT_EQ(RealLines.size(), 4u);
+    for (size_t I = 0; I < DryLines.size(); ++I) {
+        auto D = nlohmann::json::parse(DryLines[I]);
+        auto R = nlohmann::json::parse(RealLines[I]);
+        EXPECT_EQ(D.at("dry_run"), true);
+        EXPECT_EQ(D.at("output"), R.at("output"));
+        EXPECT_EQ(D.at("thumbnail"), R.at("thumbnail"));
+        EXPECT_TRUE(fs::is_regular_file(Dir.Path() / R.at("output").get<std::string>()));
     }
-    EXPECT_EQ(nlohmann::json::parse(realLines[0]).at("output"), "land(2).jpg");
+    EXPECT_EQ(nlohmann::json::parse(RealLines[0]).at("output"), "land(2).jpg");
 }
 
 TEST(CliTest, InPlaceLeavesAValidFile)
 {
     REQUIRE_CLI_CORPUS();
-    for (const bool strip : {false, true}) {
-        SCOPED_TRACE(strip ? "--strip" : "thumbnail");
-        testutil::TTempDir dir;
-        MakeStandardFolder(dir.Path());
-        const Bytes original = testutil::ReadFile(dir.Path() / "land.jpg");
-        const auto before = Snapshot(dir.Path());
-        std::vector<std::string> args = {"--in-place", "land.jpg", "bad.jpg"};
-        if (strip)
-            args.insert(args.begin(), "--strip");
-        const TCliRun run = RunCli(args, dir.Path());
-        EXPECT_EQ(run.Status, 1); // bad.jpg
-        const Bytes result = testutil::ReadFile(dir.Path() / "land.jpg");
-        EXPECT_FALSE(result == original);
-        EXPECT_TRUE(PictureData(result) == PictureData(original));
-        EXPECT_TRUE(Decodes(dir.Path() / "land.jpg"));
-        const TThumb thumb = DecodedThumbnail(dir.Path() / "land.jpg");
-        EXPECT_EQ(thumb.Width, strip ? 0 : 180);
-        EXPECT_EQ(thumb.Height, strip ? 0 : 135);
+    for (const bool Strip : {false, true}) {
+        SCOPED_TRACE(Strip ? "--strip" : "thumbnail");
+        testutil::TTempDir Dir;
+        MakeStandardFolder(Dir.Path());
+        const Bytes Original = testutil::ReadFile(Dir.Path() / "land.jpg");
+        const auto Before = Snapshot(Dir.Path());
+        std::vector<std::string> Args = {"--in-place", "land.jpg", "bad.jpg"};
+        if (Strip)
+            Args.insert(Args.begin(), "--strip");
+        const TCliRun Run = RunCli(Args, Dir.Path());
+        EXPECT_EQ(Run.Status, 1); // bad.jpg
+        const Bytes Result = testutil::ReadFile(Dir.Path() / "land.jpg");
+        EXPECT_FALSE(Result == Original);
+        EXPECT_TRUE(PictureData(Result) == PictureData(Original));
+        EXPECT_TRUE(Decodes(Dir.Path() / "land.jpg"));
+        const TThumb Thumb = DecodedThumbnail(Dir.Path() / "land.jpg");
+        EXPECT_EQ(Thumb.Width, Strip ? 0 : 180);
+        EXPECT_EQ(Thumb.Height, Strip ? 0 : 135);
         // No temporary file left behind, the failed file untouched.
-        auto after = Snapshot(dir.Path());
-        after.erase("land.jpg");
-        auto expected = before;
-        expected.erase("land.jpg");
-        EXPECT_TRUE(after == expected);
+        auto After = Snapshot(Dir.Path());
+        After.erase("land.jpg");
+        auto Expected = Before;
+        Expected.erase("land.jpg");
+        EXPECT_TRUE(After == Expected);
     }
 }
 
@@ -526,23 +526,23 @@ TEST(CliTest, InPlaceLeavesAValidFile)
 TEST(CliTest, InPlaceFollowsLinksAndRefusesHardLinkedPhotos)
 {
     REQUIRE_CLI_CORPUS();
-    testutil::TTempDir dir;
-    MakeStandardFolder(dir.Path());
-    fs::create_symlink("album/a.jpg", dir.Path() / "link.jpg");
-    fs::create_hard_link(dir.Path() / "land.jpg", dir.Path() / "twin.jpg");
-    const Bytes linked = testutil::ReadFile(dir.Path() / "album/a.jpg");
-    const Bytes land = testutil::ReadFile(dir.Path() / "land.jpg");
+    testutil::TTempDir Dir;
+    MakeStandardFolder(Dir.Path());
+    fs::create_symlink("album/a.jpg", Dir.Path() / "link.jpg");
+    fs::create_hard_link(Dir.Path() / "land.jpg", Dir.Path() / "twin.jpg");
+    const Bytes Linked = testutil::ReadFile(Dir.Path() / "album/a.jpg");
+    const Bytes Land = testutil::ReadFile(Dir.Path() / "land.jpg");
 
-    const TCliRun run = RunCli({"--in-place", "link.jpg", "land.jpg"}, dir.Path());
+    const TCliRun Run = RunCli({"--in-place", "link.jpg", "land.jpg"}, Dir.Path());
 
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_TRUE(fs::is_symlink(dir.Path() / "link.jpg"));
-    const Bytes result = testutil::ReadFile(dir.Path() / "album/a.jpg");
-    EXPECT_FALSE(result == linked);
-    EXPECT_TRUE(PictureData(result) == PictureData(linked));
-    EXPECT_TRUE(testutil::ReadFile(dir.Path() / "land.jpg") == land);
-    EXPECT_TRUE(testutil::ReadFile(dir.Path() / "twin.jpg") == land);
-    EXPECT_EQ(Lines(run.Err), std::vector<std::string>{
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_TRUE(fs::is_symlink(Dir.Path() / "link.jpg"));
+    const Bytes Result = testutil::ReadFile(Dir.Path() / "album/a.jpg");
+    EXPECT_FALSE(Result == Linked);
+    EXPECT_TRUE(PictureData(Result) == PictureData(Linked));
+    EXPECT_TRUE(testutil::ReadFile(Dir.Path() / "land.jpg") == Land);
+    EXPECT_TRUE(testutil::ReadFile(Dir.Path() / "twin.jpg") == Land);
+    EXPECT_EQ(Lines(Run.Err), std::vector<std::string>{
         "minipic: land.jpg: cannot be written: land.jpg: the file has 2 hard links; replacing it would part it from the others"});
 }
 
@@ -555,89 +555,89 @@ TEST(CliTest, OutputNamesTakeTheFirstFreeNumber)
         std::vector<std::string> Folders; // present before the run
         const char* Expected;
     };
-    const TNameCase cases[] = {
+    const TNameCase Table[] = {
         {"first two taken", {"land(1).jpg", "land(2).jpg"}, {}, "land(3).jpg"},
         {"a gap is used", {"land(1).jpg", "land(3).jpg"}, {}, "land(2).jpg"},
         {"other case of .jpg does not count", {"land(1).JPG"}, {}, "land(1).jpg"},
         // Not taken by the window's rule, but nothing can be written there.
         {"a folder is passed over", {}, {"land(1).jpg"}, "land(2).jpg"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        testutil::TTempDir dir;
-        MakeStandardFolder(dir.Path());
-        for (const auto& f : c.Files)
-            testutil::WriteFile(dir.Path() / f, testutil::Text("taken"));
-        for (const auto& f : c.Folders)
-            fs::create_directory(dir.Path() / f);
-        const auto before = Snapshot(dir.Path());
-        const TCliRun run = RunCli({"--json", "land.jpg"}, dir.Path());
-        EXPECT_EQ(run.Status, 0) << run.Err;
-        EXPECT_EQ(nlohmann::json::parse(run.Out).at("output"), c.Expected);
-        EXPECT_TRUE(Decodes(dir.Path() / c.Expected));
-        auto after = Snapshot(dir.Path());
-        after.erase(c.Expected);
-        EXPECT_TRUE(after == before); // nothing else written, nothing overwritten
+    for (const auto& C : Table) {
+        SCOPED_TRACE(C.Name);
+        testutil::TTempDir Dir;
+        MakeStandardFolder(Dir.Path());
+        for (const auto& F : C.Files)
+            testutil::WriteFile(Dir.Path() / F, testutil::Text("taken"));
+        for (const auto& F : C.Folders)
+            fs::create_directory(Dir.Path() / F);
+        const auto Before = Snapshot(Dir.Path());
+        const TCliRun Run = RunCli({"--json", "land.jpg"}, Dir.Path());
+        EXPECT_EQ(Run.Status, 0) << Run.Err;
+        EXPECT_EQ(nlohmann::json::parse(Run.Out).at("output"), C.Expected);
+        EXPECT_TRUE(Decodes(Dir.Path() / C.Expected));
+        auto After = Snapshot(Dir.Path());
+        After.erase(C.Expected);
+        EXPECT_TRUE(After == Before); // nothing else written, nothing overwritten
     }
 }
 
 TEST(CliTest, AllNineHundredNinetyNineTakenFailsWithoutOverwriting)
 {
     REQUIRE_CLI_CORPUS();
-    testutil::TTempDir dir;
-    fs::copy_file(testutil::CorpusDir() / "Canon_40D.jpg", dir / "x.jpg");
-    fs::copy_file(testutil::CorpusDir() / "Canon_40D.jpg", dir / "y.jpg");
-    for (int n = 1; n <= 999; ++n)
-        testutil::WriteFile(dir / ("x(" + std::to_string(n) + ").jpg"), testutil::Text(std::to_string(n)));
-    const auto before = Snapshot(dir.Path());
+    testutil::TTempDir Dir;
+    fs::copy_file(testutil::CorpusDir() / "Canon_40D.jpg", Dir / "x.jpg");
+    fs::copy_file(testutil::CorpusDir() / "Canon_40D.jpg", Dir / "y.jpg");
+    for (int N = 1; N <= 999; ++N)
+        testutil::WriteFile(Dir / ("x(" + std::to_string(N) + ").jpg"), testutil::Text(std::to_string(N)));
+    const auto Before = Snapshot(Dir.Path());
 
-    const TCliRun run = RunCli({"x.jpg", "y.jpg"}, dir.Path());
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Err, "minipic: x.jpg: no free output name: x(1).jpg to x(999).jpg all exist\n");
-    auto after = Snapshot(dir.Path());
-    EXPECT_EQ(after.size(), before.size() + 1);
-    EXPECT_TRUE(after.count("y(1).jpg"));
-    after.erase("y(1).jpg");
-    EXPECT_TRUE(after == before);
+    const TCliRun Run = RunCli({"x.jpg", "y.jpg"}, Dir.Path());
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_EQ(Run.Err, "minipic: x.jpg: no free output name: x(1).jpg to x(999).jpg all exist\n");
+    auto After = Snapshot(Dir.Path());
+    EXPECT_EQ(After.size(), Before.size() + 1);
+    EXPECT_TRUE(After.count("y(1).jpg"));
+    After.erase("y(1).jpg");
+    EXPECT_TRUE(After == Before);
 }
 
 TEST(CliTest, ParallelJobsNeverShareAnOutputName)
 {
     REQUIRE_CLI_CORPUS();
     // Four inputs whose numbered names all start from "a(1).jpg".
-    testutil::TTempDir dir;
-    const std::vector<std::string> inputs = {"a.jpg", "a.jpeg", "a.JPG", "a.Jpeg", "a.JPEG", "a.jPg"};
-    for (const auto& name : inputs)
-        fs::copy_file(testutil::CorpusDir() / "orientation/landscape_1.jpg", dir / name);
+    testutil::TTempDir Dir;
+    const std::vector<std::string> Inputs = {"a.jpg", "a.jpeg", "a.JPG", "a.Jpeg", "a.JPEG", "a.jPg"};
+    for (const auto& Name : Inputs)
+        fs::copy_file(testutil::CorpusDir() / "orientation/landscape_1.jpg", Dir / Name);
 
-    const TCliRun run = RunCli({"--json", "-j", "4", dir.Path().string()}, dir.Path());
-    EXPECT_EQ(run.Status, 0) << run.Err;
-    std::set<std::string> outputs;
-    for (const auto& line : Lines(run.Out))
-        outputs.insert(nlohmann::json::parse(line).at("output").get<std::string>());
-    std::set<std::string> expected;
-    for (int n = 1; n <= int(inputs.size()); ++n)
-        expected.insert((dir.Path() / ("a(" + std::to_string(n) + ").jpg")).string());
-    EXPECT_EQ(outputs, expected);
-    for (const auto& name : expected) {
-        EXPECT_TRUE(Decodes(name)) << name;
-        EXPECT_EQ(DecodedThumbnail(name).Width, 180) << name;
+    const TCliRun Run = RunCli({"--json", "-j", "4", Dir.Path().string()}, Dir.Path());
+    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    std::set<std::string> Outputs;
+    for (const auto& Line : Lines(Run.Out))
+        Outputs.insert(nlohmann::json::parse(Line).at("output").get<std::string>());
+    std::set<std::string> Expected;
+    for (int N = 1; N <= int(Inputs.size()); ++N)
+        Expected.insert((Dir.Path() / ("a(" + std::to_string(N) + ").jpg")).string());
+    EXPECT_EQ(Outputs, Expected);
+    for (const auto& Name : Expected) {
+        EXPECT_TRUE(Decodes(Name)) << Name;
+        EXPECT_EQ(DecodedThumbnail(Name).Width, 180) << Name;
     }
 }
 
 TEST(CliTest, ProgressBarOnlyOnATerminalAndForSeveralFiles)
 {
     REQUIRE_CLI_CORPUS();
-    testutil::TTempDir dir;
-    MakeStandardFolder(dir.Path());
-    const TCliRun several = RunCliOnTerminal({"-j", "1", "land.jpg", "port.JPEG", "noexif.jpg"}, dir.Path());
-    EXPECT_EQ(several.Status, 0);
-    EXPECT_NE(several.Out.find("] 1/3"), std::string::npos) << several.Out;
-    EXPECT_NE(several.Out.find("] 2/3"), std::string::npos) << several.Out;
+    testutil::TTempDir Dir;
+    MakeStandardFolder(Dir.Path());
+    const TCliRun Several = RunCliOnTerminal({"-j", "1", "land.jpg", "port.JPEG", "noexif.jpg"}, Dir.Path());
+    EXPECT_EQ(Several.Status, 0);
+    EXPECT_NE(Several.Out.find("] 1/3"), std::string::npos) << Several.Out;
+    EXPECT_NE(Several.Out.find("] 2/3"), std::string::npos) << Several.Out;
 
-    const TCliRun one = RunCliOnTerminal({"--strip", "land.jpg"}, dir.Path());
-    EXPECT_EQ(one.Status, 0);
-    EXPECT_EQ(one.Out, "");
+    const TCliRun One = RunCliOnTerminal({"--strip", "land.jpg"}, Dir.Path());
+    EXPECT_EQ(One.Status, 0);
+    EXPECT_EQ(One.Out, "");
 }
 
 } // namespace

@@ -20,21 +20,21 @@ namespace testutil {
 inline std::map<std::string, nlohmann::json> ExiftoolJson(const std::filesystem::path& Dir, const std::string& Name,
                                                           const std::vector<std::string>& Files)
 {
-    const std::filesystem::path args = Dir / (Name + ".args");
+    const std::filesystem::path Args = Dir / (Name + ".args");
     {
-        std::ofstream out(args);
-        for (const char* a : {"-j", "-G0:1", "-a", "-n", "-b", "-u"})
-            out << a << "\n";
-        for (const auto& f : Files)
-            out << f << "\n";
+        std::ofstream Out(Args);
+        for (const char* A : {"-j", "-G0:1", "-a", "-n", "-b", "-u"})
+            Out << A << "\n";
+        for (const auto& F : Files)
+            Out << F << "\n";
     }
-    int status = 0;
-    const std::string text = RunCommand("exiftool -@ '" + args.string() + "' 2>/dev/null", status);
-    std::map<std::string, nlohmann::json> out;
-    for (auto& entry : nlohmann::json::parse(text, nullptr, false))
-        if (entry.is_object() && entry.contains("SourceFile"))
-            out[entry["SourceFile"].get<std::string>()] = entry;
-    return out;
+    int Status = 0;
+    const std::string Text = RunCommand("exiftool -@ '" + Args.string() + "' 2>/dev/null", Status);
+    std::map<std::string, nlohmann::json> Out;
+    for (auto& Entry : nlohmann::json::parse(Text, nullptr, false))
+        if (Entry.is_object() && Entry.contains("SourceFile"))
+            Out[Entry["SourceFile"].get<std::string>()] = Entry;
+    return Out;
 }
 
 } // namespace testutil

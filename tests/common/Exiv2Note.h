@@ -23,9 +23,9 @@ struct TExiv2Note {
 
 inline bool IsOlympusBlockIFD(const std::string& Key)
 {
-    for (const char* name : {"Equipment", "CameraSettings", "RawDevelopment", "RawDevelopment2", "ImageProcessing",
+    for (const char* Name : {"Equipment", "CameraSettings", "RawDevelopment", "RawDevelopment2", "ImageProcessing",
                              "FocusInfo", "RawInfo"})
-        if (Key == std::string("Exif.Olympus.") + name)
+        if (Key == std::string("Exif.Olympus.") + Name)
             return true;
     return false;
 }
@@ -34,9 +34,9 @@ inline bool IsExiv2MakerNoteKey(const std::string& Key)
 {
     if (!Key.starts_with("Exif."))
         return false;
-    for (const char* group : {"Exif.Image.", "Exif.Photo.", "Exif.Iop.", "Exif.GPSInfo.", "Exif.Thumbnail.",
+    for (const char* Group : {"Exif.Image.", "Exif.Photo.", "Exif.Iop.", "Exif.GPSInfo.", "Exif.Thumbnail.",
                               "Exif.MakerNote."})
-        if (Key.starts_with(group))
+        if (Key.starts_with(Group))
             return false;
     // Positions move; pointers to a maker's nested IFDs are ones that exiv2
     // names otherwise, and old Olympus sub-IFDs, stored as bytes, hold them.
@@ -46,52 +46,52 @@ inline bool IsExiv2MakerNoteKey(const std::string& Key)
 
 inline std::vector<std::string> Lines(const std::string& Text)
 {
-    std::vector<std::string> out;
-    std::istringstream in(Text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            out.push_back(line);
-    return out;
+    std::vector<std::string> Out;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);)
+        if (!Line.empty())
+            Out.push_back(Line);
+    return Out;
 }
 
 inline TExiv2Note Exiv2(const std::filesystem::path& Dir, const std::string& File)
 {
-    const std::filesystem::path err = Dir / "exiv2.err";
-    int status = 0;
-    const std::string text = RunCommand("exiv2 -pa -b '" + File + "' 2>'" + err.string() + "'", status);
-    TExiv2Note out;
-    for (const auto& line : Lines(text)) {
-        const size_t space = line.find(' ');
-        const std::string key = line.substr(0, space);
-        if (IsExiv2MakerNoteKey(key) && space != std::string::npos)
-            out.Keys[key] = line.substr(line.find_first_not_of(' ', space));
+    const std::filesystem::path Err = Dir / "exiv2.err";
+    int Status = 0;
+    const std::string Text = RunCommand("exiv2 -pa -b '" + File + "' 2>'" + Err.string() + "'", Status);
+    TExiv2Note Out;
+    for (const auto& Line : Lines(Text)) {
+        const size_t Space = Line.find(' ');
+        const std::string Key = Line.substr(0, Space);
+        if (IsExiv2MakerNoteKey(Key) && Space != std::string::npos)
+            Out.Keys[Key] = Line.substr(Line.find_first_not_of(' ', Space));
     }
-    const Bytes errBytes = testutil::ReadFile(err);
-    for (const auto& line : Lines(std::string(errBytes.begin(), errBytes.end())))
-        out.Warnings.insert(line);
-    return out;
+    const Bytes ErrBytes = testutil::ReadFile(Err);
+    for (const auto& Line : Lines(std::string(ErrBytes.begin(), ErrBytes.end())))
+        Out.Warnings.insert(Line);
+    return Out;
 }
 
 // ValuesCount: false where exiv2 misread the original (see below), so that
 // only lost keys and new warnings count.
 inline std::vector<std::string> Exiv2Differences(const TExiv2Note& Before, const TExiv2Note& After, bool ValuesCount)
 {
-    std::vector<std::string> out;
-    for (const auto& [key, value] : Before.Keys) {
-        const auto a = After.Keys.find(key);
-        if (a == After.Keys.end())
-            out.push_back("exiv2 " + key + " lost: " + value.substr(0, 60));
-        else if (ValuesCount && a->second != value)
-            out.push_back("exiv2 " + key + ": " + value.substr(0, 40) + " -> " + a->second.substr(0, 40));
+    std::vector<std::string> Out;
+    for (const auto& [Key, Value] : Before.Keys) {
+        const auto A = After.Keys.find(Key);
+        if (A == After.Keys.end())
+            Out.push_back("exiv2 " + Key + " lost: " + Value.substr(0, 60));
+        else if (ValuesCount && A->second != Value)
+            Out.push_back("exiv2 " + Key + ": " + Value.substr(0, 40) + " -> " + A->second.substr(0, 40));
     }
     if (ValuesCount)
-        for (const auto& [key, value] : After.Keys)
-            if (!Before.Keys.count(key))
-                out.push_back("exiv2 " + key + " appeared");
-    for (const auto& w : After.Warnings)
-        if (!Before.Warnings.count(w))
-            out.push_back("exiv2 new warning: " + w);
-    return out;
+        for (const auto& [Key, Value] : After.Keys)
+            if (!Before.Keys.count(Key))
+                Out.push_back("exiv2 " + Key + " appeared");
+    for (const auto& W : After.Warnings)
+        if (!Before.Warnings.count(W))
+            Out.push_back("exiv2 new warning: " + W);
+    return Out;
 }
 
 } // namespace testutil

@@ -13,18 +13,18 @@ namespace testutil {
 // Everything the command prints on standard output; Status gets pclose's result.
 inline std::string RunCommand(const std::string& Command, int& Status)
 {
-    std::string out;
-    FILE* pipe = popen(Command.c_str(), "r");
-    if (!pipe) {
+    std::string Out;
+    FILE* Pipe = popen(Command.c_str(), "r");
+    if (!Pipe) {
         Status = -1;
-        return out;
+        return Out;
     }
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    Status = pclose(pipe);
-    return out;
+    char Buffer[65536];
+    size_t N;
+    while ((N = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0)
+        Out.append(Buffer, N);
+    Status = pclose(Pipe);
+    return Out;
 }
 
 } // namespace testutil
@@ -32,9 +32,9 @@ inline std::string RunCommand(const std::string& Command, int& Status)
 // Fails the calling test under CI when exiftool is missing; skips elsewhere.
 #define REQUIRE_EXIFTOOL()                                                              \
     do {                                                                                \
-        int exiftoolStatus = 0;                                                         \
-        testutil::RunCommand("exiftool -ver >/dev/null 2>&1", exiftoolStatus);          \
-        if (exiftoolStatus != 0) {                                                      \
+        int ExiftoolStatus = 0;                                                         \
+        testutil::RunCommand("exiftool -ver >/dev/null 2>&1", ExiftoolStatus);          \
+        if (ExiftoolStatus != 0) {                                                      \
             if (std::getenv("CI"))                                                      \
                 FAIL() << "exiftool is not installed";                                  \
             GTEST_SKIP() << "exiftool is not installed";                                \
@@ -44,9 +44,9 @@ inline std::string RunCommand(const std::string& Command, int& Status)
 // Fails the calling test under CI when exiv2 is missing; skips elsewhere.
 #define REQUIRE_EXIV2()                                                                 \
     do {                                                                                \
-        int exiv2Status = 0;                                                            \
-        testutil::RunCommand("exiv2 --version >/dev/null 2>&1", exiv2Status);           \
-        if (exiv2Status != 0) {                                                         \
+        int Exiv2Status = 0;                                                            \
+        testutil::RunCommand("exiv2 --version >/dev/null 2>&1", Exiv2Status);           \
+        if (Exiv2Status != 0) {                                                         \
             if (std::getenv("CI"))                                                      \
                 FAIL() << "exiv2 is not installed";                                     \
             GTEST_SKIP() << "exiv2 is not installed";                                   \

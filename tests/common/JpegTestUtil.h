@@ -27,45 +27,45 @@ void Paint(TJpegImage& P, int32_t W, int32_t H, F Pixel)
 {
     P.SetWidth(W);
     P.SetHeight(H);
-    for (int32_t y = 0; y < H; ++y) {
-        uint8_t* row = P.ScanLine(y);
-        for (int32_t x = 0; x < W; ++x)
-            for (int c = 0; c < 3; ++c)
-                row[x * 3 + c] = static_cast<uint8_t>(Pixel(x, y, c));
+    for (int32_t Y = 0; Y < H; ++Y) {
+        uint8_t* Row = P.ScanLine(Y);
+        for (int32_t X = 0; X < W; ++X)
+            for (int C = 0; C < 3; ++C)
+                Row[X * 3 + C] = static_cast<uint8_t>(Pixel(X, Y, C));
     }
 }
 
 // Smooth gradients with some texture: something a photo might show.
-inline int Scene(int32_t x, int32_t y, int c)
+inline int Scene(int32_t X, int32_t Y, int C)
 {
-    const double v = 128 + 60 * std::sin(x * 0.05 + c) + 40 * std::cos(y * 0.07 - c) + 20 * std::sin((x + y) * 0.5);
-    return std::clamp(static_cast<int>(v), 0, 255);
+    const double V = 128 + 60 * std::sin(X * 0.05 + C) + 40 * std::cos(Y * 0.07 - C) + 20 * std::sin((X + Y) * 0.5);
+    return std::clamp(static_cast<int>(V), 0, 255);
 }
 
 // Deterministic noise, the worst case for a JPEG encoder.
-inline int Noise(int32_t x, int32_t y, int c)
+inline int Noise(int32_t X, int32_t Y, int C)
 {
-    uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(c) * 83492791u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return int(h & 0xFF);
+    uint32_t H = uint32_t(X) * 73856093u ^ uint32_t(Y) * 19349663u ^ uint32_t(C) * 83492791u;
+    H ^= H >> 13;
+    H *= 0x5bd1e995u;
+    H ^= H >> 15;
+    return int(H & 0xFF);
 }
 
 inline Bytes Encode(TJpegImage& P, int Quality = 90)
 {
-    TMemoryStream s;
+    TMemoryStream S;
     P.SetCompressionQuality(Quality);
-    P.SaveToStream(s);
-    return testutil::StreamBytes(s);
+    P.SaveToStream(S);
+    return testutil::StreamBytes(S);
 }
 
 template <class F>
 Bytes MakeJpeg(int32_t W, int32_t H, F Pixel, int Quality = 90)
 {
-    TJpegImage p;
-    Paint(p, W, H, Pixel);
-    return Encode(p, Quality);
+    TJpegImage P;
+    Paint(P, W, H, Pixel);
+    return Encode(P, Quality);
 }
 
 struct TRawOptions {
@@ -81,69 +81,69 @@ struct TRawOptions {
 // Writes Samples (Components bytes per pixel) with libjpeg itself.
 inline Bytes EncodeRaw(const Bytes& Samples, int W, int H, const TRawOptions& O)
 {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(W);
-    c.image_height = JDIMENSION(H);
-    c.input_components = O.Components;
-    c.in_color_space = O.InSpace;
-    jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, O.FileSpace);
-    jpeg_set_quality(&c, O.Quality, TRUE);
-    c.write_Adobe_marker = O.AdobeMarker ? TRUE : FALSE;
-    c.restart_in_rows = O.RestartRows;
+    jpeg_compress_struct C{};
+    jpeg_error_mgr Err{};
+    C.err = jpeg_std_error(&Err);
+    jpeg_create_compress(&C);
+    unsigned char* Out = nullptr;
+    unsigned long Size = 0;
+    jpeg_mem_dest(&C, &Out, &Size);
+    C.image_width = JDIMENSION(W);
+    C.image_height = JDIMENSION(H);
+    C.input_components = O.Components;
+    C.in_color_space = O.InSpace;
+    jpeg_set_defaults(&C);
+    jpeg_set_colorspace(&C, O.FileSpace);
+    jpeg_set_quality(&C, O.Quality, TRUE);
+    C.write_Adobe_marker = O.AdobeMarker ? TRUE : FALSE;
+    C.restart_in_rows = O.RestartRows;
     if (O.Progressive)
-        jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPLE*>(Samples.data()) + size_t(c.next_scanline) * W * O.Components;
-        jpeg_write_scanlines(&c, &row, 1);
+        jpeg_simple_progression(&C);
+    jpeg_start_compress(&C, TRUE);
+    while (C.next_scanline < C.image_height) {
+        JSAMPROW Row = const_cast<JSAMPLE*>(Samples.data()) + size_t(C.next_scanline) * W * O.Components;
+        jpeg_write_scanlines(&C, &Row, 1);
     }
-    jpeg_finish_compress(&c);
-    Bytes result(out, out + size);
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return result;
+    jpeg_finish_compress(&C);
+    Bytes Result(Out, Out + Size);
+    jpeg_destroy_compress(&C);
+    std::free(Out);
+    return Result;
 }
 
 // A large picture made quickly: libjpeg gets a handful of distinct rows
 // (smooth across, changing down) instead of a whole bitmap.
 inline Bytes StripedJpeg(int W, int H, int Quality = 50)
 {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(W);
-    c.image_height = JDIMENSION(H);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, Quality, TRUE);
-    jpeg_start_compress(&c, TRUE);
+    jpeg_compress_struct C{};
+    jpeg_error_mgr Err{};
+    C.err = jpeg_std_error(&Err);
+    jpeg_create_compress(&C);
+    unsigned char* Out = nullptr;
+    unsigned long Size = 0;
+    jpeg_mem_dest(&C, &Out, &Size);
+    C.image_width = JDIMENSION(W);
+    C.image_height = JDIMENSION(H);
+    C.input_components = 3;
+    C.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&C);
+    jpeg_set_quality(&C, Quality, TRUE);
+    jpeg_start_compress(&C, TRUE);
     constexpr int Kinds = 8;
-    std::vector<Bytes> rows(Kinds, Bytes(size_t(W) * 3));
-    for (int k = 0; k < Kinds; ++k)
-        for (int x = 0; x < W; ++x)
-            for (int ch = 0; ch < 3; ++ch)
-                rows[size_t(k)][size_t(x) * 3 + ch] = uint8_t((x * 255 / std::max(W - 1, 1) + k * 30 + ch * 60) & 0xFF);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = rows[size_t(c.next_scanline * Kinds / c.image_height)].data();
-        jpeg_write_scanlines(&c, &row, 1);
+    std::vector<Bytes> Rows(Kinds, Bytes(size_t(W) * 3));
+    for (int K = 0; K < Kinds; ++K)
+        for (int X = 0; X < W; ++X)
+            for (int Ch = 0; Ch < 3; ++Ch)
+                Rows[size_t(K)][size_t(X) * 3 + Ch] = uint8_t((X * 255 / std::max(W - 1, 1) + K * 30 + Ch * 60) & 0xFF);
+    while (C.next_scanline < C.image_height) {
+        JSAMPROW Row = Rows[size_t(C.next_scanline * Kinds / C.image_height)].data();
+        jpeg_write_scanlines(&C, &Row, 1);
     }
-    jpeg_finish_compress(&c);
-    Bytes result(out, out + size);
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return result;
+    jpeg_finish_compress(&C);
+    Bytes Result(Out, Out + Size);
+    jpeg_destroy_compress(&C);
+    std::free(Out);
+    return Result;
 }
 
 // One marker of a JPEG file up to and including SOS, found by an independent
@@ -158,20 +158,20 @@ struct TMarker {
 // stray bytes, a broken length field, or no SOS with a whole header.
 inline std::vector<TMarker> Markers(const Bytes& F)
 {
-    const markerwalk::TWalk w = markerwalk::Walk(F);
-    if (!w.ReachedSos() || w.Sos()->Length == 0)
+    const markerwalk::TWalk W = markerwalk::Walk(F);
+    if (!W.ReachedSos() || W.Sos()->Length == 0)
         return {};
-    std::vector<TMarker> out;
-    for (const markerwalk::TMarker& m : w.Markers)
-        out.push_back({m.Code, m.Offset, Bytes(F.begin() + long(m.Begin), F.begin() + long(m.End))});
-    return out;
+    std::vector<TMarker> Out;
+    for (const markerwalk::TMarker& Marker : W.Markers)
+        Out.push_back({Marker.Code, Marker.Offset, Bytes(F.begin() + long(Marker.Begin), F.begin() + long(Marker.End))});
+    return Out;
 }
 
 inline const TMarker* FindMarker(const std::vector<TMarker>& M, uint8_t Code)
 {
-    for (const auto& m : M)
-        if (m.Code == Code)
-            return &m;
+    for (const auto& Marker : M)
+        if (Marker.Code == Code)
+            return &Marker;
     return nullptr;
 }
 
@@ -180,25 +180,25 @@ inline double Psnr(const TJpegImage& A, const TJpegImage& B)
 {
     EXPECT_EQ(A.BitmapWidth(), B.BitmapWidth());
     EXPECT_EQ(A.BitmapHeight(), B.BitmapHeight());
-    double sum = 0;
-    const size_t n = size_t(A.BitmapWidth()) * 3;
-    for (int32_t y = 0; y < A.BitmapHeight(); ++y) {
-        const uint8_t* a = A.ScanLine(y);
-        const uint8_t* b = B.ScanLine(y);
-        for (size_t i = 0; i < n; ++i) {
-            const double d = double(a[i]) - double(b[i]);
-            sum += d * d;
+    double Sum = 0;
+    const size_t N = size_t(A.BitmapWidth()) * 3;
+    for (int32_t Y = 0; Y < A.BitmapHeight(); ++Y) {
+        const uint8_t* RowA = A.ScanLine(Y);
+        const uint8_t* RowB = B.ScanLine(Y);
+        for (size_t I = 0; I < N; ++I) {
+            const double D = double(RowA[I]) - double(RowB[I]);
+            Sum += D * D;
         }
     }
-    const double mse = sum / (double(n) * A.BitmapHeight());
-    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+    const double Mse = Sum / (double(N) * A.BitmapHeight());
+    return Mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / Mse);
 }
 
 inline void Decode(TJpegImage& P, const Bytes& B)
 {
-    TMemoryStream s;
-    testutil::Fill(s, B);
-    P.LoadFromStream(s);
+    TMemoryStream S;
+    testutil::Fill(S, B);
+    P.LoadFromStream(S);
 }
 
 } // namespace jpegtest

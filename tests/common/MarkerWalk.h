@@ -33,29 +33,29 @@ struct TStep {
 // stray bytes. Stray counts all of them, so a strict caller can refuse them.
 inline TStep Step(const uint8_t* Data, size_t Size, size_t At)
 {
-    TStep s;
-    size_t pos = At;
+    TStep S;
+    size_t Pos = At;
     for (;;) {
-        while (pos < Size && Data[pos] != 0xFF)
-            ++pos;
-        const size_t first = pos;
-        while (pos < Size && Data[pos] == 0xFF)
-            ++pos;
-        s.Stray = first - At;
-        if (pos >= Size) {
-            s.Next = Size;
-            return s;
+        while (Pos < Size && Data[Pos] != 0xFF)
+            ++Pos;
+        const size_t First = Pos;
+        while (Pos < Size && Data[Pos] == 0xFF)
+            ++Pos;
+        S.Stray = First - At;
+        if (Pos >= Size) {
+            S.Next = Size;
+            return S;
         }
-        if (Data[pos] == 0x00) {
-            ++pos;
+        if (Data[Pos] == 0x00) {
+            ++Pos;
             continue;
         }
-        s.Found = true;
-        s.Code = Data[pos];
-        s.FirstFF = first;
-        s.LastFF = pos - 1;
-        s.Next = pos + 1;
-        return s;
+        S.Found = true;
+        S.Code = Data[Pos];
+        S.FirstFF = First;
+        S.LastFF = Pos - 1;
+        S.Next = Pos + 1;
+        return S;
     }
 }
 
@@ -102,44 +102,44 @@ struct TWalk {
 // end, and at SOS.
 inline TWalk Walk(const uint8_t* Data, size_t Size)
 {
-    TWalk w;
+    TWalk W;
     if (Size < 2 || Data[0] != 0xFF || Data[1] != 0xD8)
-        return w;
-    size_t pos = 2;
+        return W;
+    size_t Pos = 2;
     for (;;) {
-        const TStep s = Step(Data, Size, pos);
-        if (s.Stray > 0 || !s.Found) {
-            w.End = s.Stray > 0 ? TEnd::StrayBytes : TEnd::DataEnded;
-            return w;
+        const TStep S = Step(Data, Size, Pos);
+        if (S.Stray > 0 || !S.Found) {
+            W.End = S.Stray > 0 ? TEnd::StrayBytes : TEnd::DataEnded;
+            return W;
         }
-        TMarker m{s.Code, s.FirstFF, s.LastFF, 0, s.Next, s.Next};
-        pos = s.Next;
-        if (IsStandalone(s.Code)) {
-            w.Markers.push_back(m);
+        TMarker M{S.Code, S.FirstFF, S.LastFF, 0, S.Next, S.Next};
+        Pos = S.Next;
+        if (IsStandalone(S.Code)) {
+            W.Markers.push_back(M);
             continue;
         }
-        const size_t length = LengthField(Data, Size, pos);
-        if (s.Code == 0xDA) {
-            if (length >= 2 && pos + length <= Size)
-                m = {s.Code, s.FirstFF, s.LastFF, length, pos + 2, pos + length};
-            w.Markers.push_back(m);
-            w.End = TEnd::ReachedSos;
-            return w;
+        const size_t Length = LengthField(Data, Size, Pos);
+        if (S.Code == 0xDA) {
+            if (Length >= 2 && Pos + Length <= Size)
+                M = {S.Code, S.FirstFF, S.LastFF, Length, Pos + 2, Pos + Length};
+            W.Markers.push_back(M);
+            W.End = TEnd::ReachedSos;
+            return W;
         }
-        if (pos + 2 > Size) {
-            w.End = TEnd::DataEnded;
-            return w;
+        if (Pos + 2 > Size) {
+            W.End = TEnd::DataEnded;
+            return W;
         }
-        m.Length = length;
-        m.Begin = m.End = pos + 2;
-        if (length < 2 || pos + length > Size) {
-            w.Markers.push_back(m);
-            w.End = length < 2 ? TEnd::BadLength : TEnd::Overrun;
-            return w;
+        M.Length = Length;
+        M.Begin = M.End = Pos + 2;
+        if (Length < 2 || Pos + Length > Size) {
+            W.Markers.push_back(M);
+            W.End = Length < 2 ? TEnd::BadLength : TEnd::Overrun;
+            return W;
         }
-        m.End = pos + length;
-        w.Markers.push_back(m);
-        pos += length;
+        M.End = Pos + Length;
+        W.Markers.push_back(M);
+        Pos += Length;
     }
 }
 

@@ -23,19 +23,19 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes Concat(std::initializer_list<Bytes> Parts)
 {
-    Bytes out;
-    for (const auto& p : Parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
+    Bytes Out;
+    for (const auto& P : Parts)
+        Out.insert(Out.end(), P.begin(), P.end());
+    return Out;
 }
 
 // One marker segment: FF code, big-endian length, payload.
 inline Bytes Segment(uint8_t Code, const Bytes& Payload)
 {
-    const size_t length = Payload.size() + 2;
-    Bytes out{0xFF, Code, uint8_t(length >> 8), uint8_t(length & 0xFF)};
-    out.insert(out.end(), Payload.begin(), Payload.end());
-    return out;
+    const size_t Length = Payload.size() + 2;
+    Bytes Out{0xFF, Code, uint8_t(Length >> 8), uint8_t(Length & 0xFF)};
+    Out.insert(Out.end(), Payload.begin(), Payload.end());
+    return Out;
 }
 
 // Jpeg with a Huffman table that libjpeg refuses ("Bogus Huffman table
@@ -43,18 +43,18 @@ inline Bytes Segment(uint8_t Code, const Bytes& Payload)
 // the header up to the scan is sound, only a whole decode meets the fault.
 inline Bytes WithBadTableAfterScan(const Bytes& Jpeg)
 {
-    size_t eoi = Jpeg.size();
-    while (eoi >= 2 && !(Jpeg[eoi - 2] == 0xFF && Jpeg[eoi - 1] == 0xD9))
-        --eoi;
-    if (eoi < 2)
+    size_t Eoi = Jpeg.size();
+    while (Eoi >= 2 && !(Jpeg[Eoi - 2] == 0xFF && Jpeg[Eoi - 1] == 0xD9))
+        --Eoi;
+    if (Eoi < 2)
         return {};
-    Bytes table{0x00};
-    table.insert(table.end(), 16, 0xFF);
-    Bytes out(Jpeg.begin(), Jpeg.begin() + std::ptrdiff_t(eoi - 2));
-    const Bytes dht = Segment(0xC4, table);
-    out.insert(out.end(), dht.begin(), dht.end());
-    out.insert(out.end(), Jpeg.begin() + std::ptrdiff_t(eoi - 2), Jpeg.end());
-    return out;
+    Bytes Table{0x00};
+    Table.insert(Table.end(), 16, 0xFF);
+    Bytes Out(Jpeg.begin(), Jpeg.begin() + std::ptrdiff_t(Eoi - 2));
+    const Bytes Dht = Segment(0xC4, Table);
+    Out.insert(Out.end(), Dht.begin(), Dht.end());
+    Out.insert(Out.end(), Jpeg.begin() + std::ptrdiff_t(Eoi - 2), Jpeg.end());
+    return Out;
 }
 
 // The bytes of a literal, embedded NULs included (without the final one).
@@ -72,8 +72,8 @@ inline std::filesystem::path FromUtf8(const std::string& S)
 }
 inline std::string Utf8(const std::filesystem::path& P)
 {
-    const auto s = P.u8string();
-    return std::string(s.begin(), s.end());
+    const auto S = P.u8string();
+    return std::string(S.begin(), S.end());
 }
 
 inline Bytes StreamBytes(TMemoryStream& S)
@@ -90,14 +90,14 @@ inline void Fill(TMemoryStream& S, const Bytes& B)
 
 inline Bytes ReadFile(const std::filesystem::path& P)
 {
-    std::ifstream in(P, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream In(P, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
 inline void WriteFile(const std::filesystem::path& P, const Bytes& B)
 {
-    std::ofstream out(P, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(B.data()), std::streamsize(B.size()));
+    std::ofstream Out(P, std::ios::binary | std::ios::trunc);
+    Out.write(reinterpret_cast<const char*>(B.data()), std::streamsize(B.size()));
 }
 
 inline std::filesystem::path CorpusDir()
@@ -113,23 +113,23 @@ inline std::filesystem::path CorpusDir()
 // the corpus is missing under CI; skips quietly only on a developer's machine.
 inline std::vector<std::filesystem::path> CorpusPhotos(bool IncludeDamaged = false)
 {
-    std::vector<std::filesystem::path> out;
-    const auto dir = CorpusDir();
-    if (!std::filesystem::is_directory(dir))
-        return out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-        if (!e.is_regular_file())
+    std::vector<std::filesystem::path> Out;
+    const auto Dir = CorpusDir();
+    if (!std::filesystem::is_directory(Dir))
+        return Out;
+    for (const auto& E : std::filesystem::recursive_directory_iterator(Dir)) {
+        if (!E.is_regular_file())
             continue;
-        const auto ext = e.path().extension().string();
-        if (ext != ".jpg" && ext != ".jpeg")
+        const auto Ext = E.path().extension().string();
+        if (Ext != ".jpg" && Ext != ".jpeg")
             continue;
-        const bool damaged = e.path().parent_path().filename() == "invalid" || e.path().filename() == "corrupted.jpg";
-        if (damaged && !IncludeDamaged)
+        const bool Damaged = E.path().parent_path().filename() == "invalid" || E.path().filename() == "corrupted.jpg";
+        if (Damaged && !IncludeDamaged)
             continue;
-        out.push_back(e.path());
+        Out.push_back(E.path());
     }
-    std::sort(out.begin(), out.end());
-    return out;
+    std::sort(Out.begin(), Out.end());
+    return Out;
 }
 
 #define REQUIRE_CORPUS(photos)                                                          \
@@ -146,11 +146,11 @@ class TTempDir {
 public:
     TTempDir()
     {
-        std::random_device rd;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            auto candidate = std::filesystem::temp_directory_path() / ("minipic-test-" + std::to_string(rd()));
-            if (std::filesystem::create_directory(candidate)) {
-                Path_ = candidate;
+        std::random_device Rd;
+        for (int Attempt = 0; Attempt < 100; ++Attempt) {
+            auto Candidate = std::filesystem::temp_directory_path() / ("minipic-test-" + std::to_string(Rd()));
+            if (std::filesystem::create_directory(Candidate)) {
+                Path_ = Candidate;
                 return;
             }
         }
@@ -158,9 +158,9 @@ public:
     }
     ~TTempDir()
     {
-        std::error_code ec;
-        std::filesystem::permissions(Path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(Path_, ec);
+        std::error_code Ec;
+        std::filesystem::permissions(Path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, Ec);
+        std::filesystem::remove_all(Path_, Ec);
     }
     TTempDir(const TTempDir&) = delete;
     TTempDir& operator=(const TTempDir&) = delete;

@@ -53,16 +53,16 @@ public:
     TExifBlock& IFD(std::initializer_list<TRawEntry> Entries, uint32_t Link = 0)
     {
         U16(uint16_t(Entries.size()));
-        for (const auto& e : Entries)
-            Entry(e);
+        for (const auto& E : Entries)
+            Entry(E);
         return U32(Link);
     }
     TExifBlock& Entry(const TRawEntry& E)
     {
         U16(E.Tag).U16(E.Type).U32(E.Count);
-        Bytes field = E.Field;
-        field.resize(4, 0);
-        return Raw(field);
+        Bytes Field = E.Field;
+        Field.resize(4, 0);
+        return Raw(Field);
     }
 
     // Numbers in the block's order, for value fields and value areas.
@@ -91,24 +91,24 @@ private:
 
 inline bool Parse(TExifData& E, const Bytes& Block)
 {
-    TMemoryStream s;
-    testutil::Fill(s, Block);
-    return E.ParseExifBlock(s);
+    TMemoryStream S;
+    testutil::Fill(S, Block);
+    return E.ParseExifBlock(S);
 }
 
 inline Bytes Save(TExifData& E, bool BigEndian = false)
 {
-    TMemoryStream s;
-    E.SaveToStream(s, BigEndian);
-    return testutil::StreamBytes(s);
+    TMemoryStream S;
+    E.SaveToStream(S, BigEndian);
+    return testutil::StreamBytes(S);
 }
 
 inline std::vector<uint16_t> Tags(const TIFDList& L)
 {
-    std::vector<uint16_t> out;
-    for (int i = 0; i < L.Count(); ++i)
-        out.push_back(L.GetField(i)->Tag);
-    return out;
+    std::vector<uint16_t> Out;
+    for (int I = 0; I < L.Count(); ++I)
+        Out.push_back(L.GetField(I)->Tag);
+    return Out;
 }
 
 // A field's values as text: "5 6", "72/1", "abc" (ASCII with its terminator
@@ -119,8 +119,8 @@ std::string Render(const TCustomIFDField& F);
 // The field at Index with its type code and values, "3:5 6".
 inline std::string Describe(const TIFDList& L, int Index)
 {
-    const TCustomIFDField& f = *L.GetField(Index);
-    return std::to_string(f.GetFieldType()) + ":" + Render(f);
+    const TCustomIFDField& F = *L.GetField(Index);
+    return std::to_string(F.GetFieldType()) + ":" + Render(F);
 }
 
 // Fields made from raw bytes, as the reader makes them.

@@ -66,18 +66,18 @@ const std::map<std::string, json> JpegThumbnailTags = {{"EXIF:IFD1:Compression",
 // CompositeImage* (0232) need, and the loaded one when it is four digits above.
 std::string WrittenVersion(const json& Before, const json& File)
 {
-    std::string least = "0230";
-    for (const char* tag : {"EXIF:ExifIFD:OffsetTime", "EXIF:ExifIFD:OffsetTimeOriginal", "EXIF:ExifIFD:OffsetTimeDigitized"})
-        if (File.contains(tag))
-            least = "0231";
-    for (const char* tag : {"EXIF:ExifIFD:CompositeImage", "EXIF:ExifIFD:CompositeImageCount", "EXIF:ExifIFD:CompositeImageExposureTimes"})
-        if (File.contains(tag))
-            least = "0232";
+    std::string Least = "0230";
+    for (const char* Tag : {"EXIF:ExifIFD:OffsetTime", "EXIF:ExifIFD:OffsetTimeOriginal", "EXIF:ExifIFD:OffsetTimeDigitized"})
+        if (File.contains(Tag))
+            Least = "0231";
+    for (const char* Tag : {"EXIF:ExifIFD:CompositeImage", "EXIF:ExifIFD:CompositeImageCount", "EXIF:ExifIFD:CompositeImageExposureTimes"})
+        if (File.contains(Tag))
+            Least = "0232";
     if (!Before.is_string())
-        return least;
-    const std::string v = Before.get<std::string>();
-    const bool digits = v.size() == 4 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
-    return digits && v > least ? v : least;
+        return Least;
+    const std::string V = Before.get<std::string>();
+    const bool Digits = V.size() == 4 && std::all_of(V.begin(), V.end(), [](char C) { return C >= '0' && C <= '9'; });
+    return Digits && V > Least ? V : Least;
 }
 
 // TIFF formats, as exiftool names them, that the model keeps.
@@ -86,8 +86,8 @@ const std::set<std::string> KeptFormats = {"int8u", "string", "int16u", "int32u"
 
 std::string GroupOf(const std::string& Key)
 {
-    const auto colon = Key.rfind(':');
-    return colon == std::string::npos ? "" : Key.substr(0, colon);
+    const auto Colon = Key.rfind(':');
+    return Colon == std::string::npos ? "" : Key.substr(0, Colon);
 }
 
 // Data carried inside the Exif block outside the five IFDs: maker notes (the
@@ -105,87 +105,87 @@ using testutil::RunCommand;
 // that no file name needs quoting.
 std::string Exiftool(const fs::path& Dir, const std::string& Name, const std::vector<std::string>& Args)
 {
-    const fs::path argfile = Dir / (Name + ".args");
+    const fs::path Argfile = Dir / (Name + ".args");
     {
-        std::ofstream out(argfile);
-        for (const auto& a : Args)
-            out << a << "\n";
+        std::ofstream Out(Argfile);
+        for (const auto& A : Args)
+            Out << A << "\n";
     }
-    int status = 0;
-    return RunCommand("exiftool -@ '" + argfile.string() + "' 2>/dev/null", status);
+    int Status = 0;
+    return RunCommand("exiftool -@ '" + Argfile.string() + "' 2>/dev/null", Status);
 }
 
 std::map<std::string, json> ExiftoolJson(const fs::path& Dir, const std::string& Name,
                                          const std::vector<std::string>& Files)
 {
-    std::vector<std::string> args = {"-j", "-G0:1", "-a", "-n", "-b"};
-    args.insert(args.end(), Files.begin(), Files.end());
-    const std::string text = Exiftool(Dir, Name, args);
-    std::map<std::string, json> out;
-    for (auto& entry : json::parse(text, nullptr, false))
-        if (entry.is_object() && entry.contains("SourceFile"))
-            out[entry["SourceFile"].get<std::string>()] = entry;
-    return out;
+    std::vector<std::string> Args = {"-j", "-G0:1", "-a", "-n", "-b"};
+    Args.insert(Args.end(), Files.begin(), Files.end());
+    const std::string Text = Exiftool(Dir, Name, Args);
+    std::map<std::string, json> Out;
+    for (auto& Entry : json::parse(Text, nullptr, false))
+        if (Entry.is_object() && Entry.contains("SourceFile"))
+            Out[Entry["SourceFile"].get<std::string>()] = Entry;
+    return Out;
 }
 
 // Per file, the tags of the five IFDs that exiftool's verbose listing shows
 // with a format the model does not keep.
 std::map<std::string, std::set<std::string>> UnkeptTags(const fs::path& Dir, const std::vector<std::string>& Files)
 {
-    std::vector<std::string> args = {"-v2"};
-    args.insert(args.end(), Files.begin(), Files.end());
-    std::istringstream text(Exiftool(Dir, "verbose", args));
+    std::vector<std::string> Args = {"-v2"};
+    Args.insert(Args.end(), Files.begin(), Files.end());
+    std::istringstream Text(Exiftool(Dir, "verbose", Args));
 
     // Lines look like "  | | 5)  Name = value" and "  | |     - Tag 0x9204
     // (8 bytes, rational64s[1])"; each "| " is one level of directory.
-    const auto word = [](const std::string& S, size_t From) {
-        size_t end = From;
-        while (end < S.size() && (std::isalnum(static_cast<unsigned char>(S[end])) || S[end] == '_'))
-            ++end;
-        return S.substr(From, end - From);
+    const auto Word = [](const std::string& S, size_t From) {
+        size_t End = From;
+        while (End < S.size() && (std::isalnum(static_cast<unsigned char>(S[End])) || S[End] == '_'))
+            ++End;
+        return S.substr(From, End - From);
     };
-    std::map<std::string, std::set<std::string>> out;
-    std::string file, name, dir;
-    std::vector<std::string> dirs;
-    for (std::string line; std::getline(text, line);) {
-        if (line.starts_with("======== ")) {
-            file = line.substr(9);
-            out[file];
-            dirs.clear();
+    std::map<std::string, std::set<std::string>> Out;
+    std::string File, Name, Directory;
+    std::vector<std::string> Dirs;
+    for (std::string Line; std::getline(Text, Line);) {
+        if (Line.starts_with("======== ")) {
+            File = Line.substr(9);
+            Out[File];
+            Dirs.clear();
             continue;
         }
-        if (!line.starts_with("  "))
+        if (!Line.starts_with("  "))
             continue;
-        size_t at = 2, depth = 0;
-        while (line.compare(at, 2, "| ") == 0) {
-            at += 2;
-            ++depth;
+        size_t At = 2, Depth = 0;
+        while (Line.compare(At, 2, "| ") == 0) {
+            At += 2;
+            ++Depth;
         }
-        const std::string rest = line.substr(at);
-        const size_t number = rest.find_first_not_of(' ');
-        if (rest.starts_with("+ [") && rest.find(" directory") != std::string::npos) {
-            dirs.resize(depth);
-            dirs.push_back(word(rest, 3));
-            dir.clear();
-        } else if (number != std::string::npos && std::isdigit(static_cast<unsigned char>(rest[number])) &&
-                   rest.find(") ", number) != std::string::npos) {
-            dir = depth >= 1 && depth <= dirs.size() ? dirs[depth - 1] : "";
-            name = word(rest, rest.find_first_not_of(' ', rest.find(") ", number) + 1));
-        } else if (rest.find("- Tag 0x") != std::string::npos && rest.find(" bytes, ") != std::string::npos) {
-            const std::string format = word(rest, rest.find(" bytes, ") + 8);
-            const std::string key = "EXIF:" + dir + ":" + name;
-            if (ModelGroups.count(GroupOf(key)) && !KeptFormats.count(format))
-                out[file].insert(key);
-            dir.clear(); // one format line per entry; later ones belong to no IFD entry
+        const std::string Rest = Line.substr(At);
+        const size_t Number = Rest.find_first_not_of(' ');
+        if (Rest.starts_with("+ [") && Rest.find(" directory") != std::string::npos) {
+            Dirs.resize(Depth);
+            Dirs.push_back(Word(Rest, 3));
+            Directory.clear();
+        } else if (Number != std::string::npos && std::isdigit(static_cast<unsigned char>(Rest[Number])) &&
+                   Rest.find(") ", Number) != std::string::npos) {
+            Directory = Depth >= 1 && Depth <= Dirs.size() ? Dirs[Depth - 1] : "";
+            Name = Word(Rest, Rest.find_first_not_of(' ', Rest.find(") ", Number) + 1));
+        } else if (Rest.find("- Tag 0x") != std::string::npos && Rest.find(" bytes, ") != std::string::npos) {
+            const std::string Format = Word(Rest, Rest.find(" bytes, ") + 8);
+            const std::string Key = "EXIF:" + Directory + ":" + Name;
+            if (ModelGroups.count(GroupOf(Key)) && !KeptFormats.count(Format))
+                Out[File].insert(Key);
+            Directory.clear(); // one format line per entry; later ones belong to no IFD entry
         }
     }
-    return out;
+    return Out;
 }
 
 std::string Short(const json& V)
 {
-    std::string s = V.dump();
-    return s.size() > 60 ? s.substr(0, 57) + "..." : s;
+    std::string S = V.dump();
+    return S.size() > 60 ? S.substr(0, 57) + "..." : S;
 }
 
 struct TVerdict {
@@ -196,72 +196,72 @@ struct TVerdict {
 
 TVerdict Compare(const json& Before, const json& After, const std::set<std::string>& Unkept)
 {
-    TVerdict v;
-    const bool thumbnail = After.contains("EXIF:IFD1:ThumbnailOffset");
-    const bool gps = std::any_of(After.items().begin(), After.items().end(),
-                                 [](const auto& item) { return GroupOf(item.key()) == "EXIF:GPS"; });
-    for (const auto& [key, value] : Before.items()) {
-        const bool model = ModelGroups.count(GroupOf(key)) > 0;
-        if (!model && !IsOtherExifContent(key))
+    TVerdict V;
+    const bool Thumbnail = After.contains("EXIF:IFD1:ThumbnailOffset");
+    const bool Gps = std::any_of(After.items().begin(), After.items().end(),
+                                 [](const auto& Item) { return GroupOf(Item.key()) == "EXIF:GPS"; });
+    for (const auto& [Key, Value] : Before.items()) {
+        const bool Model = ModelGroups.count(GroupOf(Key)) > 0;
+        if (!Model && !IsOtherExifContent(Key))
             continue;
-        auto& diffs = model ? v.ModelDiffs : v.OtherDiffs;
-        if (thumbnail && UncompressedThumbnailTags.count(key)) {
-            if (After.contains(key))
-                diffs.push_back(key + " still describes an uncompressed thumbnail");
-        } else if (key == "EXIF:IFD0:GPSInfo" && !gps) {
-            if (After.contains(key))
-                diffs.push_back(key + " points to an empty GPS IFD");
-        } else if (Unkept.count(key)) {
-            if (After.contains(key))
-                diffs.push_back(key + " has a type we do not keep but survived");
-        } else if (!After.contains(key)) {
-            diffs.push_back(key + " lost: " + Short(value));
-        } else if (key == "EXIF:ExifIFD:ExifVersion") {
-            if (After[key] != WrittenVersion(value, Before))
-                diffs.push_back(key + " is " + Short(After[key]) + ", not " + WrittenVersion(value, Before));
-        } else if (thumbnail && key == "EXIF:IFD1:Compression") {
-            if (After[key] != 6)
-                diffs.push_back(key + " is " + Short(After[key]) + " for a JPEG thumbnail");
-        } else if (!RecomputedTags.count(key) && After[key] != value) {
-            diffs.push_back(key + " changed: " + Short(value) + " -> " + Short(After[key]));
+        auto& Diffs = Model ? V.ModelDiffs : V.OtherDiffs;
+        if (Thumbnail && UncompressedThumbnailTags.count(Key)) {
+            if (After.contains(Key))
+                Diffs.push_back(Key + " still describes an uncompressed thumbnail");
+        } else if (Key == "EXIF:IFD0:GPSInfo" && !Gps) {
+            if (After.contains(Key))
+                Diffs.push_back(Key + " points to an empty GPS IFD");
+        } else if (Unkept.count(Key)) {
+            if (After.contains(Key))
+                Diffs.push_back(Key + " has a type we do not keep but survived");
+        } else if (!After.contains(Key)) {
+            Diffs.push_back(Key + " lost: " + Short(Value));
+        } else if (Key == "EXIF:ExifIFD:ExifVersion") {
+            if (After[Key] != WrittenVersion(Value, Before))
+                Diffs.push_back(Key + " is " + Short(After[Key]) + ", not " + WrittenVersion(Value, Before));
+        } else if (Thumbnail && Key == "EXIF:IFD1:Compression") {
+            if (After[Key] != 6)
+                Diffs.push_back(Key + " is " + Short(After[Key]) + " for a JPEG thumbnail");
+        } else if (!RecomputedTags.count(Key) && After[Key] != Value) {
+            Diffs.push_back(Key + " changed: " + Short(Value) + " -> " + Short(After[Key]));
         }
     }
-    for (const auto& [key, value] : After.items()) {
-        const bool model = ModelGroups.count(GroupOf(key)) > 0;
-        if (!(model || IsOtherExifContent(key)) || Before.contains(key) || key == "EXIF:ExifIFD:ExifVersion")
+    for (const auto& [Key, Value] : After.items()) {
+        const bool Model = ModelGroups.count(GroupOf(Key)) > 0;
+        if (!(Model || IsOtherExifContent(Key)) || Before.contains(Key) || Key == "EXIF:ExifIFD:ExifVersion")
             continue;
-        const auto described = JpegThumbnailTags.find(key);
-        if (thumbnail && described != JpegThumbnailTags.end() && described->second == value)
+        const auto Described = JpegThumbnailTags.find(Key);
+        if (Thumbnail && Described != JpegThumbnailTags.end() && Described->second == Value)
             continue;
-        (model ? v.ModelDiffs : v.OtherDiffs).push_back(key + " appeared: " + Short(value));
+        (Model ? V.ModelDiffs : V.OtherDiffs).push_back(Key + " appeared: " + Short(Value));
     }
     if (After.value("File:ExifByteOrder", json()) != "II")
-        v.ModelDiffs.push_back("output byte order is " + Short(After.value("File:ExifByteOrder", json())));
+        V.ModelDiffs.push_back("output byte order is " + Short(After.value("File:ExifByteOrder", json())));
     // A new or changed warning is how exiftool says that a maker note's
     // offsets no longer fit; one that went away is no loss.
-    for (const char* key : {"ExifTool:Warning", "ExifTool:Error"})
-        if (After.contains(key) && After[key] != Before.value(key, json()))
-            v.OtherDiffs.push_back(std::string(key) + ": " + Short(After[key]));
-    return v;
+    for (const char* Key : {"ExifTool:Warning", "ExifTool:Error"})
+        if (After.contains(Key) && After[Key] != Before.value(Key, json()))
+            V.OtherDiffs.push_back(std::string(Key) + ": " + Short(After[Key]));
+    return V;
 }
 
 // Load, write little-endian, put the payload back. Empty on success.
 std::string Rewrite(const Bytes& Original, const fs::path& Output)
 {
     try {
-        TMemoryStream file;
-        testutil::Fill(file, Original);
-        TExifData exif;
-        exif.LoadFromStream(file);
-        TMemoryStream payload;
-        exif.SaveToStream(payload, false);
-        file.SetPosition(0);
-        if (!ReplaceJpegSegment(file, payload.Memory(), uint32_t(payload.Size()), 0xE1))
+        TMemoryStream File;
+        testutil::Fill(File, Original);
+        TExifData Exif;
+        Exif.LoadFromStream(File);
+        TMemoryStream Payload;
+        Exif.SaveToStream(Payload, false);
+        File.SetPosition(0);
+        if (!ReplaceJpegSegment(File, Payload.Memory(), uint32_t(Payload.Size()), 0xE1))
             return "ReplaceJpegSegment failed";
-        testutil::WriteFile(Output, testutil::StreamBytes(file));
+        testutil::WriteFile(Output, testutil::StreamBytes(File));
         return "";
-    } catch (const std::exception& x) {
-        return std::string("exception: ") + x.what();
+    } catch (const std::exception& X) {
+        return std::string("exception: ") + X.what();
     }
 }
 
@@ -269,13 +269,13 @@ std::string Rewrite(const Bytes& Original, const fs::path& Output)
 // SSHORT and XResolution as FLOAT, between a Make and a Software entry.
 Bytes SyntheticPhoto()
 {
-    TExifBlock b;
-    b.IFD({{0x010F, ftASCII, 5, b.L(62)},
-           {0x0112, 8, 1, b.W(1)},
-           {0x011A, 11, 1, b.L(0x42900000)},
+    TExifBlock B;
+    B.IFD({{0x010F, ftASCII, 5, B.L(62)},
+           {0x0112, 8, 1, B.W(1)},
+           {0x011A, 11, 1, B.L(0x42900000)},
            {0x0131, ftASCII, 2, testutil::Text("x\0")}});
-    b.Raw(testutil::Text("Test\0"));
-    return testutil::Concat({{0xFF, 0xD8}, testutil::Segment(0xE1, b.Data()),
+    B.Raw(testutil::Text("Test\0"));
+    return testutil::Concat({{0xFF, 0xD8}, testutil::Segment(0xE1, B.Data()),
                              testutil::Segment(0xDB, Bytes(65, 1)),
                              testutil::Segment(0xDA, {1, 1, 0, 0, 63, 0}), {0x12, 0x34, 0xFF, 0xD9}});
 }
@@ -284,85 +284,85 @@ Bytes SyntheticPhoto()
 
 TEST(ExifConformance, EveryCorpusPhotoReadsBackTheSameInExiftool)
 {
-    const auto photos = testutil::CorpusPhotos(true);
-    REQUIRE_CORPUS(photos);
+    const auto Photos = testutil::CorpusPhotos(true);
+    REQUIRE_CORPUS(Photos);
     REQUIRE_EXIFTOOL();
 
-    testutil::TTempDir tmp;
-    const fs::path corpus = testutil::CorpusDir();
-    std::vector<std::string> names, originals, outputs;
-    std::map<std::string, std::string> rewriteErrors;
-    const auto add = [&](const std::string& name, const fs::path& original) {
-        const fs::path out = tmp.Path() / ("out" + std::to_string(names.size()) + ".jpg");
-        const std::string error = Rewrite(testutil::ReadFile(original), out);
-        names.push_back(name);
-        originals.push_back(original.string());
-        outputs.push_back(out.string());
-        if (!error.empty())
-            rewriteErrors[name] = error;
+    testutil::TTempDir Tmp;
+    const fs::path Corpus = testutil::CorpusDir();
+    std::vector<std::string> Names, Originals, Outputs;
+    std::map<std::string, std::string> RewriteErrors;
+    const auto Add = [&](const std::string& Name, const fs::path& Original) {
+        const fs::path Out = Tmp.Path() / ("out" + std::to_string(Names.size()) + ".jpg");
+        const std::string Error = Rewrite(testutil::ReadFile(Original), Out);
+        Names.push_back(Name);
+        Originals.push_back(Original.string());
+        Outputs.push_back(Out.string());
+        if (!Error.empty())
+            RewriteErrors[Name] = Error;
     };
-    for (const auto& p : photos)
-        add(fs::relative(p, corpus).generic_string(), p);
-    const fs::path synthetic = tmp.Path() / "synthetic.jpg";
-    testutil::WriteFile(synthetic, SyntheticPhoto());
-    add("(synthetic)", synthetic);
+    for (const auto& P : Photos)
+        Add(fs::relative(P, Corpus).generic_string(), P);
+    const fs::path Synthetic = Tmp.Path() / "synthetic.jpg";
+    testutil::WriteFile(Synthetic, SyntheticPhoto());
+    Add("(synthetic)", Synthetic);
 
-    const auto before = ExiftoolJson(tmp.Path(), "before", originals);
-    const auto after = ExiftoolJson(tmp.Path(), "after", outputs);
-    const auto unkept = UnkeptTags(tmp.Path(), originals);
+    const auto Before = ExiftoolJson(Tmp.Path(), "before", Originals);
+    const auto After = ExiftoolJson(Tmp.Path(), "after", Outputs);
+    const auto Unkept = UnkeptTags(Tmp.Path(), Originals);
 
-    std::map<std::string, const TKnownDifference*> known;
-    for (const auto& k : KnownDifferences)
-        known[k.File] = &k;
+    std::map<std::string, const TKnownDifference*> Known;
+    for (const auto& K : KnownDifferences)
+        Known[K.File] = &K;
 
-    int passing = 0, photosSeen = 0, bigEndian = 0, withExif = 0;
-    std::ostringstream summary;
-    for (size_t i = 0; i < names.size(); ++i) {
-        const std::string& name = names[i];
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(before.count(originals[i])) << "exiftool gave nothing for the original";
-        if (rewriteErrors.count(name)) {
-            ADD_FAILURE() << rewriteErrors[name];
+    int Passing = 0, PhotosSeen = 0, BigEndian = 0, WithExif = 0;
+    std::ostringstream Summary;
+    for (size_t I = 0; I < Names.size(); ++I) {
+        const std::string& Name = Names[I];
+        SCOPED_TRACE(Name);
+        ASSERT_TRUE(Before.count(Originals[I])) << "exiftool gave nothing for the original";
+        if (RewriteErrors.count(Name)) {
+            ADD_FAILURE() << RewriteErrors[Name];
             continue;
         }
-        ASSERT_TRUE(after.count(outputs[i])) << "exiftool gave nothing for the output";
-        const json& b = before.at(originals[i]);
-        const std::set<std::string> dropped = unkept.count(originals[i]) ? unkept.at(originals[i]) : std::set<std::string>{};
-        const TVerdict v = Compare(b, after.at(outputs[i]), dropped);
+        ASSERT_TRUE(After.count(Outputs[I])) << "exiftool gave nothing for the output";
+        const json& B = Before.at(Originals[I]);
+        const std::set<std::string> Dropped = Unkept.count(Originals[I]) ? Unkept.at(Originals[I]) : std::set<std::string>{};
+        const TVerdict V = Compare(B, After.at(Outputs[I]), Dropped);
 
-        if (name == "(synthetic)") {
-            EXPECT_TRUE(dropped.empty()) << "SSHORT and FLOAT are kept types";
-            EXPECT_EQ(after.at(outputs[i]).value("EXIF:IFD0:XResolution", json()), 72) << "the FLOAT survives";
-            EXPECT_TRUE(v.Passes()) << ::testing::PrintToString(v.ModelDiffs) << ::testing::PrintToString(v.OtherDiffs);
+        if (Name == "(synthetic)") {
+            EXPECT_TRUE(Dropped.empty()) << "SSHORT and FLOAT are kept types";
+            EXPECT_EQ(After.at(Outputs[I]).value("EXIF:IFD0:XResolution", json()), 72) << "the FLOAT survives";
+            EXPECT_TRUE(V.Passes()) << ::testing::PrintToString(V.ModelDiffs) << ::testing::PrintToString(V.OtherDiffs);
             continue;
         }
-        ++photosSeen;
-        const bool motorola = b.value("File:ExifByteOrder", json()) == "MM";
-        const bool hasExif = b.contains("File:ExifByteOrder");
+        ++PhotosSeen;
+        const bool Motorola = B.value("File:ExifByteOrder", json()) == "MM";
+        const bool HasExif = B.contains("File:ExifByteOrder");
 
-        const auto k = known.find(name);
-        if (k == known.end()) {
-            EXPECT_TRUE(v.ModelDiffs.empty()) << ::testing::PrintToString(v.ModelDiffs);
-            EXPECT_TRUE(v.OtherDiffs.empty()) << ::testing::PrintToString(v.OtherDiffs);
-        } else if (k->second->Kind == TKnown::MakerNote) {
-            EXPECT_TRUE(v.ModelDiffs.empty()) << ::testing::PrintToString(v.ModelDiffs);
-            EXPECT_FALSE(v.OtherDiffs.empty()) << "listed as a known difference but passes: take it off the list";
-            summary << "  " << name << ": " << k->second->Reason << "\n";
+        const auto K = Known.find(Name);
+        if (K == Known.end()) {
+            EXPECT_TRUE(V.ModelDiffs.empty()) << ::testing::PrintToString(V.ModelDiffs);
+            EXPECT_TRUE(V.OtherDiffs.empty()) << ::testing::PrintToString(V.OtherDiffs);
+        } else if (K->second->Kind == TKnown::MakerNote) {
+            EXPECT_TRUE(V.ModelDiffs.empty()) << ::testing::PrintToString(V.ModelDiffs);
+            EXPECT_FALSE(V.OtherDiffs.empty()) << "listed as a known difference but passes: take it off the list";
+            Summary << "  " << Name << ": " << K->second->Reason << "\n";
         } else {
-            EXPECT_FALSE(v.ModelDiffs.empty()) << "listed as not read but passes: take it off the list";
-            summary << "  " << name << ": " << k->second->Reason << "\n";
+            EXPECT_FALSE(V.ModelDiffs.empty()) << "listed as not read but passes: take it off the list";
+            Summary << "  " << Name << ": " << K->second->Reason << "\n";
         }
-        if (v.Passes()) {
-            ++passing;
-            bigEndian += motorola;
-            withExif += hasExif;
+        if (V.Passes()) {
+            ++Passing;
+            BigEndian += Motorola;
+            WithExif += HasExif;
         }
-        known.erase(name);
+        Known.erase(Name);
     }
-    for (const auto& [name, entry] : known)
-        ADD_FAILURE() << "known difference for a photo that is not in the corpus: " << name;
+    for (const auto& [Name, Entry] : Known)
+        ADD_FAILURE() << "known difference for a photo that is not in the corpus: " << Name;
 
-    std::cout << passing << " of " << photosSeen << " corpus photos pass fully (" << withExif << " of them with an Exif block, "
-              << bigEndian << " of those big-endian); the others differ by design:\n"
-              << summary.str();
+    std::cout << Passing << " of " << PhotosSeen << " corpus photos pass fully (" << WithExif << " of them with an Exif block, "
+              << BigEndian << " of those big-endian); the others differ by design:\n"
+              << Summary.str();
 }

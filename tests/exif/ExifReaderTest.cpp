@@ -26,9 +26,9 @@ using TList = std::vector<std::string>;
 // exactly 32 bytes.
 Bytes MinimalBlock(bool BigEndian = false)
 {
-    TExifBlock b(BigEndian);
-    b.IFD({{0x0112, ftSHORT, 1, b.W(3)}});
-    return b.Data();
+    TExifBlock B(BigEndian);
+    B.IFD({{0x0112, ftSHORT, 1, B.W(3)}});
+    return B.Data();
 }
 
 // A container that already holds something, to see whether a parse clears it.
@@ -49,44 +49,44 @@ bool IsEmpty(TExifData& E)
 // 2 + 12n + 4 on.
 Bytes WithIFD1(std::initializer_list<exiftest::TRawEntry> Entries, const Bytes& Data)
 {
-    TExifBlock b;
-    b.IFD({{0x0112, ftSHORT, 1, b.W(1)}}, 26);
-    b.IFD(Entries);
-    b.Raw(Data);
-    return b.Data();
+    TExifBlock B;
+    B.IFD({{0x0112, ftSHORT, 1, B.W(1)}}, 26);
+    B.IFD(Entries);
+    B.Raw(Data);
+    return B.Data();
 }
 
 } // namespace
 
 TEST(ExifReader, ReadsEveryKeptTypeAndEveryIFDItFollows)
 {
-    TExifData e;
-    EXPECT_TRUE(Parse(e, SampleBlock(false)));
-    const TContents expected{{"2:Canon", "3:6", "5:72/1", "4:88", "4:180"},
+    TExifData E;
+    EXPECT_TRUE(Parse(E, SampleBlock(false)));
+    const TContents Expected{{"2:Canon", "3:6", "5:72/1", "4:88", "4:180"},
                              {"3:6", "4:276", "4:4"},
                              {"7:30 32 32 31", "9:-5", "10:-1/3", "4:640", "4:162"},
                              {"1:02 03 00 00", "5:1/1 2/1 3/1"},
                              {"2:R98"},
                              {0xFF, 0xD8, 0xFF, 0xD9}};
-    EXPECT_EQ(Contents(e), expected);
-    EXPECT_EQ(e.Thumbnail.GetPosition(), 4) << "the copy leaves the thumbnail at its end";
+    EXPECT_EQ(Contents(E), Expected);
+    EXPECT_EQ(E.Thumbnail.GetPosition(), 4) << "the copy leaves the thumbnail at its end";
 }
 
 TEST(ExifReader, ByteOrderMark)
 {
-    TExifData le, be;
-    ASSERT_TRUE(Parse(le, SampleBlock(false)));
-    ASSERT_TRUE(Parse(be, SampleBlock(true)));
-    EXPECT_EQ(Contents(be), Contents(le)) << "MM gives the same values as II";
+    TExifData Le, Be;
+    ASSERT_TRUE(Parse(Le, SampleBlock(false)));
+    ASSERT_TRUE(Parse(Be, SampleBlock(true)));
+    EXPECT_EQ(Contents(Be), Contents(Le)) << "MM gives the same values as II";
 
     // Anything but MM is little-endian.
-    for (const Bytes& mark : {Bytes{'M', 'I'}, Bytes{'I', 'M'}, Bytes{0, 0}, Bytes{'m', 'm'}}) {
-        Bytes block = SampleBlock(false);
-        block[6] = mark[0];
-        block[7] = mark[1];
-        TExifData other;
-        EXPECT_TRUE(Parse(other, block));
-        EXPECT_EQ(Contents(other), Contents(le)) << "mark " << int(mark[0]) << " " << int(mark[1]);
+    for (const Bytes& Mark : {Bytes{'M', 'I'}, Bytes{'I', 'M'}, Bytes{0, 0}, Bytes{'m', 'm'}}) {
+        Bytes Block = SampleBlock(false);
+        Block[6] = Mark[0];
+        Block[7] = Mark[1];
+        TExifData Other;
+        EXPECT_TRUE(Parse(Other, Block));
+        EXPECT_EQ(Contents(Other), Contents(Le)) << "mark " << int(Mark[0]) << " " << int(Mark[1]);
     }
 }
 
@@ -97,120 +97,120 @@ TEST(ExifReader, IdentifierAndMinimumSize)
         Bytes Block;
         bool Parsed;
     };
-    const Bytes minimal = MinimalBlock();
-    const auto withId = [&](const char (&id)[7]) {
-        Bytes b = minimal;
-        std::copy(id, id + 6, b.begin());
-        return b;
+    const Bytes Minimal = MinimalBlock();
+    const auto WithId = [&](const char (&Id)[7]) {
+        Bytes B = Minimal;
+        std::copy(Id, Id + 6, B.begin());
+        return B;
     };
-    const TCase cases[] = {
-        {"Exif", minimal, true},
-        {"EXIF in capitals", withId("EXIF\0\0"), true},
-        {"exif in small letters", withId("exif\0\0"), true},
-        {"mixed eXiF", withId("eXiF\0\0"), true},
-        {"non-zero byte 4", withId("Exif\1\0"), false},
-        {"non-zero byte 5", withId("Exif\0 "), false},
-        {"other letters", withId("Exig\0\0"), false},
-        {"ExiF", withId("ExiF\0\0"), true},
-        {"E with bit 4 changed", withId("Uxif\0\0"), false},
-        {"E with bit 7 set", withId("\xC5xif\0\0"), false},
-        {"32 bytes are enough", minimal, true},
-        {"31 bytes are rejected", Bytes(minimal.begin(), minimal.end() - 1), false},
+    const TCase Cases[] = {
+        {"Exif", Minimal, true},
+        {"EXIF in capitals", WithId("EXIF\0\0"), true},
+        {"exif in small letters", WithId("exif\0\0"), true},
+        {"mixed eXiF", WithId("eXiF\0\0"), true},
+        {"non-zero byte 4", WithId("Exif\1\0"), false},
+        {"non-zero byte 5", WithId("Exif\0 "), false},
+        {"other letters", WithId("Exig\0\0"), false},
+        {"ExiF", WithId("ExiF\0\0"), true},
+        {"E with bit 4 changed", WithId("Uxif\0\0"), false},
+        {"E with bit 7 set", WithId("\xC5xif\0\0"), false},
+        {"32 bytes are enough", Minimal, true},
+        {"31 bytes are rejected", Bytes(Minimal.begin(), Minimal.end() - 1), false},
         {"empty block", {}, false},
     };
-    ASSERT_EQ(minimal.size(), 32u);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TExifData e;
-        Preload(e);
-        EXPECT_EQ(Parse(e, c.Block), c.Parsed);
-        if (c.Parsed)
-            EXPECT_EQ(Tags(e.IFD0), std::vector<uint16_t>{0x0112});
+    ASSERT_EQ(Minimal.size(), 32u);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TExifData E;
+        Preload(E);
+        EXPECT_EQ(Parse(E, C.Block), C.Parsed);
+        if (C.Parsed)
+            EXPECT_EQ(Tags(E.IFD0), std::vector<uint16_t>{0x0112});
         else
-            EXPECT_TRUE(IsEmpty(e)) << "a rejected block leaves the container empty";
+            EXPECT_TRUE(IsEmpty(E)) << "a rejected block leaves the container empty";
     }
 }
 
 TEST(ExifReader, EntriesOfUnkeptTypesGiveNoField)
 {
-    for (const uint16_t type : {0, 13, 14, 0xFFFF}) {
-        SCOPED_TRACE("type " + std::to_string(type));
-        TExifBlock b;
-        b.IFD({{0x0100, ftSHORT, 1, b.W(10)}, {0x0101, type, 1, b.W(20)}, {0x0102, ftSHORT, 1, b.W(30)}});
-        TExifData e;
-        EXPECT_TRUE(Parse(e, b.Data()));
-        EXPECT_EQ(Tags(e.IFD0), (std::vector<uint16_t>{0x0100, 0x0102}));
-        EXPECT_EQ(Describe(e.IFD0, 1), "3:30");
+    for (const uint16_t Type : {0, 13, 14, 0xFFFF}) {
+        SCOPED_TRACE("type " + std::to_string(Type));
+        TExifBlock B;
+        B.IFD({{0x0100, ftSHORT, 1, B.W(10)}, {0x0101, Type, 1, B.W(20)}, {0x0102, ftSHORT, 1, B.W(30)}});
+        TExifData E;
+        EXPECT_TRUE(Parse(E, B.Data()));
+        EXPECT_EQ(Tags(E.IFD0), (std::vector<uint16_t>{0x0100, 0x0102}));
+        EXPECT_EQ(Describe(E.IFD0, 1), "3:30");
     }
 }
 
 TEST(ExifReader, SignedAndFloatingTypesSurviveARoundTripInTheLoadedOrder)
 {
-    for (const bool bigEndian : {false, true}) {
-        SCOPED_TRACE(bigEndian ? "MM" : "II");
-        TExifBlock b(bigEndian);
+    for (const bool BigEndian : {false, true}) {
+        SCOPED_TRACE(BigEndian ? "MM" : "II");
+        TExifBlock B(BigEndian);
         // Values behind the IFD at 8: 2 + 5 * 12 + 4 bytes, so from 74 on.
-        b.IFD({{0x0100, ftSBYTE, 2, {0xFE, 0x05}},
-               {0x0101, ftSSHORT, 3, b.L(74)},
-               {0x0102, ftFLOAT, 1, bigEndian ? Bytes{0xBF, 0x40, 0, 0} : Bytes{0, 0, 0x40, 0xBF}},
-               {0x0103, ftDOUBLE, 1, b.L(80)},
-               {0x882A, ftSSHORT, 1, b.W(uint16_t(-9))}}); // TimeZoneOffset
-        b.Raw(Concat({b.W(uint16_t(-1)), b.W(2), b.W(uint16_t(-300))}));
-        b.Raw(bigEndian ? Bytes{0xC0, 0x59, 0, 0, 0, 0, 0, 0} : Bytes{0, 0, 0, 0, 0, 0, 0x59, 0xC0});
-        const TList expected{"6:-2 5", "8:-1 2 -300", "11:-0.75", "12:-100", "8:-9"};
+        B.IFD({{0x0100, ftSBYTE, 2, {0xFE, 0x05}},
+               {0x0101, ftSSHORT, 3, B.L(74)},
+               {0x0102, ftFLOAT, 1, BigEndian ? Bytes{0xBF, 0x40, 0, 0} : Bytes{0, 0, 0x40, 0xBF}},
+               {0x0103, ftDOUBLE, 1, B.L(80)},
+               {0x882A, ftSSHORT, 1, B.W(uint16_t(-9))}}); // TimeZoneOffset
+        B.Raw(Concat({B.W(uint16_t(-1)), B.W(2), B.W(uint16_t(-300))}));
+        B.Raw(BigEndian ? Bytes{0xC0, 0x59, 0, 0, 0, 0, 0, 0} : Bytes{0, 0, 0, 0, 0, 0, 0x59, 0xC0});
+        const TList Expected{"6:-2 5", "8:-1 2 -300", "11:-0.75", "12:-100", "8:-9"};
 
-        TExifData e;
-        ASSERT_TRUE(Parse(e, b.Data()));
-        EXPECT_EQ(e.LoadedBigEndian, bigEndian);
-        EXPECT_EQ(Contents(e).IFD0, expected);
+        TExifData E;
+        ASSERT_TRUE(Parse(E, B.Data()));
+        EXPECT_EQ(E.LoadedBigEndian, BigEndian);
+        EXPECT_EQ(Contents(E).IFD0, Expected);
 
-        const Bytes written = exiftest::Save(e, e.LoadedBigEndian);
-        EXPECT_EQ(written[6], bigEndian ? 'M' : 'I');
-        TExifData again;
-        ASSERT_TRUE(Parse(again, written));
-        EXPECT_EQ(again.LoadedBigEndian, bigEndian);
-        TList kept = Contents(again).IFD0; // without the writer's own LONG pointers
-        std::erase_if(kept, [](const std::string& d) { return d.starts_with("4:"); });
-        EXPECT_EQ(kept, expected);
+        const Bytes Written = exiftest::Save(E, E.LoadedBigEndian);
+        EXPECT_EQ(Written[6], BigEndian ? 'M' : 'I');
+        TExifData Again;
+        ASSERT_TRUE(Parse(Again, Written));
+        EXPECT_EQ(Again.LoadedBigEndian, BigEndian);
+        TList Kept = Contents(Again).IFD0; // without the writer's own LONG pointers
+        std::erase_if(Kept, [](const std::string& D) { return D.starts_with("4:"); });
+        EXPECT_EQ(Kept, Expected);
     }
 }
 
 TEST(ExifReader, PointersAreFollowedOnlyWhenStoredAsLong)
 {
     // The IFD at 26 would give the Exif or Interop IFD one field if followed.
-    for (const uint16_t type : {ftSHORT, ftSLONG, ftUNDEFINED}) {
-        SCOPED_TRACE("type " + std::to_string(type));
-        TExifBlock b;
-        const Bytes field = type == ftSHORT ? b.W(26) : b.L(26);
-        b.IFD({{0x8769, type, 1, field}});
-        b.IFD({{0x9000, ftUNDEFINED, 4, Text("0220")}});
-        TExifData e;
-        EXPECT_TRUE(Parse(e, b.Data()));
-        EXPECT_EQ(e.ExifIFD.Count(), 0);
-        ASSERT_EQ(e.IFD0.Count(), 1);
-        EXPECT_EQ(e.IFD0.GetField(0)->GetFieldType(), type) << "the pointer stays as a field of its own type";
+    for (const uint16_t Type : {ftSHORT, ftSLONG, ftUNDEFINED}) {
+        SCOPED_TRACE("type " + std::to_string(Type));
+        TExifBlock B;
+        const Bytes Field = Type == ftSHORT ? B.W(26) : B.L(26);
+        B.IFD({{0x8769, Type, 1, Field}});
+        B.IFD({{0x9000, ftUNDEFINED, 4, Text("0220")}});
+        TExifData E;
+        EXPECT_TRUE(Parse(E, B.Data()));
+        EXPECT_EQ(E.ExifIFD.Count(), 0);
+        ASSERT_EQ(E.IFD0.Count(), 1);
+        EXPECT_EQ(E.IFD0.GetField(0)->GetFieldType(), Type) << "the pointer stays as a field of its own type";
     }
-    TExifBlock b;
-    b.IFD({{0x8769, ftLONG, 1, b.L(26)}});
-    b.IFD({{0xA005, ftSHORT, 1, b.W(44)}});
-    b.IFD({{0x0001, ftASCII, 4, Text("R98\0")}});
-    TExifData e;
-    EXPECT_TRUE(Parse(e, b.Data()));
-    EXPECT_EQ(Tags(e.ExifIFD), std::vector<uint16_t>{0xA005});
-    EXPECT_EQ(e.InteropIFD.Count(), 0);
+    TExifBlock B;
+    B.IFD({{0x8769, ftLONG, 1, B.L(26)}});
+    B.IFD({{0xA005, ftSHORT, 1, B.W(44)}});
+    B.IFD({{0x0001, ftASCII, 4, Text("R98\0")}});
+    TExifData E;
+    EXPECT_TRUE(Parse(E, B.Data()));
+    EXPECT_EQ(Tags(E.ExifIFD), std::vector<uint16_t>{0xA005});
+    EXPECT_EQ(E.InteropIFD.Count(), 0);
 }
 
 // A LONG pointer with count 0 has no value: its value field is not an offset
 // (a camera's empty GPSInfo entry held one that pointed at its Exif IFD).
 TEST(ExifReader, PointerWithCountZeroIsNotFollowed)
 {
-    TExifBlock b;
-    b.IFD({{0x8825, ftLONG, 0, b.L(26)}});
-    b.IFD({{0x9000, ftUNDEFINED, 4, Text("0220")}});
-    TExifData e;
-    EXPECT_TRUE(Parse(e, b.Data()));
-    EXPECT_EQ(e.GPSIFD.Count(), 0);
-    EXPECT_EQ(Tags(e.IFD0), std::vector<uint16_t>{0x8825});
+    TExifBlock B;
+    B.IFD({{0x8825, ftLONG, 0, B.L(26)}});
+    B.IFD({{0x9000, ftUNDEFINED, 4, Text("0220")}});
+    TExifData E;
+    EXPECT_TRUE(Parse(E, B.Data()));
+    EXPECT_EQ(E.GPSIFD.Count(), 0);
+    EXPECT_EQ(Tags(E.IFD0), std::vector<uint16_t>{0x8825});
 }
 
 TEST(ExifReader, TagsThatOccurTwice)
@@ -222,50 +222,50 @@ TEST(ExifReader, TagsThatOccurTwice)
         uint16_t SecondType;
         uint16_t ExifTag;
     };
-    const TCase cases[] = {
+    const TCase Cases[] = {
         {"the later LONG decides", ftLONG, 0xA002},
         {"a later non-LONG does not count", ftSHORT, 0x9000},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TExifBlock b;
-        const Bytes second = c.SecondType == ftLONG ? b.L(68) : b.W(68);
-        b.IFD({{0x8769, ftLONG, 1, b.L(50)}, {0x0112, ftSHORT, 1, b.W(1)}, {0x8769, c.SecondType, 1, second}});
-        b.IFD({{0x9000, ftUNDEFINED, 4, Text("0220")}});
-        b.IFD({{0xA002, ftLONG, 1, b.L(7)}});
-        TExifData e;
-        EXPECT_TRUE(Parse(e, b.Data()));
-        EXPECT_EQ(Tags(e.IFD0), (std::vector<uint16_t>{0x8769, 0x0112, 0x8769})) << "both kept, in block order";
-        EXPECT_EQ(Tags(e.ExifIFD), std::vector<uint16_t>{c.ExifTag});
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TExifBlock B;
+        const Bytes Second = C.SecondType == ftLONG ? B.L(68) : B.W(68);
+        B.IFD({{0x8769, ftLONG, 1, B.L(50)}, {0x0112, ftSHORT, 1, B.W(1)}, {0x8769, C.SecondType, 1, Second}});
+        B.IFD({{0x9000, ftUNDEFINED, 4, Text("0220")}});
+        B.IFD({{0xA002, ftLONG, 1, B.L(7)}});
+        TExifData E;
+        EXPECT_TRUE(Parse(E, B.Data()));
+        EXPECT_EQ(Tags(E.IFD0), (std::vector<uint16_t>{0x8769, 0x0112, 0x8769})) << "both kept, in block order";
+        EXPECT_EQ(Tags(E.ExifIFD), std::vector<uint16_t>{C.ExifTag});
     }
 }
 
 TEST(ExifReader, Thumbnail)
 {
-    TExifBlock o; // only for numbers in little-endian order
+    TExifBlock O; // only for numbers in little-endian order
     struct TCase {
         const char* Name;
         Bytes Block;
         Bytes Thumbnail;
         int IFD1Fields;
     };
-    const TCase cases[] = {
-        {"offset and length", WithIFD1({{0x0201, ftLONG, 1, o.L(56)}, {0x0202, ftLONG, 1, o.L(3)}}, {1, 2, 3}), {1, 2, 3}, 2},
-        {"no length entry", WithIFD1({{0x0103, ftSHORT, 1, o.W(6)}, {0x0201, ftLONG, 1, o.L(56)}}, {1, 2, 3}), {}, 2},
-        {"length 0", WithIFD1({{0x0201, ftLONG, 1, o.L(56)}, {0x0202, ftLONG, 1, o.L(0)}}, {1, 2, 3}), {}, 2},
+    const TCase Cases[] = {
+        {"offset and length", WithIFD1({{0x0201, ftLONG, 1, O.L(56)}, {0x0202, ftLONG, 1, O.L(3)}}, {1, 2, 3}), {1, 2, 3}, 2},
+        {"no length entry", WithIFD1({{0x0103, ftSHORT, 1, O.W(6)}, {0x0201, ftLONG, 1, O.L(56)}}, {1, 2, 3}), {}, 2},
+        {"length 0", WithIFD1({{0x0201, ftLONG, 1, O.L(56)}, {0x0202, ftLONG, 1, O.L(0)}}, {1, 2, 3}), {}, 2},
         {"length 0 at an offset outside the block",
-         WithIFD1({{0x0201, ftLONG, 1, o.L(0xFFFFFFFF)}, {0x0202, ftLONG, 1, o.L(0)}}, {1, 2, 3}), {}, 2},
-        {"offset stored as SHORT", WithIFD1({{0x0201, ftSHORT, 1, o.W(56)}, {0x0202, ftLONG, 1, o.L(3)}}, {1, 2, 3}),
+         WithIFD1({{0x0201, ftLONG, 1, O.L(0xFFFFFFFF)}, {0x0202, ftLONG, 1, O.L(0)}}, {1, 2, 3}), {}, 2},
+        {"offset stored as SHORT", WithIFD1({{0x0201, ftSHORT, 1, O.W(56)}, {0x0202, ftLONG, 1, O.L(3)}}, {1, 2, 3}),
          {}, 2},
-        {"the later of two offsets", WithIFD1({{0x0201, ftLONG, 1, o.L(68)}, {0x0202, ftLONG, 1, o.L(2)},
-                                              {0x0201, ftLONG, 1, o.L(69)}}, {0, 1, 2, 3}), {1, 2}, 3},
+        {"the later of two offsets", WithIFD1({{0x0201, ftLONG, 1, O.L(68)}, {0x0202, ftLONG, 1, O.L(2)},
+                                              {0x0201, ftLONG, 1, O.L(69)}}, {0, 1, 2, 3}), {1, 2}, 3},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TExifData e;
-        EXPECT_TRUE(Parse(e, c.Block));
-        EXPECT_EQ(testutil::StreamBytes(e.Thumbnail), c.Thumbnail);
-        EXPECT_EQ(e.IFD1.Count(), c.IFD1Fields);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TExifData E;
+        EXPECT_TRUE(Parse(E, C.Block));
+        EXPECT_EQ(testutil::StreamBytes(E.Thumbnail), C.Thumbnail);
+        EXPECT_EQ(E.IFD1.Count(), C.IFD1Fields);
     }
 }
 
@@ -273,38 +273,38 @@ TEST(ExifReader, Thumbnail)
 // must not cost the fields: it loads as no thumbnail.
 TEST(ExifReader, ThumbnailPastTheBlockLoadsAsNoneAndKeepsEveryField)
 {
-    TExifBlock o;
+    TExifBlock O;
     const struct {
         const char* Name;
         Bytes Block;
-    } cases[] = {
-        {"one byte past the end", WithIFD1({{0x0201, ftLONG, 1, o.L(56)}, {0x0202, ftLONG, 1, o.L(4)}}, {1, 2, 3})},
+    } Cases[] = {
+        {"one byte past the end", WithIFD1({{0x0201, ftLONG, 1, O.L(56)}, {0x0202, ftLONG, 1, O.L(4)}}, {1, 2, 3})},
         {"offset far past the end",
-         WithIFD1({{0x0201, ftLONG, 1, o.L(0xFFFFFFFF)}, {0x0202, ftLONG, 1, o.L(1)}}, {1, 2, 3})},
+         WithIFD1({{0x0201, ftLONG, 1, O.L(0xFFFFFFFF)}, {0x0202, ftLONG, 1, O.L(1)}}, {1, 2, 3})},
         {"length far past the end",
-         WithIFD1({{0x0201, ftLONG, 1, o.L(56)}, {0x0202, ftLONG, 1, o.L(0xFFFFFFFF)}}, {1, 2, 3})},
+         WithIFD1({{0x0201, ftLONG, 1, O.L(56)}, {0x0202, ftLONG, 1, O.L(0xFFFFFFFF)}}, {1, 2, 3})},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TExifData e;
-        EXPECT_TRUE(Parse(e, c.Block));
-        EXPECT_EQ(e.IFD0.Count(), 1);
-        EXPECT_EQ(e.IFD1.Count(), 2);
-        EXPECT_EQ(e.Thumbnail.Size(), 0);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TExifData E;
+        EXPECT_TRUE(Parse(E, C.Block));
+        EXPECT_EQ(E.IFD0.Count(), 1);
+        EXPECT_EQ(E.IFD1.Count(), 2);
+        EXPECT_EQ(E.Thumbnail.Size(), 0);
     }
 }
 
 TEST(ExifReader, EmptyIFD0WithLinkStillGivesTheThumbnail)
 {
-    TExifBlock b;
-    b.IFD({}, 14);
-    b.IFD({{0x0201, ftLONG, 1, b.L(44)}, {0x0202, ftLONG, 1, b.L(2)}});
-    b.Raw({0xAA, 0xBB}).Raw(Bytes(6, 0));
-    TExifData e;
-    EXPECT_FALSE(Parse(e, b.Data()));
-    EXPECT_EQ(e.IFD0.Count(), 0);
-    EXPECT_EQ(e.IFD1.Count(), 2);
-    EXPECT_EQ(testutil::StreamBytes(e.Thumbnail), (Bytes{0xAA, 0xBB}));
+    TExifBlock B;
+    B.IFD({}, 14);
+    B.IFD({{0x0201, ftLONG, 1, B.L(44)}, {0x0202, ftLONG, 1, B.L(2)}});
+    B.Raw({0xAA, 0xBB}).Raw(Bytes(6, 0));
+    TExifData E;
+    EXPECT_FALSE(Parse(E, B.Data()));
+    EXPECT_EQ(E.IFD0.Count(), 0);
+    EXPECT_EQ(E.IFD1.Count(), 2);
+    EXPECT_EQ(testutil::StreamBytes(E.Thumbnail), (Bytes{0xAA, 0xBB}));
 }
 
 // The reader never touches a byte outside the block; what lies outside
@@ -319,29 +319,29 @@ TEST(ExifReader, RangesOutsideTheBlock)
         TList ExifIFD;
         TList IFD1;
     };
-    const auto block = [](auto Build) {
-        TExifBlock b;
-        Build(b);
-        return b.Data();
+    const auto Block = [](auto Build) {
+        TExifBlock B;
+        Build(B);
+        return B.Data();
     };
-    const TCase cases[] = {
+    const TCase Cases[] = {
         {"values behind the end, past 4 GiB, or one byte short are skipped",
-         block([](TExifBlock& b) {
+         Block([](TExifBlock& B) {
              // IFD0 at 8, 6 entries, ends at 86; one rational at 86, end 94.
-             b.IFD({{0x010F, ftASCII, 10, b.L(0xFFFFFFF8)},
-                    {0x0110, ftASCII, 0xFFFFFFFF, b.L(8)},
-                    {0x0112, ftSHORT, 1, b.W(2)},
-                    {0x011A, ftRATIONAL, 1, b.L(87)},
-                    {0x011B, ftRATIONAL, 1, b.L(86)},
-                    {0x0102, ftSHORT, 0x80000001, b.L(8)}});
-             b.U32(300).U32(1);
+             B.IFD({{0x010F, ftASCII, 10, B.L(0xFFFFFFF8)},
+                    {0x0110, ftASCII, 0xFFFFFFFF, B.L(8)},
+                    {0x0112, ftSHORT, 1, B.W(2)},
+                    {0x011A, ftRATIONAL, 1, B.L(87)},
+                    {0x011B, ftRATIONAL, 1, B.L(86)},
+                    {0x0102, ftSHORT, 0x80000001, B.L(8)}});
+             B.U32(300).U32(1);
          }),
          true, {"3:2", "5:300/1"}, {}, {}},
         {"an entry table that runs past the end keeps its whole entries",
-         block([](TExifBlock& b) {
-             b.U16(5);
-             b.Entry({0x0100, ftSHORT, 1, b.W(1)}).Entry({0x0101, ftSHORT, 1, b.W(2)});
-             b.Raw({0x02, 0x01, 0x03, 0x00, 0x01, 0x00});
+         Block([](TExifBlock& B) {
+             B.U16(5);
+             B.Entry({0x0100, ftSHORT, 1, B.W(1)}).Entry({0x0101, ftSHORT, 1, B.W(2)});
+             B.Raw({0x02, 0x01, 0x03, 0x00, 0x01, 0x00});
          }),
          true, {"3:1", "3:2"}, {}, {}},
         {"a 0th IFD outside the block is no IFD",
@@ -349,28 +349,28 @@ TEST(ExifReader, RangesOutsideTheBlock)
         {"a 0th IFD whose count has one byte inside is no IFD",
          TExifBlock(false, 25).Raw(Bytes(18, 1)).Data(), false, {}, {}, {}},
         {"an Exif IFD outside the block is no IFD",
-         block([](TExifBlock& b) {
-             b.IFD({{0x8769, ftLONG, 1, b.L(0xFFFFFFF0)}});
-             b.Raw(Bytes(8, 0));
+         Block([](TExifBlock& B) {
+             B.IFD({{0x8769, ftLONG, 1, B.L(0xFFFFFFF0)}});
+             B.Raw(Bytes(8, 0));
          }),
          true, {"4:4294967280"}, {}, {}},
         {"a link to the 1st IFD outside the block is no IFD",
-         block([](TExifBlock& b) { b.IFD({{0x0112, ftSHORT, 1, b.W(1)}}, 0xFFFFFFFE); }), true, {"3:1"}, {}, {}},
+         Block([](TExifBlock& B) { B.IFD({{0x0112, ftSHORT, 1, B.W(1)}}, 0xFFFFFFFE); }), true, {"3:1"}, {}, {}},
         {"a 1st IFD whose entries run past the end keeps what is whole",
-         block([](TExifBlock& b) {
-             b.IFD({{0x0112, ftSHORT, 1, b.W(1)}}, 26);
-             b.U16(0xFFFF).Entry({0x0103, ftSHORT, 1, b.W(6)});
+         Block([](TExifBlock& B) {
+             B.IFD({{0x0112, ftSHORT, 1, B.W(1)}}, 26);
+             B.U16(0xFFFF).Entry({0x0103, ftSHORT, 1, B.W(6)});
          }),
          true, {"3:1"}, {}, {"3:6"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TExifData e;
-        EXPECT_EQ(Parse(e, c.Block), c.Result);
-        const TContents got = Contents(e);
-        EXPECT_EQ(got.IFD0, c.IFD0);
-        EXPECT_EQ(got.ExifIFD, c.ExifIFD);
-        EXPECT_EQ(got.IFD1, c.IFD1);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TExifData E;
+        EXPECT_EQ(Parse(E, C.Block), C.Result);
+        const TContents Got = Contents(E);
+        EXPECT_EQ(Got.IFD0, C.IFD0);
+        EXPECT_EQ(Got.ExifIFD, C.ExifIFD);
+        EXPECT_EQ(Got.IFD1, C.IFD1);
     }
 }
 
@@ -379,20 +379,20 @@ TEST(ExifReader, ALinkCutOffByTheEndOfTheBlockIsNotRead)
     // IFD1 at 8, IFD0 behind it at 26 with its link to 8 in the last 4
     // bytes. The stream is then shortened by 2 bytes: its memory still
     // holds the whole link, but the block no longer does.
-    TExifBlock b(false, 26);
-    b.IFD({{0x0103, ftSHORT, 1, b.W(6)}});
-    b.IFD({{0x0112, ftSHORT, 1, b.W(1)}}, 8);
-    TMemoryStream s;
-    testutil::Fill(s, b.Data());
-    TExifData whole;
-    EXPECT_TRUE(whole.ParseExifBlock(s));
-    EXPECT_EQ(whole.IFD1.Count(), 1);
+    TExifBlock B(false, 26);
+    B.IFD({{0x0103, ftSHORT, 1, B.W(6)}});
+    B.IFD({{0x0112, ftSHORT, 1, B.W(1)}}, 8);
+    TMemoryStream S;
+    testutil::Fill(S, B.Data());
+    TExifData Whole;
+    EXPECT_TRUE(Whole.ParseExifBlock(S));
+    EXPECT_EQ(Whole.IFD1.Count(), 1);
 
-    s.SetSize(s.Size() - 2);
-    TExifData cut;
-    EXPECT_TRUE(cut.ParseExifBlock(s));
-    EXPECT_EQ(cut.IFD0.Count(), 1);
-    EXPECT_EQ(cut.IFD1.Count(), 0);
+    S.SetSize(S.Size() - 2);
+    TExifData Cut;
+    EXPECT_TRUE(Cut.ParseExifBlock(S));
+    EXPECT_EQ(Cut.IFD0.Count(), 1);
+    EXPECT_EQ(Cut.IFD1.Count(), 0);
 }
 
 // ------------------------------------------------------------------------
@@ -406,24 +406,24 @@ const Bytes Xmp = Segment(0xE1, Text("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>
 
 bool Load(TExifData& E, const Bytes& File)
 {
-    TMemoryStream s;
-    testutil::Fill(s, File);
-    return E.LoadFromStream(s);
+    TMemoryStream S;
+    testutil::Fill(S, File);
+    return E.LoadFromStream(S);
 }
 
 } // namespace
 
 TEST(ExifLoad, FromAJpegStream)
 {
-    const Bytes block = SampleBlock(true);
-    const Bytes app1 = Segment(0xE1, block);
+    const Bytes Block = SampleBlock(true);
+    const Bytes App1 = Segment(0xE1, Block);
     // A payload too long for one segment, as the writer's caller stores it:
     // full segments of MaxSegmentPayload bytes, then the rest.
-    Bytes longBlock = SampleBlock(false);
-    longBlock.resize(MaxSegmentPayload + 1000, 0x5A);
-    const Bytes full(longBlock.begin(), longBlock.begin() + MaxSegmentPayload);
-    const Bytes rest(longBlock.begin() + MaxSegmentPayload, longBlock.end());
-    const Bytes head(block.begin(), block.begin() + 100), tail(block.begin() + 100, block.end());
+    Bytes LongBlock = SampleBlock(false);
+    LongBlock.resize(MaxSegmentPayload + 1000, 0x5A);
+    const Bytes Full(LongBlock.begin(), LongBlock.begin() + MaxSegmentPayload);
+    const Bytes Rest(LongBlock.begin() + MaxSegmentPayload, LongBlock.end());
+    const Bytes Head(Block.begin(), Block.begin() + 100), Tail(Block.begin() + 100, Block.end());
 
     struct TCase {
         const char* Name;
@@ -431,46 +431,46 @@ TEST(ExifLoad, FromAJpegStream)
         bool Result;
         Bytes Block; // what the load must read as the Exif block; empty for none
     };
-    const TCase cases[] = {
-        {"one Exif segment", Concat({SOI, app1, Scan}), true, block},
-        {"an XMP segment after the Exif one changes nothing", Concat({SOI, app1, Xmp, Scan}), true, block},
-        {"an XMP segment before the Exif one does not hide it", Concat({SOI, Xmp, app1, Scan}), true, block},
+    const TCase Cases[] = {
+        {"one Exif segment", Concat({SOI, App1, Scan}), true, Block},
+        {"an XMP segment after the Exif one changes nothing", Concat({SOI, App1, Xmp, Scan}), true, Block},
+        {"an XMP segment before the Exif one does not hide it", Concat({SOI, Xmp, App1, Scan}), true, Block},
         {"a payload split over full segments is joined",
-         Concat({SOI, Segment(0xE1, full), Segment(0xE1, rest), Scan}), true, longBlock},
+         Concat({SOI, Segment(0xE1, Full), Segment(0xE1, Rest), Scan}), true, LongBlock},
         {"XMP behind a full Exif segment is no part of the block",
-         Concat({SOI, Segment(0xE1, full), Xmp, Scan}), true, full},
+         Concat({SOI, Segment(0xE1, Full), Xmp, Scan}), true, Full},
         {"an APP1 segment behind a short Exif segment is other content",
-         Concat({SOI, Segment(0xE1, head), Segment(0xE1, tail), Scan}), true, head},
-        {"only the first Exif block counts", Concat({SOI, app1, Segment(0xE1, MinimalBlock()), Scan}), true, block},
+         Concat({SOI, Segment(0xE1, Head), Segment(0xE1, Tail), Scan}), true, Head},
+        {"only the first Exif block counts", Concat({SOI, App1, Segment(0xE1, MinimalBlock()), Scan}), true, Block},
         {"XMP alone is no Exif block", Concat({SOI, Xmp, Scan}), false, {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TExifData expected;
-        Parse(expected, c.Block);
-        TExifData e;
-        Preload(e);
-        EXPECT_EQ(Load(e, c.File), c.Result);
-        EXPECT_EQ(Contents(e), Contents(expected));
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TExifData Expected;
+        Parse(Expected, C.Block);
+        TExifData E;
+        Preload(E);
+        EXPECT_EQ(Load(E, C.File), C.Result);
+        EXPECT_EQ(Contents(E), Contents(Expected));
     }
 }
 
 TEST(ExifLoad, NoApp1ClearsButAnUnfinishedScanLeavesTheContainerAlone)
 {
-    TExifData e;
-    Preload(e);
-    EXPECT_FALSE(Load(e, Concat({SOI, Segment(0xE0, Text("JFIF\0")), Scan})));
-    EXPECT_TRUE(IsEmpty(e)) << "no APP1: an empty block is parsed";
+    TExifData E;
+    Preload(E);
+    EXPECT_FALSE(Load(E, Concat({SOI, Segment(0xE0, Text("JFIF\0")), Scan})));
+    EXPECT_TRUE(IsEmpty(E)) << "no APP1: an empty block is parsed";
 
     // The stream ends inside the segments, before SOS.
-    const Bytes unfinished = Concat({SOI, Segment(0xE1, SampleBlock(false))});
-    Preload(e);
-    EXPECT_FALSE(Load(e, unfinished));
-    EXPECT_EQ(Tags(e.IFD0), std::vector<uint16_t>{0x0100});
-    EXPECT_EQ(e.Thumbnail.Size(), 3);
-    Preload(e);
-    EXPECT_FALSE(Load(e, Text("not a JPEG at all")));
-    EXPECT_EQ(e.IFD0.Count(), 2);
+    const Bytes Unfinished = Concat({SOI, Segment(0xE1, SampleBlock(false))});
+    Preload(E);
+    EXPECT_FALSE(Load(E, Unfinished));
+    EXPECT_EQ(Tags(E.IFD0), std::vector<uint16_t>{0x0100});
+    EXPECT_EQ(E.Thumbnail.Size(), 3);
+    Preload(E);
+    EXPECT_FALSE(Load(E, Text("not a JPEG at all")));
+    EXPECT_EQ(E.IFD0.Count(), 2);
 }
 
 // Many entries that share one large value must not make the reader copy it
@@ -478,24 +478,24 @@ TEST(ExifLoad, NoApp1ClearsButAnUnfinishedScanLeavesTheContainerAlone)
 // block's own size, and the first entries are kept whole.
 TEST(ExifReader, SharedValuesCopyNoMoreThanABudget)
 {
-    constexpr uint32_t valueSize = 64 * 1024;
-    constexpr uint16_t entries = 2000;
-    TExifBlock b;
-    const uint32_t valueAt = 8 + 2 + 12 * entries + 4;
-    b.U16(entries);
-    for (uint16_t i = 0; i < entries; ++i)
-        b.Entry({uint16_t(0x1000 + i), ftUNDEFINED, valueSize, b.L(valueAt)});
-    b.U32(0);
-    ASSERT_EQ(b.Here(), valueAt);
-    b.Raw(Bytes(valueSize, 0x5A));
+    constexpr uint32_t ValueSize = 64 * 1024;
+    constexpr uint16_t Entries = 2000;
+    TExifBlock B;
+    const uint32_t ValueAt = 8 + 2 + 12 * Entries + 4;
+    B.U16(Entries);
+    for (uint16_t I = 0; I < Entries; ++I)
+        B.Entry({uint16_t(0x1000 + I), ftUNDEFINED, ValueSize, B.L(ValueAt)});
+    B.U32(0);
+    ASSERT_EQ(B.Here(), ValueAt);
+    B.Raw(Bytes(ValueSize, 0x5A));
 
-    TExifData e;
-    EXPECT_TRUE(Parse(e, b.Data()));
-    uint64_t held = 0;
-    for (int i = 0; i < e.IFD0.Count(); ++i)
-        held += e.IFD0.GetField(i)->GetDataSize();
-    EXPECT_GE(e.IFD0.Count(), 2) << "the first entries are read";
-    EXPECT_LT(e.IFD0.Count(), entries);
-    EXPECT_LE(held, 2 * b.Data().size() + 64 * 1024);
-    EXPECT_EQ(e.IFD0.GetField(0)->GetDataSize(), valueSize);
+    TExifData E;
+    EXPECT_TRUE(Parse(E, B.Data()));
+    uint64_t Held = 0;
+    for (int I = 0; I < E.IFD0.Count(); ++I)
+        Held += E.IFD0.GetField(I)->GetDataSize();
+    EXPECT_GE(E.IFD0.Count(), 2) << "the first entries are read";
+    EXPECT_LT(E.IFD0.Count(), Entries);
+    EXPECT_LE(Held, 2 * B.Data().size() + 64 * 1024);
+    EXPECT_EQ(E.IFD0.GetField(0)->GetDataSize(), ValueSize);
 }

@@ -91,30 +91,30 @@ TEST(ExifWriter, ByteExactLayouts)
         bool BigEndian;
         const Bytes& Expected;
     };
-    const TCase cases[] = {
+    const TCase Cases[] = {
         {"empty container, II", [](TExifData&) {}, false, EmptyLE},
         {"empty container, MM", [](TExifData&) {}, true, EmptyBE},
-        {"only a thumbnail", [](TExifData& e) { e.Thumbnail.WriteBuffer("\xAA\xBB\xCC", 3); }, false, ThumbnailOnlyLE},
+        {"only a thumbnail", [](TExifData& E) { E.Thumbnail.WriteBuffer("\xAA\xBB\xCC", 3); }, false, ThumbnailOnlyLE},
         {"two loaded 0x8769 fields become one pointer",
-         [](TExifData& e) {
-             e.IFD0.Add(Long(0x8769, 999));
-             const uint16_t five = 5;
-             e.IFD0.Add(std::make_unique<TIFDField_SHORT>(0x8769, &five, 1, false));
+         [](TExifData& E) {
+             E.IFD0.Add(Long(0x8769, 999));
+             const uint16_t Five = 5;
+             E.IFD0.Add(std::make_unique<TIFDField_SHORT>(0x8769, &Five, 1, false));
          },
          false, EmptyLE},
         {"a loaded Exif version is replaced by 0230",
-         [](TExifData& e) { e.ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(0x9000, "0220", 4)); }, false,
+         [](TExifData& E) { E.ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(0x9000, "0220", 4)); }, false,
          EmptyLE},
         {"a stale Interop pointer without Interop fields is dropped",
-         [](TExifData& e) { e.ExifIFD.Add(Long(0xA005, 1234)); }, false, EmptyLE},
-        {"a GPS pointer without GPS fields is dropped", [](TExifData& e) { e.IFD0.Add(Long(0x8825, 1234)); }, false,
+         [](TExifData& E) { E.ExifIFD.Add(Long(0xA005, 1234)); }, false, EmptyLE},
+        {"a GPS pointer without GPS fields is dropped", [](TExifData& E) { E.IFD0.Add(Long(0x8825, 1234)); }, false,
          EmptyLE},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TExifData e;
-        c.Fill(e);
-        EXPECT_EQ(Save(e, c.BigEndian), c.Expected);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TExifData E;
+        C.Fill(E);
+        EXPECT_EQ(Save(E, C.BigEndian), C.Expected);
     }
 }
 
@@ -122,19 +122,19 @@ TEST(ExifWriter, OutOfLineValuesStartOnEvenOffsets)
 {
     // IFD0 with 0x010E (5 bytes), 0x0110 (4 bytes, inline), 0x0111 SHORT x3
     // (6 bytes) and the Exif pointer: 4 entries, values from TIFF 62 on.
-    TExifData e;
-    e.IFD0.Add(Ascii(0x0110, std::string("abc\0", 4)));
-    e.IFD0.Add(Ascii(0x010E, std::string("abcd\0", 5)));
-    const uint16_t shorts[3] = {1, 2, 3};
-    e.IFD0.Add(std::make_unique<TIFDField_SHORT>(0x0111, shorts, 3, false));
-    const Bytes out = Save(e);
+    TExifData E;
+    E.IFD0.Add(Ascii(0x0110, std::string("abc\0", 4)));
+    E.IFD0.Add(Ascii(0x010E, std::string("abcd\0", 5)));
+    const uint16_t Shorts[3] = {1, 2, 3};
+    E.IFD0.Add(std::make_unique<TIFDField_SHORT>(0x0111, Shorts, 3, false));
+    const Bytes Out = Save(E);
 
-    ASSERT_EQ(Slice(out, 14, 2), (Bytes{4, 0}));
-    EXPECT_EQ(Slice(out, 16, 12), (Bytes{0x0E, 0x01, 2, 0, 5, 0, 0, 0, 62, 0, 0, 0})) << "4 letters: out of line";
-    EXPECT_EQ(Slice(out, 28, 12), (Bytes{0x10, 0x01, 2, 0, 4, 0, 0, 0, 'a', 'b', 'c', 0})) << "3 letters: inline";
-    EXPECT_EQ(Slice(out, 40, 12), (Bytes{0x11, 0x01, 3, 0, 3, 0, 0, 0, 68, 0, 0, 0})) << "62 + 5, padded to 68";
-    EXPECT_EQ(LongAt(out, 6 + 58), 74u) << "link: IFD1 right behind the padded value area";
-    EXPECT_EQ(Slice(out, 6 + 62, 12), (Bytes{'a', 'b', 'c', 'd', 0, 0, 1, 0, 2, 0, 3, 0}));
+    ASSERT_EQ(Slice(Out, 14, 2), (Bytes{4, 0}));
+    EXPECT_EQ(Slice(Out, 16, 12), (Bytes{0x0E, 0x01, 2, 0, 5, 0, 0, 0, 62, 0, 0, 0})) << "4 letters: out of line";
+    EXPECT_EQ(Slice(Out, 28, 12), (Bytes{0x10, 0x01, 2, 0, 4, 0, 0, 0, 'a', 'b', 'c', 0})) << "3 letters: inline";
+    EXPECT_EQ(Slice(Out, 40, 12), (Bytes{0x11, 0x01, 3, 0, 3, 0, 0, 0, 68, 0, 0, 0})) << "62 + 5, padded to 68";
+    EXPECT_EQ(LongAt(Out, 6 + 58), 74u) << "link: IFD1 right behind the padded value area";
+    EXPECT_EQ(Slice(Out, 6 + 62, 12), (Bytes{'a', 'b', 'c', 'd', 0, 0, 1, 0, 2, 0, 3, 0}));
 }
 
 // Tags of newer Exif versions are only valid under them: a higher version is
@@ -145,7 +145,7 @@ TEST(ExifWriter, ExifVersionIsRaisedTo0230ButNeverLowered)
         std::vector<std::string> Loaded;
         const char* Written; // as the field renders it
     };
-    const TCase cases[] = {
+    const TCase Cases[] = {
         {{}, "30 32 33 30"},
         {{"0220"}, "30 32 33 30"},
         {{"0230"}, "30 32 33 30"},
@@ -155,15 +155,15 @@ TEST(ExifWriter, ExifVersionIsRaisedTo0230ButNeverLowered)
         {{"02321"}, "30 32 33 30"},
         {{"0221", "0232"}, "30 32 33 32"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.Loaded));
-        TExifData e;
-        for (const auto& v : c.Loaded)
-            e.ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(0x9000, v.data(), uint32_t(v.size())));
-        TExifData back;
-        ASSERT_TRUE(Parse(back, Save(e)));
-        ASSERT_EQ(back.ExifIFD.Count(), 1);
-        EXPECT_EQ(Describe(back.ExifIFD, 0), std::string("7:") + c.Written);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(testing::PrintToString(C.Loaded));
+        TExifData E;
+        for (const auto& V : C.Loaded)
+            E.ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(0x9000, V.data(), uint32_t(V.size())));
+        TExifData Back;
+        ASSERT_TRUE(Parse(Back, Save(E)));
+        ASSERT_EQ(Back.ExifIFD.Count(), 1);
+        EXPECT_EQ(Describe(Back.ExifIFD, 0), std::string("7:") + C.Written);
     }
 
     // Without a version, or with a lower one, tags of a later version raise
@@ -172,21 +172,21 @@ TEST(ExifWriter, ExifVersionIsRaisedTo0230ButNeverLowered)
         uint16_t Tag;
         const char* Loaded;
         const char* Written;
-    } tagged[] = {
+    } Tagged[] = {
         {0x9011, nullptr, "30 32 33 31"},
         {0x9010, "0221", "30 32 33 31"},
         {0xA460, "0231", "30 32 33 32"},
         {0x9010, "0300", "30 33 30 30"},
     };
-    for (const auto& c : tagged) {
-        SCOPED_TRACE(c.Tag);
-        TExifData e;
-        e.ExifIFD.Add(Ascii(c.Tag, std::string("+03:00\0", 7)));
-        if (c.Loaded)
-            e.ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(0x9000, c.Loaded, 4));
-        TExifData back;
-        ASSERT_TRUE(Parse(back, Save(e)));
-        EXPECT_EQ(Describe(back.ExifIFD, 0), std::string("7:") + c.Written);
+    for (const auto& C : Tagged) {
+        SCOPED_TRACE(C.Tag);
+        TExifData E;
+        E.ExifIFD.Add(Ascii(C.Tag, std::string("+03:00\0", 7)));
+        if (C.Loaded)
+            E.ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(0x9000, C.Loaded, 4));
+        TExifData Back;
+        ASSERT_TRUE(Parse(Back, Save(E)));
+        EXPECT_EQ(Describe(Back.ExifIFD, 0), std::string("7:") + C.Written);
     }
 }
 
@@ -195,157 +195,157 @@ TEST(ExifWriter, ExifVersionIsRaisedTo0230ButNeverLowered)
 // the JPEG bytes for pixels.
 TEST(ExifWriter, IFD1DescribesTheJpegThumbnail)
 {
-    TExifData e;
-    const uint16_t shorts[] = {80, 60, 8, 1, 2, 3, 1, 60, 1};
-    for (auto [tag, value] : {std::pair{0x0100, 0}, {0x0101, 1}, {0x0102, 2}, {0x0103, 3}, {0x0106, 4},
+    TExifData E;
+    const uint16_t Shorts[] = {80, 60, 8, 1, 2, 3, 1, 60, 1};
+    for (auto [Tag, Value] : {std::pair{0x0100, 0}, {0x0101, 1}, {0x0102, 2}, {0x0103, 3}, {0x0106, 4},
                               {0x0115, 5}, {0x011C, 6}, {0x0116, 7}, {0x0128, 8}})
-        e.IFD1.Add(std::make_unique<TIFDField_SHORT>(uint16_t(tag), &shorts[value], 1, false));
-    e.IFD1.Add(Long(0x0111, 1000));
-    e.IFD1.Add(Long(0x0117, 14400));
-    const uint32_t dpi300[2] = {300, 1};
-    e.IFD1.Add(std::make_unique<TIFDField_Rational>(0x011A, dpi300, 1, false));
-    e.Thumbnail.WriteBuffer("\xFF\xD8\xFF\xD9", 4);
-    TExifData back;
-    ASSERT_TRUE(Parse(back, Save(e)));
-    ASSERT_EQ(Tags(back.IFD1), (std::vector<uint16_t>{0x0103, 0x011A, 0x011B, 0x0128, 0x0201, 0x0202}));
-    EXPECT_EQ(Describe(back.IFD1, 0), "3:6") << "JPEG";
-    EXPECT_EQ(Describe(back.IFD1, 1), "5:300/1") << "kept";
-    EXPECT_EQ(Describe(back.IFD1, 2), "5:72/1") << "added";
-    EXPECT_EQ(Describe(back.IFD1, 3), "3:1") << "kept";
-    EXPECT_EQ(Describe(back.IFD1, 5), "4:4");
-    EXPECT_EQ(testutil::StreamBytes(back.Thumbnail), (Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
+        E.IFD1.Add(std::make_unique<TIFDField_SHORT>(uint16_t(Tag), &Shorts[Value], 1, false));
+    E.IFD1.Add(Long(0x0111, 1000));
+    E.IFD1.Add(Long(0x0117, 14400));
+    const uint32_t Dpi300[2] = {300, 1};
+    E.IFD1.Add(std::make_unique<TIFDField_Rational>(0x011A, Dpi300, 1, false));
+    E.Thumbnail.WriteBuffer("\xFF\xD8\xFF\xD9", 4);
+    TExifData Back;
+    ASSERT_TRUE(Parse(Back, Save(E)));
+    ASSERT_EQ(Tags(Back.IFD1), (std::vector<uint16_t>{0x0103, 0x011A, 0x011B, 0x0128, 0x0201, 0x0202}));
+    EXPECT_EQ(Describe(Back.IFD1, 0), "3:6") << "JPEG";
+    EXPECT_EQ(Describe(Back.IFD1, 1), "5:300/1") << "kept";
+    EXPECT_EQ(Describe(Back.IFD1, 2), "5:72/1") << "added";
+    EXPECT_EQ(Describe(Back.IFD1, 3), "3:1") << "kept";
+    EXPECT_EQ(Describe(Back.IFD1, 5), "4:4");
+    EXPECT_EQ(testutil::StreamBytes(Back.Thumbnail), (Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
 }
 
 // A block made from nothing gets the tags every Exif block needs, and a
 // container that has them keeps its own.
 TEST(ExifWriter, RequiredMinimum)
 {
-    TExifData e;
-    e.AddRequiredMinimum();
-    TExifData back;
-    ASSERT_TRUE(Parse(back, Save(e)));
-    ASSERT_EQ(Tags(back.IFD0), (std::vector<uint16_t>{0x011A, 0x011B, 0x0128, 0x0213, 0x8769}));
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(Describe(back.IFD0, i), (std::vector<std::string>{"5:72/1", "5:72/1", "3:2", "3:1"}[size_t(i)]));
-    EXPECT_EQ(Contents(back).ExifIFD,
+    TExifData E;
+    E.AddRequiredMinimum();
+    TExifData Back;
+    ASSERT_TRUE(Parse(Back, Save(E)));
+    ASSERT_EQ(Tags(Back.IFD0), (std::vector<uint16_t>{0x011A, 0x011B, 0x0128, 0x0213, 0x8769}));
+    for (int I = 0; I < 4; ++I)
+        EXPECT_EQ(Describe(Back.IFD0, I), (std::vector<std::string>{"5:72/1", "5:72/1", "3:2", "3:1"}[size_t(I)]));
+    EXPECT_EQ(Contents(Back).ExifIFD,
               (std::vector<std::string>{"7:30 32 33 30", "7:01 02 03 00", "7:30 31 30 30", "3:1"}));
-    EXPECT_EQ(Tags(back.ExifIFD), (std::vector<uint16_t>{0x9000, 0x9101, 0xA000, 0xA001}));
+    EXPECT_EQ(Tags(Back.ExifIFD), (std::vector<uint16_t>{0x9000, 0x9101, 0xA000, 0xA001}));
 
     // Only what is made from nothing: a loaded IFD0 stays as it was, an Exif
     // IFD that the photo lacked gets its minimum.
-    TExifData held;
-    const uint32_t dpi300[2] = {300, 1};
-    held.IFD0.Add(std::make_unique<TIFDField_Rational>(0x011A, dpi300, 1, false));
-    held.AddRequiredMinimum();
-    EXPECT_EQ(Tags(held.IFD0), std::vector<uint16_t>{0x011A});
-    EXPECT_EQ(Tags(held.ExifIFD), (std::vector<uint16_t>{0x9101, 0xA000, 0xA001}));
-    const uint16_t adobeRgb = 2;
-    TExifData exifHeld;
-    exifHeld.ExifIFD.Add(std::make_unique<TIFDField_SHORT>(0xA001, &adobeRgb, 1, false));
-    exifHeld.AddRequiredMinimum();
-    EXPECT_EQ(Tags(exifHeld.ExifIFD), std::vector<uint16_t>{0xA001});
-    EXPECT_EQ(Tags(exifHeld.IFD0), (std::vector<uint16_t>{0x011A, 0x011B, 0x0128, 0x0213}));
+    TExifData Held;
+    const uint32_t Dpi300[2] = {300, 1};
+    Held.IFD0.Add(std::make_unique<TIFDField_Rational>(0x011A, Dpi300, 1, false));
+    Held.AddRequiredMinimum();
+    EXPECT_EQ(Tags(Held.IFD0), std::vector<uint16_t>{0x011A});
+    EXPECT_EQ(Tags(Held.ExifIFD), (std::vector<uint16_t>{0x9101, 0xA000, 0xA001}));
+    const uint16_t AdobeRgb = 2;
+    TExifData ExifHeld;
+    ExifHeld.ExifIFD.Add(std::make_unique<TIFDField_SHORT>(0xA001, &AdobeRgb, 1, false));
+    ExifHeld.AddRequiredMinimum();
+    EXPECT_EQ(Tags(ExifHeld.ExifIFD), std::vector<uint16_t>{0xA001});
+    EXPECT_EQ(Tags(ExifHeld.IFD0), (std::vector<uint16_t>{0x011A, 0x011B, 0x0128, 0x0213}));
 }
 
 TEST(ExifWriter, PreparesTheContainerAndIsRepeatable)
 {
-    TExifData e;
-    ASSERT_TRUE(Parse(e, SampleBlock(false)));
-    e.IFD0.Add(Long(0x0100, 640)); // behind the pointers until sorted
-    const Bytes first = Save(e);
+    TExifData E;
+    ASSERT_TRUE(Parse(E, SampleBlock(false)));
+    E.IFD0.Add(Long(0x0100, 640)); // behind the pointers until sorted
+    const Bytes First = Save(E);
 
-    EXPECT_EQ(Tags(e.IFD0), (std::vector<uint16_t>{0x0100, 0x010F, 0x0112, 0x011A, 0x8769, 0x8825}));
-    EXPECT_EQ(Describe(e.IFD0, 4), "4:0") << "placeholders stay in the container with 0";
-    EXPECT_EQ(Describe(e.IFD0, 5), "4:0");
-    EXPECT_EQ(Tags(e.IFD1), (std::vector<uint16_t>{0x0103, 0x011A, 0x011B, 0x0128, 0x0201, 0x0202}));
-    EXPECT_EQ(Describe(e.IFD1, 4), "4:0");
-    EXPECT_EQ(Describe(e.IFD1, 5), "4:0");
-    EXPECT_EQ(Describe(e.ExifIFD, 0), "7:30 32 33 30");
-    EXPECT_EQ(Describe(e.ExifIFD, 4), "4:0");
-    EXPECT_EQ(e.Thumbnail.GetPosition(), e.Thumbnail.Size());
+    EXPECT_EQ(Tags(E.IFD0), (std::vector<uint16_t>{0x0100, 0x010F, 0x0112, 0x011A, 0x8769, 0x8825}));
+    EXPECT_EQ(Describe(E.IFD0, 4), "4:0") << "placeholders stay in the container with 0";
+    EXPECT_EQ(Describe(E.IFD0, 5), "4:0");
+    EXPECT_EQ(Tags(E.IFD1), (std::vector<uint16_t>{0x0103, 0x011A, 0x011B, 0x0128, 0x0201, 0x0202}));
+    EXPECT_EQ(Describe(E.IFD1, 4), "4:0");
+    EXPECT_EQ(Describe(E.IFD1, 5), "4:0");
+    EXPECT_EQ(Describe(E.ExifIFD, 0), "7:30 32 33 30");
+    EXPECT_EQ(Describe(E.ExifIFD, 4), "4:0");
+    EXPECT_EQ(E.Thumbnail.GetPosition(), E.Thumbnail.Size());
 
-    EXPECT_EQ(Save(e), first) << "saving again gives the same bytes";
-    TExifData reread;
-    ASSERT_TRUE(Parse(reread, first));
-    EXPECT_EQ(Save(reread), first) << "and so does saving what was read back";
+    EXPECT_EQ(Save(E), First) << "saving again gives the same bytes";
+    TExifData Reread;
+    ASSERT_TRUE(Parse(Reread, First));
+    EXPECT_EQ(Save(Reread), First) << "and so does saving what was read back";
 }
 
 TEST(ExifWriter, EmptyThumbnailAddsNothingToIFD1)
 {
-    TExifData e;
-    e.IFD1.Add(Long(0x0103, 6));
-    Save(e);
-    EXPECT_EQ(Tags(e.IFD1), std::vector<uint16_t>{0x0103});
+    TExifData E;
+    E.IFD1.Add(Long(0x0103, 6));
+    Save(E);
+    EXPECT_EQ(Tags(E.IFD1), std::vector<uint16_t>{0x0103});
 }
 
 TEST(ExifWriter, RoundTripKeepsEveryValueInBothOrders)
 {
-    TExifData fromLE, fromBE;
-    ASSERT_TRUE(Parse(fromLE, SampleBlock(false)));
-    ASSERT_TRUE(Parse(fromBE, SampleBlock(true)));
-    const Bytes le = Save(fromLE);
-    EXPECT_EQ(Save(fromBE), le) << "a big-endian block written little-endian";
+    TExifData FromLE, FromBE;
+    ASSERT_TRUE(Parse(FromLE, SampleBlock(false)));
+    ASSERT_TRUE(Parse(FromBE, SampleBlock(true)));
+    const Bytes Le = Save(FromLE);
+    EXPECT_EQ(Save(FromBE), Le) << "a big-endian block written little-endian";
 
-    TExifData again, againBE;
-    ASSERT_TRUE(Parse(again, le));
-    ASSERT_TRUE(Parse(againBE, Save(fromLE, true)));
-    EXPECT_EQ(Contents(againBE), Contents(again));
+    TExifData Again, AgainBE;
+    ASSERT_TRUE(Parse(Again, Le));
+    ASSERT_TRUE(Parse(AgainBE, Save(FromLE, true)));
+    EXPECT_EQ(Contents(AgainBE), Contents(Again));
 
     // The values of the sample come back; only the pointers and the version
     // are the writer's own.
-    const auto c = Contents(again);
-    EXPECT_EQ(c.IFD0, (std::vector<std::string>{"2:Canon", "3:6", "5:72/1", "4:182", "4:256"}));
-    EXPECT_EQ(c.IFD1, (std::vector<std::string>{"3:6", "5:72/1", "5:72/1", "3:2", "4:328", "4:4"}));
-    EXPECT_EQ(c.ExifIFD, (std::vector<std::string>{"7:30 32 33 30", "9:-5", "10:-1/3", "4:640", "4:310"}));
-    EXPECT_EQ(c.GPSIFD, (std::vector<std::string>{"1:02 03 00 00", "5:1/1 2/1 3/1"}));
-    EXPECT_EQ(c.InteropIFD, (std::vector<std::string>{"2:R98"}));
-    EXPECT_EQ(c.Thumbnail, (Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
-    EXPECT_EQ(le.size(), 6u + 328 + 4);
+    const auto C = Contents(Again);
+    EXPECT_EQ(C.IFD0, (std::vector<std::string>{"2:Canon", "3:6", "5:72/1", "4:182", "4:256"}));
+    EXPECT_EQ(C.IFD1, (std::vector<std::string>{"3:6", "5:72/1", "5:72/1", "3:2", "4:328", "4:4"}));
+    EXPECT_EQ(C.ExifIFD, (std::vector<std::string>{"7:30 32 33 30", "9:-5", "10:-1/3", "4:640", "4:310"}));
+    EXPECT_EQ(C.GPSIFD, (std::vector<std::string>{"1:02 03 00 00", "5:1/1 2/1 3/1"}));
+    EXPECT_EQ(C.InteropIFD, (std::vector<std::string>{"2:R98"}));
+    EXPECT_EQ(C.Thumbnail, (Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
+    EXPECT_EQ(Le.size(), 6u + 328 + 4);
 }
 
 TEST(ExifWriter, InteropIFDGoesBehindTheGPSIFD)
 {
-    TExifData e;
-    ASSERT_TRUE(Parse(e, SampleBlock(false)));
-    const Bytes out = Save(e);
+    TExifData E;
+    ASSERT_TRUE(Parse(E, SampleBlock(false)));
+    const Bytes Out = Save(E);
     // Layout of the sample as written: IFD0 8 (5 entries + 6 + 8 bytes of
     // values = 80), IFD1 88 (6 entries + 16 = 94), Exif 182 (5 entries, + 8
     // = 74), GPS 256 (2 entries + 24 = 54), Interop 310 (18), thumbnail 328.
     // The reread above shows the pointer values; here they are placed.
-    EXPECT_EQ(LongAt(out, 6 + 4), 8u);
-    EXPECT_EQ(Slice(out, 6 + 310, 2), (Bytes{1, 0}));
-    EXPECT_EQ(Slice(out, 6 + 310 + 2, 12), (Bytes{1, 0, 2, 0, 4, 0, 0, 0, 'R', '9', '8', 0}));
-    EXPECT_EQ(Slice(out, 6 + 328, 4), (Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
+    EXPECT_EQ(LongAt(Out, 6 + 4), 8u);
+    EXPECT_EQ(Slice(Out, 6 + 310, 2), (Bytes{1, 0}));
+    EXPECT_EQ(Slice(Out, 6 + 310 + 2, 12), (Bytes{1, 0, 2, 0, 4, 0, 0, 0, 'R', '9', '8', 0}));
+    EXPECT_EQ(Slice(Out, 6 + 328, 4), (Bytes{0xFF, 0xD8, 0xFF, 0xD9}));
 }
 
 TEST(ExifWriter, WritesAtTheDestinationsPosition)
 {
-    TExifData e;
-    TMemoryStream dest;
-    dest.WriteBuffer("abc", 3);
-    e.SaveToStream(dest, false);
-    EXPECT_EQ(dest.GetPosition(), 3 + 56);
-    const Bytes all = testutil::StreamBytes(dest);
-    EXPECT_EQ(Bytes(all.begin() + 3, all.end()), EmptyLE);
+    TExifData E;
+    TMemoryStream Dest;
+    Dest.WriteBuffer("abc", 3);
+    E.SaveToStream(Dest, false);
+    EXPECT_EQ(Dest.GetPosition(), 3 + 56);
+    const Bytes All = testutil::StreamBytes(Dest);
+    EXPECT_EQ(Bytes(All.begin() + 3, All.end()), EmptyLE);
 }
 
 TEST(ExifWriter, AtMost65535FieldsPerIFDAndEqualTagsKeepTheirOrder)
 {
-    TExifData e;
+    TExifData E;
     // One field for every tag, highest first: after sorting the last one,
     // 0xFFFF, is the one that does not fit.
-    for (int tag = 0xFFFF; tag >= 0; --tag)
-        e.IFD0.Add(Long(uint16_t(tag), uint32_t(tag)));
-    e.GPSIFD.Add(Ascii(0x0001, std::string("N\0", 2)));
-    e.GPSIFD.Add(Ascii(0x0001, std::string("S\0", 2)));
-    const Bytes out = Save(e);
-    EXPECT_EQ(Slice(out, 14, 2), (Bytes{0xFF, 0xFF}));
+    for (int Tag = 0xFFFF; Tag >= 0; --Tag)
+        E.IFD0.Add(Long(uint16_t(Tag), uint32_t(Tag)));
+    E.GPSIFD.Add(Ascii(0x0001, std::string("N\0", 2)));
+    E.GPSIFD.Add(Ascii(0x0001, std::string("S\0", 2)));
+    const Bytes Out = Save(E);
+    EXPECT_EQ(Slice(Out, 14, 2), (Bytes{0xFF, 0xFF}));
 
-    TExifData back;
-    ASSERT_TRUE(Parse(back, out));
-    ASSERT_EQ(back.IFD0.Count(), 65535);
-    EXPECT_EQ(back.IFD0.GetField(65534)->Tag, 0xFFFE);
-    EXPECT_EQ(Describe(back.IFD0, 0x1234), "4:4660");
-    EXPECT_EQ(Contents(back).GPSIFD, (std::vector<std::string>{"2:N", "2:S"})) << "stable sort";
-    EXPECT_EQ(back.ExifIFD.Count(), 1) << "pointers still right behind a full IFD";
+    TExifData Back;
+    ASSERT_TRUE(Parse(Back, Out));
+    ASSERT_EQ(Back.IFD0.Count(), 65535);
+    EXPECT_EQ(Back.IFD0.GetField(65534)->Tag, 0xFFFE);
+    EXPECT_EQ(Describe(Back.IFD0, 0x1234), "4:4660");
+    EXPECT_EQ(Contents(Back).GPSIFD, (std::vector<std::string>{"2:N", "2:S"})) << "stable sort";
+    EXPECT_EQ(Back.ExifIFD.Count(), 1) << "pointers still right behind a full IFD";
 }

@@ -84,93 +84,93 @@ const TFieldCase FieldCases[] = {
 // operations agree on which of the two applies.
 Bytes Output(const TCustomIFDField& F, bool BigEndian, bool& Inline)
 {
-    uint8_t value[4] = {9, 9, 9, 9};
-    Inline = F.GetInlineValue(value, BigEndian);
-    TMemoryStream s;
-    const bool wrote = F.WriteData(s, BigEndian);
-    EXPECT_NE(Inline, wrote);
+    uint8_t Value[4] = {9, 9, 9, 9};
+    Inline = F.GetInlineValue(Value, BigEndian);
+    TMemoryStream S;
+    const bool Wrote = F.WriteData(S, BigEndian);
+    EXPECT_NE(Inline, Wrote);
     if (Inline) {
-        EXPECT_EQ(s.Size(), 0);
-        return Bytes(value, value + 4);
+        EXPECT_EQ(S.Size(), 0);
+        return Bytes(Value, Value + 4);
     }
-    EXPECT_EQ(Bytes(value, value + 4), Bytes(4, 0)) << "value field of an out-of-line field";
-    return testutil::StreamBytes(s);
+    EXPECT_EQ(Bytes(Value, Value + 4), Bytes(4, 0)) << "value field of an out-of-line field";
+    return testutil::StreamBytes(S);
 }
 
 } // namespace
 
 TEST(IFDField, EachTypeReadsAndWritesInBothByteOrders)
 {
-    for (const auto& c : FieldCases) {
-        SCOPED_TRACE(c.Name);
-        const auto f = MakeField(0x1234, c.Type, c.Raw, c.Count, c.BigEndianInput);
-        ASSERT_TRUE(f);
-        EXPECT_EQ(f->Tag, 0x1234);
-        EXPECT_EQ(f->GetFieldType(), c.Type);
-        EXPECT_EQ(Render(*f), c.Values);
-        EXPECT_EQ(f->GetCount(), c.OutCount);
-        EXPECT_EQ(f->GetDataSize(), c.DataSize);
-        bool inlineLE = false, inlineBE = false;
-        EXPECT_EQ(Output(*f, false, inlineLE), c.LittleEndian);
-        EXPECT_EQ(Output(*f, true, inlineBE), c.BigEndian);
-        EXPECT_EQ(inlineLE, c.DataSize <= 4);
-        EXPECT_EQ(inlineBE, c.DataSize <= 4);
+    for (const auto& C : FieldCases) {
+        SCOPED_TRACE(C.Name);
+        const auto F = MakeField(0x1234, C.Type, C.Raw, C.Count, C.BigEndianInput);
+        ASSERT_TRUE(F);
+        EXPECT_EQ(F->Tag, 0x1234);
+        EXPECT_EQ(F->GetFieldType(), C.Type);
+        EXPECT_EQ(Render(*F), C.Values);
+        EXPECT_EQ(F->GetCount(), C.OutCount);
+        EXPECT_EQ(F->GetDataSize(), C.DataSize);
+        bool InlineLE = false, InlineBE = false;
+        EXPECT_EQ(Output(*F, false, InlineLE), C.LittleEndian);
+        EXPECT_EQ(Output(*F, true, InlineBE), C.BigEndian);
+        EXPECT_EQ(InlineLE, C.DataSize <= 4);
+        EXPECT_EQ(InlineBE, C.DataSize <= 4);
     }
 }
 
 TEST(IFDField, GetDataPointsAtTheFirstElementOrIsNullWhenEmpty)
 {
-    const uint16_t shorts[2] = {7, 8};
-    TIFDField_SHORT s(1, shorts, 2, false);
-    ASSERT_NE(s.GetData(), nullptr);
-    EXPECT_EQ(static_cast<const uint16_t*>(s.GetData())[1], 8);
+    const uint16_t Shorts[2] = {7, 8};
+    TIFDField_SHORT S(1, Shorts, 2, false);
+    ASSERT_NE(S.GetData(), nullptr);
+    EXPECT_EQ(static_cast<const uint16_t*>(S.GetData())[1], 8);
     EXPECT_EQ(TIFDField_LONG(1, nullptr, 0, false).GetData(), nullptr);
     EXPECT_EQ(TIFDField_UNDEFINED(1, nullptr, 0).GetData(), nullptr);
 
     // ASCII is never null: an empty text still has its terminator.
-    TIFDField_ASCII empty(1, nullptr, 0);
-    ASSERT_NE(empty.GetData(), nullptr);
-    EXPECT_EQ(static_cast<const char*>(empty.GetData())[0], '\0');
-    TIFDField_ASCII odd(1, "abX", 3);
-    EXPECT_EQ(std::string(static_cast<const char*>(odd.GetData()), 3), "abX");
+    TIFDField_ASCII Empty(1, nullptr, 0);
+    ASSERT_NE(Empty.GetData(), nullptr);
+    EXPECT_EQ(static_cast<const char*>(Empty.GetData())[0], '\0');
+    TIFDField_ASCII Odd(1, "abX", 3);
+    EXPECT_EQ(std::string(static_cast<const char*>(Odd.GetData()), 3), "abX");
 }
 
 TEST(IFDField, FloatsKeepTheirExactBits)
 {
     // A NaN's payload and a negative zero must not be normalised on the way.
-    for (const uint64_t bits : {0x7FF0000000000001ull, 0x8000000000000000ull, 0x0000000000000001ull}) {
-        SCOPED_TRACE(bits);
-        Bytes raw(8);
-        for (int i = 0; i < 8; ++i)
-            raw[size_t(i)] = uint8_t(bits >> (8 * i));
-        TMemoryStream s;
-        ASSERT_TRUE(TIFDField_DOUBLE(1, raw.data(), 1, false).WriteData(s, false));
-        EXPECT_EQ(testutil::StreamBytes(s), raw);
+    for (const uint64_t Bits : {0x7FF0000000000001ull, 0x8000000000000000ull, 0x0000000000000001ull}) {
+        SCOPED_TRACE(Bits);
+        Bytes Raw(8);
+        for (int I = 0; I < 8; ++I)
+            Raw[size_t(I)] = uint8_t(Bits >> (8 * I));
+        TMemoryStream S;
+        ASSERT_TRUE(TIFDField_DOUBLE(1, Raw.data(), 1, false).WriteData(S, false));
+        EXPECT_EQ(testutil::StreamBytes(S), Raw);
     }
-    const Bytes nan32{0x01, 0x00, 0x80, 0x7F}; // a signalling NaN
-    uint8_t out[4];
-    ASSERT_TRUE(TIFDField_FLOAT(1, nan32.data(), 1, true).GetInlineValue(out, true));
-    EXPECT_EQ(Bytes(out, out + 4), nan32);
+    const Bytes Nan32{0x01, 0x00, 0x80, 0x7F}; // a signalling NaN
+    uint8_t Out[4];
+    ASSERT_TRUE(TIFDField_FLOAT(1, Nan32.data(), 1, true).GetInlineValue(Out, true));
+    EXPECT_EQ(Bytes(Out, Out + 4), Nan32);
 }
 
 TEST(IFDField, OwnsACopyOfItsValues)
 {
-    Bytes raw{0, 0, 0, 42};
-    TIFDField_LONG f(1, raw.data(), 1, true);
-    raw.assign(4, 0xEE);
-    EXPECT_EQ(f.Values, std::vector<uint32_t>{42});
+    Bytes Raw{0, 0, 0, 42};
+    TIFDField_LONG F(1, Raw.data(), 1, true);
+    Raw.assign(4, 0xEE);
+    EXPECT_EQ(F.Values, std::vector<uint32_t>{42});
 }
 
 TEST(ByteOrder, SwapsAndOrderPair)
 {
     EXPECT_EQ(SwapWord(0x1234), 0x3412);
     EXPECT_EQ(SwapLong(0x12345678u), 0x78563412u);
-    const TByteOrder motorola(true), intel(false);
-    EXPECT_EQ(motorola.OrderWord(0x1234), 0x3412);
-    EXPECT_EQ(motorola.OrderLong(0x12345678u), 0x78563412u);
-    EXPECT_EQ(intel.OrderWord(0x1234), 0x1234);
-    EXPECT_EQ(intel.OrderLong(0x12345678u), 0x12345678u);
-    const uint8_t bytes[4] = {0x12, 0x34, 0x56, 0x78};
-    EXPECT_EQ(motorola.GetLong(bytes), 0x12345678u);
-    EXPECT_EQ(intel.GetWord(bytes), 0x3412);
+    const TByteOrder Motorola(true), Intel(false);
+    EXPECT_EQ(Motorola.OrderWord(0x1234), 0x3412);
+    EXPECT_EQ(Motorola.OrderLong(0x12345678u), 0x78563412u);
+    EXPECT_EQ(Intel.OrderWord(0x1234), 0x1234);
+    EXPECT_EQ(Intel.OrderLong(0x12345678u), 0x12345678u);
+    const uint8_t Raw[4] = {0x12, 0x34, 0x56, 0x78};
+    EXPECT_EQ(Motorola.GetLong(Raw), 0x12345678u);
+    EXPECT_EQ(Intel.GetWord(Raw), 0x3412);
 }

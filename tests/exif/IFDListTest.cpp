@@ -19,7 +19,7 @@ TEST(IFDList, AddOrReplace)
         std::vector<uint16_t> After;
     };
     // The new field is a LONG with tag 0x0100.
-    const TCase cases[] = {
+    const TCase Cases[] = {
         {"no field: -1, list unchanged", {{0x0100, ftLONG}, {0x0200, ftLONG}}, false, -1, {0x0100, 0x0200}},
         {"new tag is appended at the old count", {{0x0300, ftLONG}, {0x0200, ftLONG}}, true, 2, {0x0300, 0x0200, 0x0100}},
         {"two old fields with that tag both go", {{0x0100, ftLONG}, {0x0200, ftLONG}, {0x0100, ftLONG}}, true, 1,
@@ -27,90 +27,90 @@ TEST(IFDList, AddOrReplace)
         {"a field of another type is replaced too", {{0x0100, ftASCII}, {0x0200, ftLONG}}, true, 1, {0x0200, 0x0100}},
         {"empty list", {}, true, 0, {0x0100}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TIFDList list;
-        for (const auto& [tag, type] : c.Before)
-            list.Add(type == ftASCII ? Ascii(tag, std::string("a\0", 2)) : Long(tag, 1));
-        const int result = list.AddOrReplace(c.GiveField ? Long(0x0100, 77) : nullptr);
-        EXPECT_EQ(result, c.Result);
-        EXPECT_EQ(Tags(list), c.After);
-        if (c.GiveField) {
-            EXPECT_EQ(list.GetField(result)->GetFieldType(), ftLONG);
-            EXPECT_EQ(exiftest::Render(*list.GetField(result)), "77");
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TIFDList List;
+        for (const auto& [Tag, Type] : C.Before)
+            List.Add(Type == ftASCII ? Ascii(Tag, std::string("a\0", 2)) : Long(Tag, 1));
+        const int Result = List.AddOrReplace(C.GiveField ? Long(0x0100, 77) : nullptr);
+        EXPECT_EQ(Result, C.Result);
+        EXPECT_EQ(Tags(List), C.After);
+        if (C.GiveField) {
+            EXPECT_EQ(List.GetField(Result)->GetFieldType(), ftLONG);
+            EXPECT_EQ(exiftest::Render(*List.GetField(Result)), "77");
         }
     }
 }
 
 TEST(IFDList, AddAppendsWithoutLookingAtTheTag)
 {
-    TIFDList list;
-    EXPECT_EQ(list.Add(Long(5, 1)), 0);
-    EXPECT_EQ(list.Add(Long(5, 2)), 1);
-    EXPECT_EQ(list.Add(nullptr), -1);
-    EXPECT_EQ(list.Count(), 2);
-    list.Delete(0);
-    EXPECT_EQ(exiftest::Render(*list.GetField(0)), "2");
-    list.Clear();
-    EXPECT_EQ(list.Count(), 0);
+    TIFDList List;
+    EXPECT_EQ(List.Add(Long(5, 1)), 0);
+    EXPECT_EQ(List.Add(Long(5, 2)), 1);
+    EXPECT_EQ(List.Add(nullptr), -1);
+    EXPECT_EQ(List.Count(), 2);
+    List.Delete(0);
+    EXPECT_EQ(exiftest::Render(*List.GetField(0)), "2");
+    List.Clear();
+    EXPECT_EQ(List.Count(), 0);
 }
 
 TEST(IFDList, Sizes)
 {
-    TIFDList empty;
-    EXPECT_EQ(empty.GetDirectorySize(), 6u);
-    EXPECT_EQ(empty.GetExtraDataSize(), 0u);
-    EXPECT_EQ(empty.GetTotalSize(), 6u);
+    TIFDList Empty;
+    EXPECT_EQ(Empty.GetDirectorySize(), 6u);
+    EXPECT_EQ(Empty.GetExtraDataSize(), 0u);
+    EXPECT_EQ(Empty.GetTotalSize(), 6u);
 
     // An ASCII value of 5 bytes, a SHORT x3 (6 bytes) and a LONG x1 that
     // stands in its entry; nothing is rounded up.
-    TIFDList list;
-    list.Add(Ascii(0x010F, std::string("abcd\0", 5)));
-    const uint16_t shorts[3] = {1, 2, 3};
-    list.Add(std::make_unique<TIFDField_SHORT>(0x0102, shorts, 3, false));
-    list.Add(Long(0x0100, 640));
-    EXPECT_EQ(list.GetDirectorySize(), 42u);
-    EXPECT_EQ(list.GetExtraDataSize(), 11u);
-    EXPECT_EQ(list.GetTotalSize(), 53u);
+    TIFDList List;
+    List.Add(Ascii(0x010F, std::string("abcd\0", 5)));
+    const uint16_t Shorts[3] = {1, 2, 3};
+    List.Add(std::make_unique<TIFDField_SHORT>(0x0102, Shorts, 3, false));
+    List.Add(Long(0x0100, 640));
+    EXPECT_EQ(List.GetDirectorySize(), 42u);
+    EXPECT_EQ(List.GetExtraDataSize(), 11u);
+    EXPECT_EQ(List.GetTotalSize(), 53u);
 }
 
 TEST(IFDList, SortsByUnsignedTag)
 {
-    TIFDList list;
-    list.Add(Long(0x8825, 1));
-    list.Add(Long(0x8769, 2));
-    list.Add(Long(0x0132, 3));
-    list.Add(Long(0x010F, 5));
-    list.Sort();
-    EXPECT_EQ(Tags(list), (std::vector<uint16_t>{0x010F, 0x0132, 0x8769, 0x8825}));
+    TIFDList List;
+    List.Add(Long(0x8825, 1));
+    List.Add(Long(0x8769, 2));
+    List.Add(Long(0x0132, 3));
+    List.Add(Long(0x010F, 5));
+    List.Sort();
+    EXPECT_EQ(Tags(List), (std::vector<uint16_t>{0x010F, 0x0132, 0x8769, 0x8825}));
 }
 
 TEST(IFDList, EqualTagsKeepTheirOrderWhenSorted)
 {
     // Enough fields that an unstable sort would mix them up.
-    TIFDList list;
-    const uint16_t tags[3] = {0x8769, 0x0100, 0x0132};
-    for (uint32_t i = 0; i < 300; ++i)
-        list.Add(Long(tags[i % 3], i));
-    list.Sort();
-    uint32_t last[3] = {};
-    for (int i = 0; i < list.Count(); ++i) {
-        const auto* f = static_cast<const TIFDField_LONG*>(list.GetField(i));
-        const int group = f->Tag == 0x0100 ? 0 : f->Tag == 0x0132 ? 1 : 2;
-        EXPECT_EQ(group, i / 100) << "at " << i;
-        if (i % 100 != 0) {
-            EXPECT_GT(f->Values[0], last[group]) << "at " << i;
+    TIFDList List;
+    const uint16_t Tags[3] = {0x8769, 0x0100, 0x0132};
+    for (uint32_t I = 0; I < 300; ++I)
+        List.Add(Long(Tags[I % 3], I));
+    List.Sort();
+    uint32_t Last[3] = {};
+    for (int I = 0; I < List.Count(); ++I) {
+        const auto* F = static_cast<const TIFDField_LONG*>(List.GetField(I));
+        const int Group = F->Tag == 0x0100 ? 0 : F->Tag == 0x0132 ? 1 : 2;
+        EXPECT_EQ(Group, I / 100) << "at " << I;
+        if (I % 100 != 0) {
+            EXPECT_GT(F->Values[0], Last[Group]) << "at " << I;
         }
-        last[group] = f->Values[0];
+        Last[Group] = F->Values[0];
     }
 }
 
 TEST(IFDList, CompareFieldTagsIsTheUnsignedDifference)
 {
-    const auto a = Long(0x8769, 0), b = Long(0x0100, 0);
-    EXPECT_EQ(CompareFieldTags(*a, *b), 0x8769 - 0x0100);
-    EXPECT_EQ(CompareFieldTags(*b, *a), 0x0100 - 0x8769);
-    EXPECT_EQ(CompareFieldTags(*a, *a), 0);
-    const auto high = Long(0xFFFF, 0);
-    EXPECT_GT(CompareFieldTags(*high, *a), 0);
+    const auto A = Long(0x8769, 0), B = Long(0x0100, 0);
+    EXPECT_EQ(CompareFieldTags(*A, *B), 0x8769 - 0x0100);
+    EXPECT_EQ(CompareFieldTags(*B, *A), 0x0100 - 0x8769);
+    EXPECT_EQ(CompareFieldTags(*A, *A), 0);
+    const auto High = Long(0xFFFF, 0);
+    EXPECT_GT(CompareFieldTags(*High, *A), 0);
 }

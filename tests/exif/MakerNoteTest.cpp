@@ -29,12 +29,12 @@ constexpr uint32_t LoadedAt = 400; // TIFF offset of the note in the loaded bloc
 // stands right behind the note.
 Bytes BlockWith(const Bytes& Note, bool BigEndian = false, const Bytes& After = Bytes(16, 0xEE))
 {
-    TExifBlock b(BigEndian);
-    b.IFD({{tagExifIFDPointer, ftLONG, 1, b.L(26)}});
-    b.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), b.L(LoadedAt)}});
-    b.Raw(Bytes(LoadedAt - b.Here(), 0));
-    b.Raw(Note).Raw(After);
-    return b.Data();
+    TExifBlock B(BigEndian);
+    B.IFD({{tagExifIFDPointer, ftLONG, 1, B.L(26)}});
+    B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), B.L(LoadedAt)}});
+    B.Raw(Bytes(LoadedAt - B.Here(), 0));
+    B.Raw(Note).Raw(After);
+    return B.Data();
 }
 
 // Reading a written block by hand, as an independent reader does.
@@ -43,8 +43,8 @@ struct TBlockView {
     bool BigEndian() const { return Block[6] == 'M'; }
     uint16_t W(uint64_t Tiff, bool BE) const
     {
-        const uint8_t* p = &Block.at(6 + Tiff + 1) - 1;
-        return BE ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+        const uint8_t* P = &Block.at(6 + Tiff + 1) - 1;
+        return BE ? uint16_t(P[0] << 8 | P[1]) : uint16_t(P[1] << 8 | P[0]);
     }
     uint32_t L(uint64_t Tiff, bool BE) const
     {
@@ -53,20 +53,20 @@ struct TBlockView {
     // Count and value field of Tag in the IFD at Tiff.
     std::pair<uint32_t, uint32_t> Entry(uint32_t Tiff, uint16_t Tag) const
     {
-        const bool be = BigEndian();
-        for (uint32_t i = 0; i < W(Tiff, be); ++i) {
-            const uint32_t at = Tiff + 2 + 12 * i;
-            if (W(at, be) == Tag)
-                return {L(at + 4, be), L(at + 8, be)};
+        const bool Be = BigEndian();
+        for (uint32_t I = 0; I < W(Tiff, Be); ++I) {
+            const uint32_t At = Tiff + 2 + 12 * I;
+            if (W(At, Be) == Tag)
+                return {L(At + 4, Be), L(At + 8, Be)};
         }
         throw std::runtime_error("tag not found");
     }
     // TIFF offset and size of the maker note.
     std::pair<uint32_t, uint32_t> Note() const
     {
-        const uint32_t exif = Entry(L(4, BigEndian()), tagExifIFDPointer).second;
-        const auto [count, offset] = Entry(exif, tagMakerNote);
-        return {offset, count};
+        const uint32_t Exif = Entry(L(4, BigEndian()), tagExifIFDPointer).second;
+        const auto [Count, Offset] = Entry(Exif, tagMakerNote);
+        return {Offset, Count};
     }
     Bytes Bytes_(uint64_t Tiff, uint64_t Size) const
     {
@@ -84,23 +84,23 @@ uint32_t TypeSize(uint16_t Type)
 std::map<uint16_t, Bytes> NoteValues(const Bytes& Block, uint32_t NoteOffset, uint32_t Header, int64_t Origin,
                                      bool BigEndian)
 {
-    const TBlockView v{Block};
-    std::map<uint16_t, Bytes> out;
-    const uint32_t ifd = NoteOffset + Header;
-    for (uint32_t i = 0; i < v.W(ifd, BigEndian); ++i) {
-        const uint32_t at = ifd + 2 + 12 * i;
-        const uint32_t size = v.L(at + 4, BigEndian) * TypeSize(v.W(at + 2, BigEndian));
-        out[v.W(at, BigEndian)] = size <= 4 ? v.Bytes_(at + 8, size) : v.Bytes_(uint64_t(Origin + v.L(at + 8, BigEndian)), size);
+    const TBlockView V{Block};
+    std::map<uint16_t, Bytes> Out;
+    const uint32_t Ifd = NoteOffset + Header;
+    for (uint32_t I = 0; I < V.W(Ifd, BigEndian); ++I) {
+        const uint32_t At = Ifd + 2 + 12 * I;
+        const uint32_t Size = V.L(At + 4, BigEndian) * TypeSize(V.W(At + 2, BigEndian));
+        Out[V.W(At, BigEndian)] = Size <= 4 ? V.Bytes_(At + 8, Size) : V.Bytes_(uint64_t(Origin + V.L(At + 8, BigEndian)), Size);
     }
-    return out;
+    return Out;
 }
 
 std::map<uint16_t, Bytes> Expected(const std::vector<TNoteEntry>& Entries)
 {
-    std::map<uint16_t, Bytes> out;
-    for (const auto& e : Entries)
-        out[e.Tag] = e.Value;
-    return out;
+    std::map<uint16_t, Bytes> Out;
+    for (const auto& E : Entries)
+        Out[E.Tag] = E.Value;
+    return Out;
 }
 
 // A few entries of the kinds makers use: out-of-line numbers and text, an
@@ -117,9 +117,9 @@ std::vector<TNoteEntry> SomeEntries(bool BigEndian)
 
 Bytes Moved(const Bytes& Block, bool BigEndianOut = false)
 {
-    TExifData e;
-    Parse(e, Block);
-    return Save(e, BigEndianOut);
+    TExifData E;
+    Parse(E, Block);
+    return Save(E, BigEndianOut);
 }
 
 } // namespace
@@ -133,59 +133,59 @@ TEST(MakerNote, MovedNotesReadBackWithTheirValues)
         bool FromTiffHeader;    // the offsets count from the block's TIFF header
         int64_t InnerOrigin;    // otherwise: from this position in the note (a TIFF header there)
     };
-    const Bytes nikon3 = Concat({Text("Nikon\0\2\x10\0\0"), Text("II*\0"), Long(8, false)});
-    const TCase cases[] = {
+    const Bytes Nikon3 = Concat({Text("Nikon\0\2\x10\0\0"), Text("II*\0"), Long(8, false)});
+    const TCase Cases[] = {
         {"an IFD with TIFF-relative offsets", {}, false, true, 0},
         {"the same in a big-endian block", {}, true, true, 0},
         {"a maker header before an IFD with TIFF-relative offsets", Text("Panasonic\0\0\0"), false, true, 0},
         {"an IFD with note-relative offsets", Concat({Text("FUJIFILM"), Long(12, false)}), false, false, 0},
-        {"a TIFF header of its own inside the note", nikon3, false, false, 10},
+        {"a TIFF header of its own inside the note", Nikon3, false, false, 10},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const auto entries = SomeEntries(c.BigEndian);
-        const int64_t origin = c.FromTiffHeader ? int64_t{LoadedAt} : -c.InnerOrigin;
-        const Bytes note = MakeNote(c.Header, entries, origin, c.BigEndian);
-        const Bytes out = Moved(BlockWith(note, c.BigEndian));
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const auto Entries = SomeEntries(C.BigEndian);
+        const int64_t Origin = C.FromTiffHeader ? int64_t{LoadedAt} : -C.InnerOrigin;
+        const Bytes Note = MakeNote(C.Header, Entries, Origin, C.BigEndian);
+        const Bytes Out = Moved(BlockWith(Note, C.BigEndian));
 
-        const auto [at, size] = TBlockView{out}.Note();
-        ASSERT_NE(at, LoadedAt) << "the writer moved the note";
-        EXPECT_EQ(size, note.size());
-        const uint32_t header = uint32_t(c.Header.size());
-        const int64_t readFrom = c.FromTiffHeader ? 0 : at + c.InnerOrigin;
-        EXPECT_EQ(NoteValues(out, at, header, readFrom, c.BigEndian), Expected(entries));
-        if (!c.FromTiffHeader) {
-            EXPECT_EQ(TBlockView{out}.Bytes_(at, size), note) << "a self-contained note moves byte for byte";
+        const auto [At, Size] = TBlockView{Out}.Note();
+        ASSERT_NE(At, LoadedAt) << "the writer moved the note";
+        EXPECT_EQ(Size, Note.size());
+        const uint32_t Header = uint32_t(C.Header.size());
+        const int64_t ReadFrom = C.FromTiffHeader ? 0 : At + C.InnerOrigin;
+        EXPECT_EQ(NoteValues(Out, At, Header, ReadFrom, C.BigEndian), Expected(Entries));
+        if (!C.FromTiffHeader) {
+            EXPECT_EQ(TBlockView{Out}.Bytes_(At, Size), Note) << "a self-contained note moves byte for byte";
         }
 
         // Loaded again from where it now stands and moved once more.
-        const Bytes again = Moved(out, true);
-        const auto [at2, size2] = TBlockView{again}.Note();
-        EXPECT_EQ(NoteValues(again, at2, header, c.FromTiffHeader ? 0 : at2 + c.InnerOrigin, c.BigEndian),
-                  Expected(entries));
+        const Bytes Again = Moved(Out, true);
+        const auto [At2, Size2] = TBlockView{Again}.Note();
+        EXPECT_EQ(NoteValues(Again, At2, Header, C.FromTiffHeader ? 0 : At2 + C.InnerOrigin, C.BigEndian),
+                  Expected(Entries));
     }
 }
 
 TEST(MakerNote, WhatIsNotRecognisedMovesByteForByte)
 {
-    const std::vector<TNoteEntry> entries = SomeEntries(false);
+    const std::vector<TNoteEntry> Entries = SomeEntries(false);
     struct TCase {
         const char* Name;
         Bytes Note;
     };
-    const TCase cases[] = {
+    const TCase Cases[] = {
         {"opaque bytes", Text("Rv0207;Sf6C84;Rg0F4C;Bg11BD;Gg00F5;\0\0\x80\x91\xFF\x07\x01\x02\x03")},
         {"a picture", Concat({{0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43}, Bytes(70, 9), {0xFF, 0xD9}})},
         // Its offsets fit neither the block nor the note: left alone.
-        {"an IFD whose offsets point nowhere", MakeNote({}, entries, 100000, false)},
+        {"an IFD whose offsets point nowhere", MakeNote({}, Entries, 100000, false)},
         {"an IFD without out-of-line values", MakeNote({}, {{0x0001, ftLONG, 1, Long(7, false)}}, 0, false)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const Bytes out = Moved(BlockWith(c.Note));
-        const auto [at, size] = TBlockView{out}.Note();
-        ASSERT_NE(at, LoadedAt);
-        EXPECT_EQ(TBlockView{out}.Bytes_(at, size), c.Note);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const Bytes Out = Moved(BlockWith(C.Note));
+        const auto [At, Size] = TBlockView{Out}.Note();
+        ASSERT_NE(At, LoadedAt);
+        EXPECT_EQ(TBlockView{Out}.Bytes_(At, Size), C.Note);
     }
 }
 
@@ -193,60 +193,60 @@ TEST(MakerNote, AFooterThatTellsWhereTheNoteWasWrittenMendsItsOffsets)
 {
     // Canon's footer: "II*\0" and the TIFF offset the note was written at.
     // An editor moved this note 100 bytes forward without fixing anything.
-    const uint32_t writtenAt = LoadedAt + 100;
-    const auto entries = SomeEntries(false);
-    const Bytes body = MakeNote({}, entries, writtenAt, false);
-    const Bytes note = Concat({body, Text("II*\0"), Long(writtenAt, false)});
-    const Bytes out = Moved(BlockWith(note));
+    const uint32_t WrittenAt = LoadedAt + 100;
+    const auto Entries = SomeEntries(false);
+    const Bytes Body = MakeNote({}, Entries, WrittenAt, false);
+    const Bytes Note = Concat({Body, Text("II*\0"), Long(WrittenAt, false)});
+    const Bytes Out = Moved(BlockWith(Note));
 
-    const auto [at, size] = TBlockView{out}.Note();
-    ASSERT_EQ(size, note.size());
-    EXPECT_EQ(NoteValues(out, at, 0, 0, false), Expected(entries)) << "the offsets fit where the note stands now";
-    EXPECT_EQ(TBlockView{out}.L(at + size - 4, false), at) << "and the footer says so";
+    const auto [At, Size] = TBlockView{Out}.Note();
+    ASSERT_EQ(Size, Note.size());
+    EXPECT_EQ(NoteValues(Out, At, 0, 0, false), Expected(Entries)) << "the offsets fit where the note stands now";
+    EXPECT_EQ(TBlockView{Out}.L(At + Size - 4, false), At) << "and the footer says so";
 }
 
 TEST(MakerNote, BytesThatTheNoteReachesPastItsEndGoAlong)
 {
     // Some cameras count their note short: here the last value runs 6 bytes
     // past the declared end, into bytes that follow the note in the block.
-    const auto entries = SomeEntries(false);
-    const Bytes whole = MakeNote(Text("FUJIFILM\x0C\0\0\0"), entries, 0, false);
-    const Bytes declared(whole.begin(), whole.end() - 6);
-    const Bytes after = Concat({Bytes(whole.end() - 6, whole.end()), Bytes(10, 0xEE)});
-    const Bytes out = Moved(BlockWith(declared, false, after));
+    const auto Entries = SomeEntries(false);
+    const Bytes Whole = MakeNote(Text("FUJIFILM\x0C\0\0\0"), Entries, 0, false);
+    const Bytes Declared(Whole.begin(), Whole.end() - 6);
+    const Bytes After = Concat({Bytes(Whole.end() - 6, Whole.end()), Bytes(10, 0xEE)});
+    const Bytes Out = Moved(BlockWith(Declared, false, After));
 
-    const auto [at, size] = TBlockView{out}.Note();
-    EXPECT_EQ(size, whole.size());
-    EXPECT_EQ(NoteValues(out, at, 12, at, false), Expected(entries));
+    const auto [At, Size] = TBlockView{Out}.Note();
+    EXPECT_EQ(Size, Whole.size());
+    EXPECT_EQ(NoteValues(Out, At, 12, At, false), Expected(Entries));
 }
 
 TEST(MakerNote, ADataOffsetThatAMakerKeepsInAnEntryMovesWithTheNote)
 {
     // Casio's second format: tag 0x0004 holds the TIFF offset of the preview
     // picture, which is also the value of tag 0x2000.
-    const Bytes preview = Concat({{0xFF, 0xD8}, Bytes(20, 0x42), {0xFF, 0xD9}});
-    const Bytes header = Text("QVC\0\0\0");
-    const std::vector<TNoteEntry> probe = {
-        {0x0003, ftLONG, 1, Long(uint32_t(preview.size()), true)},
+    const Bytes Preview = Concat({{0xFF, 0xD8}, Bytes(20, 0x42), {0xFF, 0xD9}});
+    const Bytes Header = Text("QVC\0\0\0");
+    const std::vector<TNoteEntry> Probe = {
+        {0x0003, ftLONG, 1, Long(uint32_t(Preview.size()), true)},
         {0x0004, ftLONG, 1, Long(0, true)},
-        {0x2000, ftUNDEFINED, uint32_t(preview.size()), preview},
+        {0x2000, ftUNDEFINED, uint32_t(Preview.size()), Preview},
     };
-    Bytes note = MakeNote(header, probe, LoadedAt, true);
+    Bytes Note = MakeNote(Header, Probe, LoadedAt, true);
     // 0x0004 gets the offset that 0x2000 was given.
-    std::copy_n(note.begin() + long(header.size() + 2 + 24 + 8), 4, note.begin() + long(header.size() + 2 + 12 + 8));
-    const Bytes out = Moved(BlockWith(note, true));
+    std::copy_n(Note.begin() + long(Header.size() + 2 + 24 + 8), 4, Note.begin() + long(Header.size() + 2 + 12 + 8));
+    const Bytes Out = Moved(BlockWith(Note, true));
 
-    const TBlockView v{out};
-    const auto [at, size] = v.Note();
-    const uint32_t start = v.L(at + uint32_t(header.size()) + 2 + 12 + 8, true);
-    EXPECT_EQ(v.Bytes_(start, preview.size()), preview);
+    const TBlockView V{Out};
+    const auto [At, Size] = V.Note();
+    const uint32_t Start = V.L(At + uint32_t(Header.size()) + 2 + 12 + 8, true);
+    EXPECT_EQ(V.Bytes_(Start, Preview.size()), Preview);
 }
 
 TEST(MakerNote, AKodakIFDMovesAsOnePieceInEitherByteOrder)
 {
     // 0x8290 in the 0th IFD points to an IFD whose values count from the
     // TIFF header; loaded little-endian, written in both orders.
-    const auto entries = [](bool BigEndian) {
+    const auto Entries = [](bool BigEndian) {
         return std::vector<TNoteEntry>{
             {0x0000, ftBYTE, 4, Bytes{1, 0, 0, 0}},
             {0x0003, ftRATIONAL, 1, Concat({Long(29, BigEndian), Long(8, BigEndian)})},
@@ -255,25 +255,25 @@ TEST(MakerNote, AKodakIFDMovesAsOnePieceInEitherByteOrder)
             {0x03F0, ftSHORT, 3, Concat({Word(1, BigEndian), Word(2, BigEndian), Word(3, BigEndian)})},
         };
     };
-    TExifBlock b(false);
-    b.IFD({{0x010F, ftASCII, 4, Text("Kdk\0")}, {tagKodakIFD, ftLONG, 1, b.L(LoadedAt)}});
-    b.Raw(Bytes(LoadedAt - b.Here(), 0)).Raw(MakeNote({}, entries(false), LoadedAt, false));
+    TExifBlock B(false);
+    B.IFD({{0x010F, ftASCII, 4, Text("Kdk\0")}, {tagKodakIFD, ftLONG, 1, B.L(LoadedAt)}});
+    B.Raw(Bytes(LoadedAt - B.Here(), 0)).Raw(MakeNote({}, Entries(false), LoadedAt, false));
 
-    for (const bool bigEndian : {false, true}) {
-        SCOPED_TRACE(bigEndian ? "written MM" : "written II");
-        TExifData e;
-        ASSERT_TRUE(Parse(e, b.Data()));
-        const Bytes out = Save(e, bigEndian);
-        const TBlockView v{out};
-        const auto [count, at] = v.Entry(v.L(4, bigEndian), tagKodakIFD);
-        EXPECT_EQ(count, 1u);
-        ASSERT_NE(at, LoadedAt) << "the writer moved the IFD";
-        EXPECT_EQ(NoteValues(out, at, 0, 0, bigEndian), Expected(entries(bigEndian)));
+    for (const bool BigEndian : {false, true}) {
+        SCOPED_TRACE(BigEndian ? "written MM" : "written II");
+        TExifData E;
+        ASSERT_TRUE(Parse(E, B.Data()));
+        const Bytes Out = Save(E, BigEndian);
+        const TBlockView V{Out};
+        const auto [Count, At] = V.Entry(V.L(4, BigEndian), tagKodakIFD);
+        EXPECT_EQ(Count, 1u);
+        ASSERT_NE(At, LoadedAt) << "the writer moved the IFD";
+        EXPECT_EQ(NoteValues(Out, At, 0, 0, BigEndian), Expected(Entries(BigEndian)));
 
         // Loaded where it now stands, it is one piece again.
-        const Bytes twice = Moved(out, !bigEndian);
-        const TBlockView w{twice};
-        const uint32_t at2 = w.Entry(w.L(4, !bigEndian), tagKodakIFD).second;
-        EXPECT_EQ(NoteValues(twice, at2, 0, 0, !bigEndian), Expected(entries(!bigEndian)));
+        const Bytes Twice = Moved(Out, !BigEndian);
+        const TBlockView W{Twice};
+        const uint32_t At2 = W.Entry(W.L(4, !BigEndian), tagKodakIFD).second;
+        EXPECT_EQ(NoteValues(Twice, At2, 0, 0, !BigEndian), Expected(Entries(!BigEndian)));
     }
 }

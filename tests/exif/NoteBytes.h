@@ -34,20 +34,20 @@ inline Bytes Long(uint32_t V, bool BigEndian)
 inline Bytes MakeNote(const Bytes& Header, const std::vector<TNoteEntry>& Entries, int64_t Origin, bool BigEndian,
                       const Bytes& Trailer = {})
 {
-    Bytes dir = Word(uint16_t(Entries.size()), BigEndian), values;
-    const size_t valuesAt = Header.size() + 2 + 12 * Entries.size() + 4;
-    for (const auto& e : Entries) {
-        dir = Concat({dir, Word(e.Tag, BigEndian), Word(e.Type, BigEndian), Long(e.Count, BigEndian)});
-        if (e.Value.size() <= 4) {
-            Bytes field = e.Value;
-            field.resize(4);
-            dir = Concat({dir, field});
+    Bytes Dir = Word(uint16_t(Entries.size()), BigEndian), Values;
+    const size_t ValuesAt = Header.size() + 2 + 12 * Entries.size() + 4;
+    for (const auto& E : Entries) {
+        Dir = Concat({Dir, Word(E.Tag, BigEndian), Word(E.Type, BigEndian), Long(E.Count, BigEndian)});
+        if (E.Value.size() <= 4) {
+            Bytes Field = E.Value;
+            Field.resize(4);
+            Dir = Concat({Dir, Field});
         } else {
-            dir = Concat({dir, Long(uint32_t(Origin + int64_t(valuesAt + values.size())), BigEndian)});
-            values = Concat({values, e.Value});
+            Dir = Concat({Dir, Long(uint32_t(Origin + int64_t(ValuesAt + Values.size())), BigEndian)});
+            Values = Concat({Values, E.Value});
         }
     }
-    return Concat({Header, dir, Long(0, BigEndian), values, Trailer});
+    return Concat({Header, Dir, Long(0, BigEndian), Values, Trailer});
 }
 
 } // namespace notebytes

@@ -52,63 +52,63 @@ struct TRun {
 
 std::string ReadText(const fs::path& P)
 {
-    const Bytes b = testutil::ReadFile(P);
-    return std::string(b.begin(), b.end());
+    const Bytes B = testutil::ReadFile(P);
+    return std::string(B.begin(), B.end());
 }
 
 // Runs minipic on Work with the N-th call failing (0: none); Scratch, outside
 // Work, takes its messages and the library's report.
 TRun RunJob(const TJob& Job, const fs::path& Work, const fs::path& Scratch, long N, faults::TKind Kind)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("MINIPIC_FAULT_", 0) != 0)
-            env.emplace_back(*e);
-    env.push_back("MINIPIC_FAULT_DIR=" + Work.string());
-    env.push_back("MINIPIC_FAULT_AT=" + std::to_string(N));
-    env.push_back(std::string("MINIPIC_FAULT_KIND=") + faults::KindName(Kind));
-    env.push_back("MINIPIC_FAULT_REPORT=" + (Scratch / "report").string());
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args{MINIPIC_CLI_PATH, "-j", "1"};
-    args.insert(args.end(), Job.Args.begin(), Job.Args.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> Env;
+    for (char** E = environ; *E; ++E)
+        if (std::string(*E).rfind("MINIPIC_FAULT_", 0) != 0)
+            Env.emplace_back(*E);
+    Env.push_back("MINIPIC_FAULT_DIR=" + Work.string());
+    Env.push_back("MINIPIC_FAULT_AT=" + std::to_string(N));
+    Env.push_back(std::string("MINIPIC_FAULT_KIND=") + faults::KindName(Kind));
+    Env.push_back("MINIPIC_FAULT_REPORT=" + (Scratch / "report").string());
+    std::vector<char*> Envp;
+    for (auto& E : Env)
+        Envp.push_back(E.data());
+    Envp.push_back(nullptr);
+    std::vector<std::string> Args{MINIPIC_CLI_PATH, "-j", "1"};
+    Args.insert(Args.end(), Job.Args.begin(), Job.Args.end());
+    std::vector<char*> Argv;
+    for (auto& A : Args)
+        Argv.push_back(A.data());
+    Argv.push_back(nullptr);
 
     fs::remove(Scratch / "report");
-    const std::string errName = (Scratch / "stderr").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = ::open("/dev/null", O_RDWR);
-        if (err < 0 || null < 0 || ::chdir(Work.c_str()) != 0)
+    const std::string ErrName = (Scratch / "stderr").string();
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
+        const int Err = ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int Null = ::open("/dev/null", O_RDWR);
+        if (Err < 0 || Null < 0 || ::chdir(Work.c_str()) != 0)
             ::_exit(126);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(err, 2);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::dup2(Null, 0);
+        ::dup2(Null, 1);
+        ::dup2(Err, 2);
+        ::execve(Argv[0], Argv.data(), Envp.data());
         ::_exit(127);
     }
-    TRun r;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        r.Status = WEXITSTATUS(status);
-    r.Err = ReadText(errName);
-    std::istringstream report(ReadText(Scratch / "report"));
-    report >> r.Calls >> r.Fired;
-    return r;
+    TRun R;
+    int Status = 0;
+    if (Pid > 0 && ::waitpid(Pid, &Status, 0) == Pid && WIFEXITED(Status))
+        R.Status = WEXITSTATUS(Status);
+    R.Err = ReadText(ErrName);
+    std::istringstream Report(ReadText(Scratch / "report"));
+    Report >> R.Calls >> R.Fired;
+    return R;
 }
 
 std::set<std::string> Listing(const fs::path& Dir)
 {
-    std::set<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(Dir))
-        names.insert(fs::relative(e.path(), Dir).string());
-    return names;
+    std::set<std::string> Names;
+    for (const auto& E : fs::recursive_directory_iterator(Dir))
+        Names.insert(fs::relative(E.path(), Dir).string());
+    return Names;
 }
 
 void Prepare(const TJob& Job, const fs::path& Work, const Bytes& Photo)
@@ -124,84 +124,84 @@ class CliFaults : public testing::TestWithParam<TJob> {};
 
 TEST_P(CliFaults, EveryFailingCallKeepsThePromise)
 {
-    const TJob& job = GetParam();
-    const fs::path photoName = fs::path(MINIPIC_CORPUS_DIR) / "Canon_40D.jpg";
-    if (!fs::exists(photoName)) {
+    const TJob& Job = GetParam();
+    const fs::path PhotoName = fs::path(MINIPIC_CORPUS_DIR) / "Canon_40D.jpg";
+    if (!fs::exists(PhotoName)) {
         if (std::getenv("CI"))
-            FAIL() << "corpus photo missing: " << photoName;
-        GTEST_SKIP() << "corpus photo missing: " << photoName;
+            FAIL() << "corpus photo missing: " << PhotoName;
+        GTEST_SKIP() << "corpus photo missing: " << PhotoName;
     }
-    const Bytes original = testutil::ReadFile(photoName);
-    testutil::TTempDir dir;
+    const Bytes Original = testutil::ReadFile(PhotoName);
+    testutil::TTempDir Dir;
     // The library compares names with the folder as the system spells it.
-    const fs::path work = fs::canonical(dir.Path()) / "work";
-    const fs::path scratch = dir / "scratch";
-    fs::create_directory(scratch);
-    const fs::path output = job.Output ? work / job.Output : work / "photo.jpg";
+    const fs::path Work = fs::canonical(Dir.Path()) / "work";
+    const fs::path Scratch = Dir / "scratch";
+    fs::create_directory(Scratch);
+    const fs::path Output = Job.Output ? Work / Job.Output : Work / "photo.jpg";
 
     // The job without faults gives the correct result.
-    Prepare(job, work, original);
-    const TRun clean = RunJob(job, work, scratch, 0, faults::TKind::Eio);
-    ASSERT_EQ(clean.Status, 0) << clean.Err;
-    ASSERT_GT(clean.Calls, 0) << "the fault library counted nothing";
-    const Bytes expected = testutil::ReadFile(output);
-    ASSERT_GT(expected.size(), 2u);
-    ASSERT_NE(expected, original);
-    std::set<std::string> doneListing = Listing(work);
+    Prepare(Job, Work, Original);
+    const TRun Clean = RunJob(Job, Work, Scratch, 0, faults::TKind::Eio);
+    ASSERT_EQ(Clean.Status, 0) << Clean.Err;
+    ASSERT_GT(Clean.Calls, 0) << "the fault library counted nothing";
+    const Bytes Expected = testutil::ReadFile(Output);
+    ASSERT_GT(Expected.size(), 2u);
+    ASSERT_NE(Expected, Original);
+    std::set<std::string> DoneListing = Listing(Work);
 
-    std::ostringstream summary;
-    summary << job.Name << ": " << clean.Calls << " counted calls;";
-    for (const faults::TKind kind : {faults::TKind::Eio, faults::TKind::Enospc, faults::TKind::ShortEio, faults::TKind::Short}) {
-        long injected = 0;
-        long failedRuns = 0;
-        for (long n = 1;; ++n) {
-            Prepare(job, work, original);
-            const TRun r = RunJob(job, work, scratch, n, kind);
-            const std::string where = std::string(faults::KindName(kind)) + " at call " + std::to_string(n);
-            ASSERT_GE(r.Calls, 0) << where << ": no report, status " << r.Status << "\n" << r.Err;
-            if (r.Calls < n) {
-                EXPECT_EQ(r.Fired, 0) << where;
+    std::ostringstream Summary;
+    Summary << Job.Name << ": " << Clean.Calls << " counted calls;";
+    for (const faults::TKind Kind : {faults::TKind::Eio, faults::TKind::Enospc, faults::TKind::ShortEio, faults::TKind::Short}) {
+        long Injected = 0;
+        long FailedRuns = 0;
+        for (long N = 1;; ++N) {
+            Prepare(Job, Work, Original);
+            const TRun R = RunJob(Job, Work, Scratch, N, Kind);
+            const std::string Where = std::string(faults::KindName(Kind)) + " at call " + std::to_string(N);
+            ASSERT_GE(R.Calls, 0) << Where << ": no report, status " << R.Status << "\n" << R.Err;
+            if (R.Calls < N) {
+                EXPECT_EQ(R.Fired, 0) << Where;
                 break;
             }
-            ASSERT_LT(n, 5000) << "the job never ends";
-            injected += r.Fired;
-            const Bytes input = testutil::ReadFile(work / "photo.jpg");
-            const std::set<std::string> listing = Listing(work);
-            if (r.Status == 0) {
-                EXPECT_EQ(testutil::ReadFile(output), expected) << where << ": success with a wrong output";
-                if (job.Output) {
-                    EXPECT_EQ(input, original) << where;
+            ASSERT_LT(N, 5000) << "the job never ends";
+            Injected += R.Fired;
+            const Bytes Input = testutil::ReadFile(Work / "photo.jpg");
+            const std::set<std::string> Files = Listing(Work);
+            if (R.Status == 0) {
+                EXPECT_EQ(testutil::ReadFile(Output), Expected) << Where << ": success with a wrong output";
+                if (Job.Output) {
+                    EXPECT_EQ(Input, Original) << Where;
                 }
-                EXPECT_EQ(listing, doneListing) << where;
-                EXPECT_EQ(r.Err, "") << where;
+                EXPECT_EQ(Files, DoneListing) << Where;
+                EXPECT_EQ(R.Err, "") << Where;
             } else {
-                ++failedRuns;
-                EXPECT_EQ(r.Status, 1) << where << "\n" << r.Err;
-                EXPECT_EQ(input, original) << where << ": the input changed";
-                std::set<std::string> before{"photo.jpg"};
-                if (std::string(job.Name) == "out_dir")
-                    before.insert("out");
-                EXPECT_EQ(listing, before) << where << ": something stayed behind";
-                EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << where << "\n" << r.Err;
-                EXPECT_EQ(r.Err.rfind("minipic: photo.jpg: ", 0), 0u) << where << "\n" << r.Err;
+                ++FailedRuns;
+                EXPECT_EQ(R.Status, 1) << Where << "\n" << R.Err;
+                EXPECT_EQ(Input, Original) << Where << ": the input changed";
+                std::set<std::string> Before{"photo.jpg"};
+                if (std::string(Job.Name) == "out_dir")
+                    Before.insert("out");
+                EXPECT_EQ(Files, Before) << Where << ": something stayed behind";
+                EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << Where << "\n" << R.Err;
+                EXPECT_EQ(R.Err.rfind("minipic: photo.jpg: ", 0), 0u) << Where << "\n" << R.Err;
             }
-            if (kind == faults::TKind::Short) {
-                EXPECT_EQ(r.Status, 0) << where << ": a short count is no error\n" << r.Err;
+            if (Kind == faults::TKind::Short) {
+                EXPECT_EQ(R.Status, 0) << Where << ": a short count is no error\n" << R.Err;
             }
-            if (kind == faults::TKind::ShortEio && n == 1) {
+            if (Kind == faults::TKind::ShortEio && N == 1) {
                 // The first read delivers part of the photo, the next fails:
                 // the reported truncation.
-                EXPECT_EQ(r.Status, 1) << where;
-                EXPECT_NE(r.Err.find("read error"), std::string::npos) << where << "\n" << r.Err;
+                EXPECT_EQ(R.Status, 1) << Where;
+                EXPECT_NE(R.Err.find("read error"), std::string::npos) << Where << "\n" << R.Err;
             }
             if (HasFatalFailure() || testing::Test::HasFailure())
                 break;
         }
-        EXPECT_GT(injected, 0) << faults::KindName(kind);
-        summary << ' ' << faults::KindName(kind) << ": " << injected << " faults, " << failedRuns << " failed runs;";
+        EXPECT_GT(Injected, 0) << faults::KindName(Kind);
+        Summary << ' ' << faults::KindName(Kind) << ": " << Injected << " faults, " << FailedRuns << " failed runs;";
     }
-    std::cout << summary.str() << std::endl;
-    RecordProperty("faults", summary.str());
+    std::cout << Summary.str() << std::endl;
+    RecordProperty("faults", Summary.str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, CliFaults, testing::ValuesIn(Jobs),

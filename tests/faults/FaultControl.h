@@ -40,13 +40,13 @@ struct TControl {
 
 inline TControl Control()
 {
-    TControl c;
-    c.Arm = reinterpret_cast<void (*)(const char*, long, int)>(dlsym(RTLD_DEFAULT, "minipic_fault_arm"));
-    c.Disarm = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "minipic_fault_disarm"));
-    c.Calls = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "minipic_fault_calls"));
-    c.Fired = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "minipic_fault_fired"));
-    c.SetHook = reinterpret_cast<void (*)(void (*)())>(dlsym(RTLD_DEFAULT, "minipic_fault_set_hook"));
-    return c;
+    TControl C;
+    C.Arm = reinterpret_cast<void (*)(const char*, long, int)>(dlsym(RTLD_DEFAULT, "minipic_fault_arm"));
+    C.Disarm = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "minipic_fault_disarm"));
+    C.Calls = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "minipic_fault_calls"));
+    C.Fired = reinterpret_cast<long (*)()>(dlsym(RTLD_DEFAULT, "minipic_fault_fired"));
+    C.SetHook = reinterpret_cast<void (*)(void (*)())>(dlsym(RTLD_DEFAULT, "minipic_fault_set_hook"));
+    return C;
 }
 
 // Starts this program again with the library in front of everything else it
@@ -56,24 +56,24 @@ inline bool StartWithLibrary()
 {
     if (Control().Loaded() || std::getenv("MINIPIC_FAULT_REEXEC"))
         return false;
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    for (size_t start = 0; start < line.size();) {
-        const size_t end = line.find('\0', start);
-        args.push_back(line.substr(start, end - start));
-        start = end == std::string::npos ? line.size() : end + 1;
+    std::ifstream In("/proc/self/cmdline", std::ios::binary);
+    const std::string Line((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    std::vector<std::string> Args;
+    for (size_t Start = 0; Start < Line.size();) {
+        const size_t End = Line.find('\0', Start);
+        Args.push_back(Line.substr(Start, End - Start));
+        Start = End == std::string::npos ? Line.size() : End + 1;
     }
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const char* preload = std::getenv("LD_PRELOAD");
-    ::setenv("LD_PRELOAD", (std::string(MINIPIC_FAULT_LIBRARY) + (preload && *preload ? ":" + std::string(preload) : "")).c_str(), 1);
+    std::vector<char*> Argv;
+    for (auto& A : Args)
+        Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    const char* Preload = std::getenv("LD_PRELOAD");
+    ::setenv("LD_PRELOAD", (std::string(MINIPIC_FAULT_LIBRARY) + (Preload && *Preload ? ":" + std::string(Preload) : "")).c_str(), 1);
     ::setenv("MINIPIC_FAULT_REEXEC", "1", 1); // never twice, whatever happens
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    ::setenv("ASAN_OPTIONS", ((asan && *asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0").c_str(), 1);
-    ::execv("/proc/self/exe", argv.data());
+    const char* Asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", ((Asan && *Asan ? std::string(Asan) + ":" : std::string()) + "verify_asan_link_order=0").c_str(), 1);
+    ::execv("/proc/self/exe", Argv.data());
     return false;
 }
 

@@ -78,29 +78,29 @@ static int KindFromName(const char* Name)
 
 __attribute__((constructor)) static void FromEnvironment(void)
 {
-    const char* dir = getenv("MINIPIC_FAULT_DIR");
-    if (!dir || dir[0] != '/')
+    const char* Dir = getenv("MINIPIC_FAULT_DIR");
+    if (!Dir || Dir[0] != '/')
         return;
-    const char* at = getenv("MINIPIC_FAULT_AT");
-    minipic_fault_arm(dir, at ? atol(at) : 0, KindFromName(getenv("MINIPIC_FAULT_KIND")));
+    const char* At = getenv("MINIPIC_FAULT_AT");
+    minipic_fault_arm(Dir, At ? atol(At) : 0, KindFromName(getenv("MINIPIC_FAULT_KIND")));
 }
 
 __attribute__((destructor)) static void Report(void)
 {
-    const char* name = getenv("MINIPIC_FAULT_REPORT");
-    if (!name || !DirLength)
+    const char* Name = getenv("MINIPIC_FAULT_REPORT");
+    if (!Name || !DirLength)
         return;
     REAL(open);
     REAL(write);
     REAL(close);
-    const int fd = real_open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    const int Fd = real_open(Name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (Fd < 0)
         return;
-    char text[64];
-    const int n = snprintf(text, sizeof text, "%ld %ld\n", minipic_fault_calls(), minipic_fault_fired());
-    if (real_write(fd, text, (size_t)n) != n)
+    char Text[64];
+    const int N = snprintf(Text, sizeof Text, "%ld %ld\n", minipic_fault_calls(), minipic_fault_fired());
+    if (real_write(Fd, Text, (size_t)N) != N)
         abort();
-    real_close(fd);
+    real_close(Fd);
 }
 
 /* ---- which calls count ---- */
@@ -114,10 +114,10 @@ static int UnderDir(const char* Path, int DirFd)
     if (Path[0] != '/') {
         if (DirFd != AT_FDCWD)
             return DirFd >= 0 && DirFd < MaxFd && Tracked[DirFd];
-        char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd))
+        char Cwd[PATH_MAX];
+        if (!getcwd(Cwd, sizeof Cwd))
             return 0;
-        return strncmp(cwd, Dir, DirLength) == 0 && (cwd[DirLength] == '/' || cwd[DirLength] == '\0');
+        return strncmp(Cwd, Dir, DirLength) == 0 && (Cwd[DirLength] == '/' || Cwd[DirLength] == '\0');
     }
     return strncmp(Path, Dir, DirLength) == 0 && (Path[DirLength] == '/' || Path[DirLength] == '\0');
 }
@@ -135,11 +135,11 @@ static void Track(int Fd)
  * they count reads and writes only. */
 static int Strike(int ReadOrWrite)
 {
-    const int shortKind = Kind == KindShort || Kind == KindShortEio;
-    if (shortKind && !ReadOrWrite)
+    const int ShortKind = Kind == KindShort || Kind == KindShortEio;
+    if (ShortKind && !ReadOrWrite)
         return 0;
-    const long n = __atomic_add_fetch(&Calls, 1, __ATOMIC_SEQ_CST);
-    if (n != At)
+    const long N = __atomic_add_fetch(&Calls, 1, __ATOMIC_SEQ_CST);
+    if (N != At)
         return 0;
     if (Kind == KindHook) {
         InHook = 1;
@@ -184,14 +184,14 @@ static ssize_t Transfer(int Fd, size_t Count, int Reading, ssize_t (*Call)(int, 
 static int OpenCommon(int DirFd, const char* Path, int Flags, mode_t Mode, int At64)
 {
     REAL(openat);
-    const int counted = UnderDir(Path, DirFd);
-    if (counted && Strike(0))
+    const int Counted = UnderDir(Path, DirFd);
+    if (Counted && Strike(0))
         return Fail(0);
     (void)At64;
-    const int fd = real_openat(DirFd, Path, Flags, Mode);
-    if (counted)
-        Track(fd);
-    return fd;
+    const int Fd = real_openat(DirFd, Path, Flags, Mode);
+    if (Counted)
+        Track(Fd);
+    return Fd;
 }
 
 static mode_t ModeArgument(int Flags, va_list Args)
@@ -201,52 +201,52 @@ static mode_t ModeArgument(int Flags, va_list Args)
 
 int open(const char* Path, int Flags, ...)
 {
-    va_list a;
-    va_start(a, Flags);
-    const mode_t m = ModeArgument(Flags, a);
-    va_end(a);
-    return OpenCommon(AT_FDCWD, Path, Flags, m, 0);
+    va_list A;
+    va_start(A, Flags);
+    const mode_t M = ModeArgument(Flags, A);
+    va_end(A);
+    return OpenCommon(AT_FDCWD, Path, Flags, M, 0);
 }
 
 int open64(const char* Path, int Flags, ...)
 {
-    va_list a;
-    va_start(a, Flags);
-    const mode_t m = ModeArgument(Flags, a);
-    va_end(a);
-    return OpenCommon(AT_FDCWD, Path, Flags, m, 1);
+    va_list A;
+    va_start(A, Flags);
+    const mode_t M = ModeArgument(Flags, A);
+    va_end(A);
+    return OpenCommon(AT_FDCWD, Path, Flags, M, 1);
 }
 
 int openat(int DirFd, const char* Path, int Flags, ...)
 {
-    va_list a;
-    va_start(a, Flags);
-    const mode_t m = ModeArgument(Flags, a);
-    va_end(a);
-    return OpenCommon(DirFd, Path, Flags, m, 0);
+    va_list A;
+    va_start(A, Flags);
+    const mode_t M = ModeArgument(Flags, A);
+    va_end(A);
+    return OpenCommon(DirFd, Path, Flags, M, 0);
 }
 
 int openat64(int DirFd, const char* Path, int Flags, ...)
 {
-    va_list a;
-    va_start(a, Flags);
-    const mode_t m = ModeArgument(Flags, a);
-    va_end(a);
-    return OpenCommon(DirFd, Path, Flags, m, 1);
+    va_list A;
+    va_start(A, Flags);
+    const mode_t M = ModeArgument(Flags, A);
+    va_end(A);
+    return OpenCommon(DirFd, Path, Flags, M, 1);
 }
 
 /* glibc creates the file of mkostemp with its own internal open, which no
  * wrapper sees. */
 static int MakeTemp(const char* Name, char* Template, int Flags)
 {
-    int (*real)(char*, int) = (int (*)(char*, int))dlsym(RTLD_NEXT, Name);
-    const int counted = UnderDir(Template, AT_FDCWD);
-    if (counted && Strike(0))
+    int (*Real)(char*, int) = (int (*)(char*, int))dlsym(RTLD_NEXT, Name);
+    const int Counted = UnderDir(Template, AT_FDCWD);
+    if (Counted && Strike(0))
         return Fail(0);
-    const int fd = real(Template, Flags);
-    if (counted)
-        Track(fd);
-    return fd;
+    const int Fd = Real(Template, Flags);
+    if (Counted)
+        Track(Fd);
+    return Fd;
 }
 
 int mkostemp(char* Template, int Flags) { return MakeTemp("mkostemp", Template, Flags); }
@@ -276,27 +276,27 @@ struct TPositioned {
 static ssize_t DoPread(int Fd, size_t Count, void* Context)
 {
     REAL(pread64);
-    const struct TPositioned* p = Context;
-    return real_pread64(Fd, p->Buffer, Count, p->Offset);
+    const struct TPositioned* P = Context;
+    return real_pread64(Fd, P->Buffer, Count, P->Offset);
 }
 
 static ssize_t DoPwrite(int Fd, size_t Count, void* Context)
 {
     REAL(pwrite64);
-    const struct TPositioned* p = Context;
-    return real_pwrite64(Fd, p->Buffer, Count, p->Offset);
+    const struct TPositioned* P = Context;
+    return real_pwrite64(Fd, P->Buffer, Count, P->Offset);
 }
 
 ssize_t pread64(int Fd, void* Buffer, size_t Count, off_t Offset)
 {
-    struct TPositioned p = {Buffer, Offset};
-    return Transfer(Fd, Count, 1, DoPread, &p);
+    struct TPositioned P = {Buffer, Offset};
+    return Transfer(Fd, Count, 1, DoPread, &P);
 }
 
 ssize_t pwrite64(int Fd, const void* Buffer, size_t Count, off_t Offset)
 {
-    struct TPositioned p = {(void*)Buffer, Offset};
-    return Transfer(Fd, Count, 0, DoPwrite, &p);
+    struct TPositioned P = {(void*)Buffer, Offset};
+    return Transfer(Fd, Count, 0, DoPwrite, &P);
 }
 
 ssize_t pread(int Fd, void* Buffer, size_t Count, off_t Offset) { return pread64(Fd, Buffer, Count, Offset); }
@@ -332,13 +332,13 @@ int fdatasync(int Fd)
 int close(int Fd)
 {
     REAL(close);
-    const int counted = IsTracked(Fd);
+    const int Counted = IsTracked(Fd);
     if (Fd >= 0 && Fd < MaxFd)
         Tracked[Fd] = 0;
-    const int result = real_close(Fd);
-    if (counted && Strike(0))
+    const int Result = real_close(Fd);
+    if (Counted && Strike(0))
         return Fail(0);
-    return result;
+    return Result;
 }
 
 int renameat2(int OldDir, const char* Old, int NewDir, const char* New, unsigned Flags)

@@ -20,10 +20,10 @@ const Bytes Prefix{7, 8, 9};
 
 Bytes Content()
 {
-    Bytes b(50000);
-    for (size_t i = 0; i < b.size(); ++i)
-        b[i] = uint8_t(i * 7 + 3);
-    return b;
+    Bytes B(50000);
+    for (size_t I = 0; I < B.size(); ++I)
+        B[I] = uint8_t(I * 7 + 3);
+    return B;
 }
 
 struct TLoad {
@@ -34,12 +34,12 @@ struct TLoad {
 
 TLoad Load(const fs::path& Name)
 {
-    TMemoryStream s;
-    s.WriteBuffer(Prefix.data(), int64_t(Prefix.size()));
-    TLoad r;
-    r.Ok = LoadFileToStream(s, testutil::Utf8(Name), &r.Error);
-    r.Stream = testutil::StreamBytes(s);
-    return r;
+    TMemoryStream S;
+    S.WriteBuffer(Prefix.data(), int64_t(Prefix.size()));
+    TLoad R;
+    R.Ok = LoadFileToStream(S, testutil::Utf8(Name), &R.Error);
+    R.Stream = testutil::StreamBytes(S);
+    return R;
 }
 
 // Runs Load with the N-th call on Dir's files failing, for every N the load
@@ -47,26 +47,26 @@ TLoad Load(const fs::path& Name)
 template <typename TCheck>
 long EveryCall(const fs::path& Dir, const fs::path& Name, faults::TKind Kind, TCheck Check)
 {
-    const faults::TControl control = faults::Control();
-    long injected = 0;
-    for (long n = 1;; ++n) {
-        control.Arm(Dir.c_str(), n, int(Kind));
-        const TLoad r = Load(Name);
-        const long calls = control.Calls();
-        const long fired = control.Fired();
-        control.Disarm();
-        if (calls < n) {
-            EXPECT_EQ(fired, 0);
+    const faults::TControl Control = faults::Control();
+    long Injected = 0;
+    for (long N = 1;; ++N) {
+        Control.Arm(Dir.c_str(), N, int(Kind));
+        const TLoad R = Load(Name);
+        const long Calls = Control.Calls();
+        const long Fired = Control.Fired();
+        Control.Disarm();
+        if (Calls < N) {
+            EXPECT_EQ(Fired, 0);
             break;
         }
-        injected += fired;
-        Check(n, r);
-        if (n > 10000) {
+        Injected += Fired;
+        Check(N, R);
+        if (N > 10000) {
             ADD_FAILURE() << "the load never ends";
             break;
         }
     }
-    return injected;
+    return Injected;
 }
 
 } // namespace
@@ -74,32 +74,32 @@ long EveryCall(const fs::path& Dir, const fs::path& Name, faults::TKind Kind, TC
 TEST(LoadFaults, EveryFailingCallFailsTheLoadAndLeavesTheStream)
 {
     ASSERT_TRUE(faults::Control().Loaded());
-    testutil::TTempDir dir;
-    const fs::path name = dir / "photo.jpg";
-    const Bytes content = Content();
-    testutil::WriteFile(name, content);
-    const Bytes whole = testutil::Concat({Prefix, content});
+    testutil::TTempDir Dir;
+    const fs::path Name = Dir / "photo.jpg";
+    const Bytes Original = Content();
+    testutil::WriteFile(Name, Original);
+    const Bytes Whole = testutil::Concat({Prefix, Original});
 
-    for (const faults::TKind kind : {faults::TKind::Eio, faults::TKind::Enospc, faults::TKind::ShortEio, faults::TKind::Short}) {
-        SCOPED_TRACE(faults::KindName(kind));
-        bool readErrorSeen = false;
-        const long injected = EveryCall(dir.Path(), name, kind, [&](long N, const TLoad& R) {
+    for (const faults::TKind Kind : {faults::TKind::Eio, faults::TKind::Enospc, faults::TKind::ShortEio, faults::TKind::Short}) {
+        SCOPED_TRACE(faults::KindName(Kind));
+        bool ReadErrorSeen = false;
+        const long Injected = EveryCall(Dir.Path(), Name, Kind, [&](long N, const TLoad& R) {
             SCOPED_TRACE("call " + std::to_string(N));
-            if (kind == faults::TKind::Short) {
+            if (Kind == faults::TKind::Short) {
                 // A short count is no error: the rest is read.
                 EXPECT_TRUE(R.Ok) << R.Error;
             }
             if (R.Ok) {
-                EXPECT_EQ(R.Stream, whole);
+                EXPECT_EQ(R.Stream, Whole);
             } else {
                 EXPECT_EQ(R.Stream, Prefix);
                 EXPECT_FALSE(R.Error.empty());
-                readErrorSeen = readErrorSeen || R.Error.rfind("read error: ", 0) == 0;
+                ReadErrorSeen = ReadErrorSeen || R.Error.rfind("read error: ", 0) == 0;
             }
         });
-        EXPECT_GT(injected, 0);
-        if (kind != faults::TKind::Short) {
-            EXPECT_TRUE(readErrorSeen) << "no fault met the read itself";
+        EXPECT_GT(Injected, 0);
+        if (Kind != faults::TKind::Short) {
+            EXPECT_TRUE(ReadErrorSeen) << "no fault met the read itself";
         }
     }
 }
@@ -109,8 +109,8 @@ fs::path Changing;
 void Shrink() { fs::resize_file(Changing, fs::file_size(Changing) / 2); }
 void Grow()
 {
-    std::ofstream out(Changing, std::ios::binary | std::ios::app);
-    out << "more";
+    std::ofstream Out(Changing, std::ios::binary | std::ios::app);
+    Out << "more";
 }
 } // namespace
 
@@ -123,27 +123,27 @@ TEST(LoadFaults, AFileThatChangesWhileReadFailsTheLoad)
     const struct {
         const char* Name;
         void (*Change)();
-    } cases[] = {{"shrinks", Shrink}, {"grows", Grow}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        testutil::TTempDir dir;
-        Changing = dir / "photo.jpg";
+    } Cases[] = {{"shrinks", Shrink}, {"grows", Grow}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        testutil::TTempDir Dir;
+        Changing = Dir / "photo.jpg";
         testutil::WriteFile(Changing, Content());
-        faults::Control().SetHook(c.Change);
-        bool changedSeen = false;
-        EveryCall(dir.Path(), Changing, faults::TKind::Hook, [&](long N, const TLoad& R) {
+        faults::Control().SetHook(C.Change);
+        bool ChangedSeen = false;
+        EveryCall(Dir.Path(), Changing, faults::TKind::Hook, [&](long N, const TLoad& R) {
             SCOPED_TRACE("change before call " + std::to_string(N));
-            const Bytes after = testutil::ReadFile(Changing);
+            const Bytes After = testutil::ReadFile(Changing);
             testutil::WriteFile(Changing, Content()); // for the next round
             if (R.Ok) {
-                EXPECT_TRUE(R.Stream == testutil::Concat({Prefix, Content()}) || R.Stream == testutil::Concat({Prefix, after}));
+                EXPECT_TRUE(R.Stream == testutil::Concat({Prefix, Content()}) || R.Stream == testutil::Concat({Prefix, After}));
             } else {
                 EXPECT_EQ(R.Error, "the file changed while it was read");
                 EXPECT_EQ(R.Stream, Prefix);
-                changedSeen = true;
+                ChangedSeen = true;
             }
         });
         faults::Control().SetHook(nullptr);
-        EXPECT_TRUE(changedSeen);
+        EXPECT_TRUE(ChangedSeen);
     }
 }

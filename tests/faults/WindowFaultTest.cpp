@@ -42,66 +42,66 @@ private slots:
     {
         QFETCH(bool, OverThePhoto);
         REQUIRE_CORPUS_PHOTO(Photo, "Canon_40D.jpg");
-        const QByteArray original = ReadBytes(Photo);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString input = dir.filePath("photo.jpg");
-        const QString output = OverThePhoto ? input : dir.filePath("photo(1).jpg");
-        User.DialogAnswer = [&](const TFileDialogSettings&) { return std::optional<QString>(output); };
-        const auto listing = [&] { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name); };
-        const auto reset = [&] {
-            for (const QString& name : listing())
-                QFile::remove(dir.filePath(name));
-            QVERIFY(WriteBytes(input, original));
+        const QByteArray Original = ReadBytes(Photo);
+        QTemporaryDir Dir;
+        QVERIFY(Dir.isValid());
+        const QString Input = Dir.filePath("photo.jpg");
+        const QString Output = OverThePhoto ? Input : Dir.filePath("photo(1).jpg");
+        User.DialogAnswer = [&](const TFileDialogSettings&) { return std::optional<QString>(Output); };
+        const auto Listing = [&] { return QDir(Dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name); };
+        const auto Reset = [&] {
+            for (const QString& Name : Listing())
+                QFile::remove(Dir.filePath(Name));
+            QVERIFY(WriteBytes(Input, Original));
             User.Messages.clear();
             User.Errors.clear();
             User.ErrorTexts.clear();
             User.Dialogs.clear();
         };
 
-        reset();
-        QVERIFY(DropFiles(Form.get(), {input}));
+        Reset();
+        QVERIFY(DropFiles(Form.get(), {Input}));
         QCOMPARE(User.Messages, QStringList());
-        const QByteArray expected = ReadBytes(output);
-        QVERIFY(expected.size() > 2 && expected != original);
-        const QStringList done = listing();
-        const QStringList untouched{"photo.jpg"};
+        const QByteArray Expected = ReadBytes(Output);
+        QVERIFY(Expected.size() > 2 && Expected != Original);
+        const QStringList Done = Listing();
+        const QStringList Untouched{"photo.jpg"};
 
-        const faults::TControl control = faults::Control();
-        const std::string folder = Utf8(dir.path());
-        for (const faults::TKind kind : {faults::TKind::Eio, faults::TKind::Enospc, faults::TKind::ShortEio, faults::TKind::Short}) {
-            long injected = 0;
-            for (long n = 1;; ++n) {
-                reset();
-                control.Arm(folder.c_str(), n, int(kind));
-                QVERIFY(DropFiles(Form.get(), {input}));
-                const long calls = control.Calls();
-                injected += control.Fired();
-                control.Disarm();
-                if (calls < n)
+        const faults::TControl Control = faults::Control();
+        const std::string Folder = Utf8(Dir.path());
+        for (const faults::TKind Kind : {faults::TKind::Eio, faults::TKind::Enospc, faults::TKind::ShortEio, faults::TKind::Short}) {
+            long Injected = 0;
+            for (long N = 1;; ++N) {
+                Reset();
+                Control.Arm(Folder.c_str(), N, int(Kind));
+                QVERIFY(DropFiles(Form.get(), {Input}));
+                const long Calls = Control.Calls();
+                Injected += Control.Fired();
+                Control.Disarm();
+                if (Calls < N)
                     break;
-                QVERIFY(n < 5000);
-                const QString where = QStringLiteral("%1 at call %2: ").arg(faults::KindName(kind)).arg(n);
-                const QStringList shown = User.Messages + User.Errors;
-                if (shown.isEmpty()) {
-                    QVERIFY2(ReadBytes(output) == expected, qPrintable(where + "success with a wrong output"));
-                    QCOMPARE(listing(), done);
+                QVERIFY(N < 5000);
+                const QString Where = QStringLiteral("%1 at call %2: ").arg(faults::KindName(Kind)).arg(N);
+                const QStringList Shown = User.Messages + User.Errors;
+                if (Shown.isEmpty()) {
+                    QVERIFY2(ReadBytes(Output) == Expected, qPrintable(Where + "success with a wrong output"));
+                    QCOMPARE(Listing(), Done);
                 } else {
-                    QVERIFY2(shown.size() == 1, qPrintable(where + shown.join(" | ")));
-                    QVERIFY2(ReadBytes(input) == original, qPrintable(where + "the photo changed"));
-                    QVERIFY2(listing() == untouched, qPrintable(where + listing().join(", ")));
-                    if (shown[0] == Unit1Messages::ReadFailed)
-                        QVERIFY2(User.Dialogs.empty(), qPrintable(where + "a save was offered after a failed load"));
+                    QVERIFY2(Shown.size() == 1, qPrintable(Where + Shown.join(" | ")));
+                    QVERIFY2(ReadBytes(Input) == Original, qPrintable(Where + "the photo changed"));
+                    QVERIFY2(Listing() == Untouched, qPrintable(Where + Listing().join(", ")));
+                    if (Shown[0] == Unit1Messages::ReadFailed)
+                        QVERIFY2(User.Dialogs.empty(), qPrintable(Where + "a save was offered after a failed load"));
                     else
-                        QVERIFY2(shown[0].startsWith(Unit1Messages::SaveFailed) && User.Dialogs.size() == 1, qPrintable(where + shown[0]));
+                        QVERIFY2(Shown[0].startsWith(Unit1Messages::SaveFailed) && User.Dialogs.size() == 1, qPrintable(Where + Shown[0]));
                 }
-                if (kind == faults::TKind::Short)
-                    QVERIFY2(shown.isEmpty(), qPrintable(where + "a short count is no error"));
-                if (kind == faults::TKind::ShortEio && n == 1)
-                    QVERIFY2(shown == QStringList{Unit1Messages::ReadFailed}, qPrintable(where + shown.join(" | ")));
+                if (Kind == faults::TKind::Short)
+                    QVERIFY2(Shown.isEmpty(), qPrintable(Where + "a short count is no error"));
+                if (Kind == faults::TKind::ShortEio && N == 1)
+                    QVERIFY2(Shown == QStringList{Unit1Messages::ReadFailed}, qPrintable(Where + Shown.join(" | ")));
             }
-            QVERIFY2(injected > 0, faults::KindName(kind));
-            qInfo("%s, %s: %ld faults", OverThePhoto ? "over the photo" : "new name", faults::KindName(kind), injected);
+            QVERIFY2(Injected > 0, faults::KindName(Kind));
+            qInfo("%s, %s: %ld faults", OverThePhoto ? "over the photo" : "new name", faults::KindName(Kind), Injected);
         }
     }
 };

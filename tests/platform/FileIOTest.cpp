@@ -24,33 +24,33 @@ namespace {
 
 Bytes Load(const fs::path& P, bool& Ok, std::string* Error = nullptr)
 {
-    TMemoryStream s;
-    Ok = LoadFileToStream(s, testutil::Utf8(P), Error);
-    return testutil::StreamBytes(s);
+    TMemoryStream S;
+    Ok = LoadFileToStream(S, testutil::Utf8(P), Error);
+    return testutil::StreamBytes(S);
 }
 
 bool Save(const Bytes& B, const fs::path& P, std::string* Error = nullptr)
 {
-    TMemoryStream s;
-    testutil::Fill(s, B);
-    return SaveStreamToFile(s, testutil::Utf8(P), Error);
+    TMemoryStream S;
+    testutil::Fill(S, B);
+    return SaveStreamToFile(S, testutil::Utf8(P), Error);
 }
 
 std::vector<std::string> Listing(const fs::path& Dir)
 {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(Dir))
-        names.push_back(testutil::Utf8(e.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
+    std::vector<std::string> Names;
+    for (const auto& E : fs::directory_iterator(Dir))
+        Names.push_back(testutil::Utf8(E.path().filename()));
+    std::sort(Names.begin(), Names.end());
+    return Names;
 }
 
 Bytes Pattern(size_t N, uint8_t Seed)
 {
-    Bytes b(N);
-    for (size_t i = 0; i < N; ++i)
-        b[i] = uint8_t(Seed + i * 13);
-    return b;
+    Bytes B(N);
+    for (size_t I = 0; I < N; ++I)
+        B[I] = uint8_t(Seed + I * 13);
+    return B;
 }
 
 } // namespace
@@ -58,10 +58,10 @@ Bytes Pattern(size_t N, uint8_t Seed)
 TEST(Utf8ToWide, ConvertsIncludingSurrogatePairs)
 {
     struct Case {
-        std::string in;
-        std::u16string out;
+        std::string In;
+        std::u16string Out;
     };
-    const Case cases[] = {
+    const Case Cases[] = {
         {"", u""},
         {"abc", u"abc"},
         {"caf\xC3\xA9", u"caf\u00E9"},
@@ -70,116 +70,116 @@ TEST(Utf8ToWide, ConvertsIncludingSurrogatePairs)
         {"a\xFF" "b", u"a\uFFFD" "b"},
         {"\xE6\x97", u"\uFFFD\uFFFD"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Utf8ToWide(c.in), c.out) << c.in;
+    for (const auto& C : Cases)
+        EXPECT_EQ(Utf8ToWide(C.In), C.Out) << C.In;
 }
 
 TEST(LongPathName, PrefixIsAddedOnce)
 {
     struct Case {
-        std::string in, out;
+        std::string In, Out;
     };
-    const Case cases[] = {
+    const Case Cases[] = {
         {"C:\\photos\\a.jpg", "\\\\?\\C:\\photos\\a.jpg"},
         {"\\\\?\\C:\\photos\\a.jpg", "\\\\?\\C:\\photos\\a.jpg"},
         {"\\\\.\\C:\\a.jpg", "\\\\?\\\\\\.\\C:\\a.jpg"},
         {"\\\\?", "\\\\?\\\\\\?"},
         {"", "\\\\?\\"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(LongPathName(c.in), c.out) << c.in;
+    for (const auto& C : Cases)
+        EXPECT_EQ(LongPathName(C.In), C.Out) << C.In;
 }
 
 TEST(FileIO, UnicodeAndLongNamesLoadAndSave)
 {
-    testutil::TTempDir dir;
-    std::string deep;
-    for (int i = 0; i < 12; ++i)
-        deep += "folder-with-a-long-name-" + std::to_string(i) + "/";
-    fs::create_directories(dir / deep);
-    const std::string names[] = {
+    testutil::TTempDir Dir;
+    std::string Deep;
+    for (int I = 0; I < 12; ++I)
+        Deep += "folder-with-a-long-name-" + std::to_string(I) + "/";
+    fs::create_directories(Dir / Deep);
+    const std::string Names[] = {
         "\xE5\x86\x99\xE7\x9C\x9F.jpg",          // Japanese
         "\xC3\xA9t\xC3\xA9 \xC3\xA0 Z\xC3\xBCrich.jpg", // accented
         "\xF0\x9F\x93\xB7 camera.jpg",           // above U+FFFF
-        deep + "deep.jpg",
+        Deep + "deep.jpg",
         std::string(250, 'n') + ".jpg",          // a name near the 255-byte limit
     };
-    for (const auto& name : names) {
-        const fs::path path = dir / name;
-        const Bytes content = Pattern(1000, uint8_t(name.size()));
-        ASSERT_TRUE(Save(content, path)) << name;
-        EXPECT_TRUE(FileExistsUtf8(testutil::Utf8(path))) << name;
-        bool ok = false;
-        EXPECT_EQ(Load(path, ok), content) << name;
-        EXPECT_TRUE(ok) << name;
+    for (const auto& Name : Names) {
+        const fs::path Path = Dir / Name;
+        const Bytes Content = Pattern(1000, uint8_t(Name.size()));
+        ASSERT_TRUE(Save(Content, Path)) << Name;
+        EXPECT_TRUE(FileExistsUtf8(testutil::Utf8(Path))) << Name;
+        bool Ok = false;
+        EXPECT_EQ(Load(Path, Ok), Content) << Name;
+        EXPECT_TRUE(Ok) << Name;
     }
-    EXPECT_GT(testutil::Utf8(dir / names[3]).size(), 260u);
+    EXPECT_GT(testutil::Utf8(Dir / Names[3]).size(), 260u);
 }
 
 TEST(FileIO, EmptyFilesAndShorterContentOverALongerFile)
 {
-    testutil::TTempDir dir;
-    const fs::path path = dir / "x.jpg";
-    ASSERT_TRUE(Save({}, path));
-    bool ok = false;
-    EXPECT_TRUE(Load(path, ok).empty());
-    EXPECT_TRUE(ok);
+    testutil::TTempDir Dir;
+    const fs::path Path = Dir / "x.jpg";
+    ASSERT_TRUE(Save({}, Path));
+    bool Ok = false;
+    EXPECT_TRUE(Load(Path, Ok).empty());
+    EXPECT_TRUE(Ok);
 
-    ASSERT_TRUE(Save(Pattern(5000, 1), path));
-    ASSERT_TRUE(Save(Pattern(10, 2), path));
-    EXPECT_EQ(testutil::ReadFile(path), Pattern(10, 2)) << "no old bytes behind the new content";
-    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"x.jpg"}) << "no temporary file left";
+    ASSERT_TRUE(Save(Pattern(5000, 1), Path));
+    ASSERT_TRUE(Save(Pattern(10, 2), Path));
+    EXPECT_EQ(testutil::ReadFile(Path), Pattern(10, 2)) << "no old bytes behind the new content";
+    EXPECT_EQ(Listing(Dir.Path()), std::vector<std::string>{"x.jpg"}) << "no temporary file left";
 }
 
 // The typed error the command-line tool and the window format: the step,
 // the system's code and the reason, and the message made of them.
 TEST(FileIO, FailuresCarryTheirStepCodeAndReason)
 {
-    testutil::TTempDir dir;
-    fs::create_directory(dir / "folder.jpg");
-    TMemoryStream content;
-    testutil::Fill(content, {1, 2, 3});
+    testutil::TTempDir Dir;
+    fs::create_directory(Dir / "folder.jpg");
+    TMemoryStream Content;
+    testutil::Fill(Content, {1, 2, 3});
 
-    TFileError missing;
-    TMemoryStream s;
-    EXPECT_FALSE(LoadFileToStream(s, testutil::Utf8(dir / "missing.jpg"), missing));
-    EXPECT_EQ(missing.Step, TFileStep::Open);
-    EXPECT_NE(missing.SystemCode, 0);
-    EXPECT_FALSE(missing.Text.empty());
-    EXPECT_EQ(missing.Message(), "cannot open: " + missing.Text);
+    TFileError Missing;
+    TMemoryStream S;
+    EXPECT_FALSE(LoadFileToStream(S, testutil::Utf8(Dir / "missing.jpg"), Missing));
+    EXPECT_EQ(Missing.Step, TFileStep::Open);
+    EXPECT_NE(Missing.SystemCode, 0);
+    EXPECT_FALSE(Missing.Text.empty());
+    EXPECT_EQ(Missing.Message(), "cannot open: " + Missing.Text);
 
-    TFileError folder;
-    EXPECT_FALSE(SaveStreamToFile(content, testutil::Utf8(dir / "folder.jpg"), folder));
-    EXPECT_EQ(folder.Step, TFileStep::Write);
-    EXPECT_EQ(folder.SystemCode, 0);
-    EXPECT_EQ(folder.Message(), "cannot write: the name is a folder");
+    TFileError Folder;
+    EXPECT_FALSE(SaveStreamToFile(Content, testutil::Utf8(Dir / "folder.jpg"), Folder));
+    EXPECT_EQ(Folder.Step, TFileStep::Write);
+    EXPECT_EQ(Folder.SystemCode, 0);
+    EXPECT_EQ(Folder.Message(), "cannot write: the name is a folder");
 
-    TFileError noFolder;
-    EXPECT_FALSE(SaveStreamToFile(content, testutil::Utf8(dir / "none" / "x.jpg"), noFolder));
-    EXPECT_EQ(noFolder.Step, TFileStep::Create);
-    EXPECT_EQ(noFolder.Message(), "cannot create: " + noFolder.Text);
+    TFileError NoFolder;
+    EXPECT_FALSE(SaveStreamToFile(Content, testutil::Utf8(Dir / "none" / "x.jpg"), NoFolder));
+    EXPECT_EQ(NoFolder.Step, TFileStep::Create);
+    EXPECT_EQ(NoFolder.Message(), "cannot create: " + NoFolder.Text);
     // The kind of the system's code, the same on every system.
-    EXPECT_EQ(missing.Fault(), TFileFault::NotFound);
-    EXPECT_EQ(noFolder.Fault(), TFileFault::NotFound);
-    EXPECT_EQ(folder.Fault(), TFileFault::Other);
+    EXPECT_EQ(Missing.Fault(), TFileFault::NotFound);
+    EXPECT_EQ(NoFolder.Fault(), TFileFault::NotFound);
+    EXPECT_EQ(Folder.Fault(), TFileFault::Other);
 #ifndef _WIN32
-    EXPECT_EQ(missing.SystemCode, ENOENT);
-    EXPECT_EQ(noFolder.SystemCode, ENOENT);
-    EXPECT_EQ(noFolder.Text, std::strerror(ENOENT));
+    EXPECT_EQ(Missing.SystemCode, ENOENT);
+    EXPECT_EQ(NoFolder.SystemCode, ENOENT);
+    EXPECT_EQ(NoFolder.Text, std::strerror(ENOENT));
 #endif
     // The string form the older callers use is the same message.
-    std::string text;
-    EXPECT_FALSE(LoadFileToStream(s, testutil::Utf8(dir / "missing.jpg"), &text));
-    EXPECT_EQ(text, missing.Message());
+    std::string Text;
+    EXPECT_FALSE(LoadFileToStream(S, testutil::Utf8(Dir / "missing.jpg"), &Text));
+    EXPECT_EQ(Text, Missing.Message());
 }
 
 // The output claim's exclusive create: only a name that nothing holds is
 // created; a file or a folder there counts as taken.
 TEST(FileIO, CreateFileExclusive)
 {
-    testutil::TTempDir dir;
-    testutil::WriteFile(dir / "file.jpg", {1});
-    fs::create_directory(dir / "folder.jpg");
+    testutil::TTempDir Dir;
+    testutil::WriteFile(Dir / "file.jpg", {1});
+    fs::create_directory(Dir / "folder.jpg");
     struct TCase {
         const char* Name;
         TExclusiveCreate Expected;
@@ -191,158 +191,158 @@ TEST(FileIO, CreateFileExclusive)
         {"none/x.jpg", TExclusiveCreate::Failed},
     };
     for (const auto& C : Cases) {
-        TFileError error;
-        EXPECT_EQ(CreateFileExclusive(testutil::Utf8(dir / C.Name), error), C.Expected) << C.Name;
-        EXPECT_EQ(error.Step, C.Expected == TExclusiveCreate::Failed ? TFileStep::Create : TFileStep::None) << C.Name;
-        EXPECT_EQ(error.SystemCode != 0, C.Expected == TExclusiveCreate::Failed) << C.Name;
+        TFileError Error;
+        EXPECT_EQ(CreateFileExclusive(testutil::Utf8(Dir / C.Name), Error), C.Expected) << C.Name;
+        EXPECT_EQ(Error.Step, C.Expected == TExclusiveCreate::Failed ? TFileStep::Create : TFileStep::None) << C.Name;
+        EXPECT_EQ(Error.SystemCode != 0, C.Expected == TExclusiveCreate::Failed) << C.Name;
     }
-    EXPECT_EQ(testutil::ReadFile(dir / "new.jpg"), Bytes{}) << "created empty";
-    EXPECT_EQ(testutil::ReadFile(dir / "file.jpg"), Bytes{1}) << "an existing file is left alone";
-    TFileError again;
-    EXPECT_EQ(CreateFileExclusive(testutil::Utf8(dir / "new.jpg"), again), TExclusiveCreate::Exists);
-    RemoveFileUtf8(testutil::Utf8(dir / "new.jpg"));
-    EXPECT_FALSE(fs::exists(dir / "new.jpg"));
+    EXPECT_EQ(testutil::ReadFile(Dir / "new.jpg"), Bytes{}) << "created empty";
+    EXPECT_EQ(testutil::ReadFile(Dir / "file.jpg"), Bytes{1}) << "an existing file is left alone";
+    TFileError Again;
+    EXPECT_EQ(CreateFileExclusive(testutil::Utf8(Dir / "new.jpg"), Again), TExclusiveCreate::Exists);
+    RemoveFileUtf8(testutil::Utf8(Dir / "new.jpg"));
+    EXPECT_FALSE(fs::exists(Dir / "new.jpg"));
 }
 
 // The listing the batch tool collects its inputs from: what kind each entry
 // is, with links to folders kept apart so that a recursive walk cannot loop.
 TEST(FileIO, ListFolderUtf8)
 {
-    testutil::TTempDir dir;
-    testutil::WriteFile(dir / "a.jpg", {1});
-    testutil::WriteFile(dir / "\xE5\x86\x99\xE7\x9C\x9F.jpg", {2});
-    fs::create_directory(dir / "sub");
-    std::map<std::string, TFolderEntry::TKind> expected = {
+    testutil::TTempDir Dir;
+    testutil::WriteFile(Dir / "a.jpg", {1});
+    testutil::WriteFile(Dir / "\xE5\x86\x99\xE7\x9C\x9F.jpg", {2});
+    fs::create_directory(Dir / "sub");
+    std::map<std::string, TFolderEntry::TKind> Expected = {
         {"a.jpg", TFolderEntry::TKind::File},
         {"\xE5\x86\x99\xE7\x9C\x9F.jpg", TFolderEntry::TKind::File},
         {"sub", TFolderEntry::TKind::Folder},
     };
 #ifndef _WIN32
-    fs::create_directory_symlink(dir / "sub", dir / "loop");
-    fs::create_symlink(dir / "a.jpg", dir / "link.jpg");
-    fs::create_symlink(dir / "missing", dir / "dangling.jpg");
-    expected["loop"] = TFolderEntry::TKind::FolderLink;
-    expected["link.jpg"] = TFolderEntry::TKind::File;
-    expected["dangling.jpg"] = TFolderEntry::TKind::Other;
+    fs::create_directory_symlink(Dir / "sub", Dir / "loop");
+    fs::create_symlink(Dir / "a.jpg", Dir / "link.jpg");
+    fs::create_symlink(Dir / "missing", Dir / "dangling.jpg");
+    Expected["loop"] = TFolderEntry::TKind::FolderLink;
+    Expected["link.jpg"] = TFolderEntry::TKind::File;
+    Expected["dangling.jpg"] = TFolderEntry::TKind::Other;
 #endif
-    std::vector<TFolderEntry> entries;
-    std::string error;
-    ASSERT_TRUE(ListFolderUtf8(testutil::Utf8(dir.Path()), entries, error)) << error;
-    std::map<std::string, TFolderEntry::TKind> listed;
-    for (const TFolderEntry& entry : entries)
-        listed[entry.Name] = entry.Kind;
-    EXPECT_EQ(listed, expected);
+    std::vector<TFolderEntry> Entries;
+    std::string Error;
+    ASSERT_TRUE(ListFolderUtf8(testutil::Utf8(Dir.Path()), Entries, Error)) << Error;
+    std::map<std::string, TFolderEntry::TKind> Listed;
+    for (const TFolderEntry& Entry : Entries)
+        Listed[Entry.Name] = Entry.Kind;
+    EXPECT_EQ(Listed, Expected);
 
-    entries.clear();
-    EXPECT_FALSE(ListFolderUtf8(testutil::Utf8(dir / "none"), entries, error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_TRUE(entries.empty());
+    Entries.clear();
+    EXPECT_FALSE(ListFolderUtf8(testutil::Utf8(Dir / "none"), Entries, Error));
+    EXPECT_FALSE(Error.empty());
+    EXPECT_TRUE(Entries.empty());
 }
 
 TEST(FileIO, LoadAppendsAtTheStreamsPositionAndFailsWithoutChangingIt)
 {
-    testutil::TTempDir dir;
-    testutil::WriteFile(dir / "a.jpg", {4, 5});
-    TMemoryStream s;
-    testutil::Fill(s, {1, 2, 3});
-    s.Seek(0, TSeekOrigin::soEnd);
-    EXPECT_TRUE(LoadFileToStream(s, testutil::Utf8(dir / "a.jpg")));
-    EXPECT_EQ(testutil::StreamBytes(s), (Bytes{1, 2, 3, 4, 5}));
+    testutil::TTempDir Dir;
+    testutil::WriteFile(Dir / "a.jpg", {4, 5});
+    TMemoryStream S;
+    testutil::Fill(S, {1, 2, 3});
+    S.Seek(0, TSeekOrigin::soEnd);
+    EXPECT_TRUE(LoadFileToStream(S, testutil::Utf8(Dir / "a.jpg")));
+    EXPECT_EQ(testutil::StreamBytes(S), (Bytes{1, 2, 3, 4, 5}));
 
-    std::string error;
-    EXPECT_FALSE(LoadFileToStream(s, testutil::Utf8(dir / "missing.jpg"), &error));
-    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
-    EXPECT_EQ(testutil::StreamBytes(s), (Bytes{1, 2, 3, 4, 5}));
+    std::string Error;
+    EXPECT_FALSE(LoadFileToStream(S, testutil::Utf8(Dir / "missing.jpg"), &Error));
+    EXPECT_NE(Error.find("cannot open"), std::string::npos) << Error;
+    EXPECT_EQ(testutil::StreamBytes(S), (Bytes{1, 2, 3, 4, 5}));
 }
 
 TEST(FileIO, SaveIntoAMissingFolderOrOntoAFolderFails)
 {
-    testutil::TTempDir dir;
-    std::string error;
-    EXPECT_FALSE(Save({1}, dir / "no-such-folder/x.jpg", &error));
-    EXPECT_FALSE(error.empty());
-    fs::create_directory(dir / "x(1).jpg");
-    EXPECT_FALSE(Save({1}, dir / "x(1).jpg", &error));
-    EXPECT_TRUE(fs::is_directory(dir / "x(1).jpg"));
-    EXPECT_FALSE(FileExistsUtf8(testutil::Utf8(dir / "x(1).jpg"))) << "a folder is not a file";
-    EXPECT_FALSE(FileExistsUtf8(testutil::Utf8(dir / "nothing.jpg")));
+    testutil::TTempDir Dir;
+    std::string Error;
+    EXPECT_FALSE(Save({1}, Dir / "no-such-folder/x.jpg", &Error));
+    EXPECT_FALSE(Error.empty());
+    fs::create_directory(Dir / "x(1).jpg");
+    EXPECT_FALSE(Save({1}, Dir / "x(1).jpg", &Error));
+    EXPECT_TRUE(fs::is_directory(Dir / "x(1).jpg"));
+    EXPECT_FALSE(FileExistsUtf8(testutil::Utf8(Dir / "x(1).jpg"))) << "a folder is not a file";
+    EXPECT_FALSE(FileExistsUtf8(testutil::Utf8(Dir / "nothing.jpg")));
 }
 
 #ifndef _WIN32
 TEST(FileIO, ASaveThatFailsHalfWayLeavesTheOldTargetAndNoTemporaryFile)
 {
-    testutil::TTempDir dir;
-    const fs::path path = dir / "photo.jpg";
-    const Bytes old = Pattern(3000, 9);
-    testutil::WriteFile(path, old);
+    testutil::TTempDir Dir;
+    const fs::path Path = Dir / "photo.jpg";
+    const Bytes Old = Pattern(3000, 9);
+    testutil::WriteFile(Path, Old);
 
     // A file-size limit makes the write fail part-way, as a full disk would.
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    std::string error;
-    const bool saved_ok = Save(Pattern(200000, 3), path, &error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    struct rlimit Saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Saved), 0);
+    const auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit Limited = Saved;
+    Limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limited), 0);
+    std::string Error;
+    const bool SavedOk = Save(Pattern(200000, 3), Path, &Error);
+    setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, OldHandler);
 
-    EXPECT_FALSE(saved_ok);
-    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
-    EXPECT_EQ(testutil::ReadFile(path), old);
-    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"photo.jpg"});
+    EXPECT_FALSE(SavedOk);
+    EXPECT_NE(Error.find("cannot write"), std::string::npos) << Error;
+    EXPECT_EQ(testutil::ReadFile(Path), Old);
+    EXPECT_EQ(Listing(Dir.Path()), std::vector<std::string>{"photo.jpg"});
 }
 
 TEST(FileIO, FoldersAndPipesAreRefusedWithoutHanging)
 {
-    testutil::TTempDir dir;
-    fs::create_directory(dir / "folder.jpg");
-    ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
-    for (const char* name : {"folder.jpg", "pipe.jpg"}) {
-        bool ok = true;
-        std::string error;
-        EXPECT_TRUE(Load(dir / name, ok, &error).empty()) << name;
-        EXPECT_FALSE(ok) << name;
-        EXPECT_FALSE(error.empty()) << name;
+    testutil::TTempDir Dir;
+    fs::create_directory(Dir / "folder.jpg");
+    ASSERT_EQ(mkfifo((Dir / "pipe.jpg").c_str(), 0600), 0);
+    for (const char* Name : {"folder.jpg", "pipe.jpg"}) {
+        bool Ok = true;
+        std::string Error;
+        EXPECT_TRUE(Load(Dir / Name, Ok, &Error).empty()) << Name;
+        EXPECT_FALSE(Ok) << Name;
+        EXPECT_FALSE(Error.empty()) << Name;
     }
 }
 
 TEST(FileIO, AFileOpenedWithoutSharingCannotBeOpenedAgain)
 {
-    testutil::TTempDir dir;
-    const std::string name = testutil::Utf8(dir / "held.jpg");
-    testutil::WriteFile(name, {1, 2, 3});
-    const TFileHandle first = LongPathFileOpen(name, 0);
-    ASSERT_NE(first, InvalidFileHandle);
-    EXPECT_EQ(LongPathFileOpen(name, 0), InvalidFileHandle);
-    bool ok = true;
-    Load(name, ok);
-    EXPECT_FALSE(ok);
-    FileClose(first);
-    const TFileHandle again = LongPathFileOpen(name, 0);
-    EXPECT_NE(again, InvalidFileHandle);
-    FileClose(again);
+    testutil::TTempDir Dir;
+    const std::string Name = testutil::Utf8(Dir / "held.jpg");
+    testutil::WriteFile(Name, {1, 2, 3});
+    const TFileHandle First = LongPathFileOpen(Name, 0);
+    ASSERT_NE(First, InvalidFileHandle);
+    EXPECT_EQ(LongPathFileOpen(Name, 0), InvalidFileHandle);
+    bool Ok = true;
+    Load(Name, Ok);
+    EXPECT_FALSE(Ok);
+    FileClose(First);
+    const TFileHandle Again = LongPathFileOpen(Name, 0);
+    EXPECT_NE(Again, InvalidFileHandle);
+    FileClose(Again);
 }
 
 TEST(FileIO, SaveKeepsThePermissionsOfTheFileItReplaces)
 {
-    testutil::TTempDir dir;
-    const fs::path path = dir / "p.jpg";
-    testutil::WriteFile(path, {1});
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    ASSERT_TRUE(Save({2, 3}, path));
-    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    testutil::TTempDir Dir;
+    const fs::path Path = Dir / "p.jpg";
+    testutil::WriteFile(Path, {1});
+    fs::permissions(Path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(Save({2, 3}, Path));
+    EXPECT_EQ(fs::status(Path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 // A file that holds more than the size it reported when it was opened (a
 // kernel file reports 0) is not taken at either length.
 TEST(FileIO, AFileLongerThanItsSizeIsRefused)
 {
-    bool ok = true;
-    std::string error;
-    EXPECT_TRUE(Load("/proc/self/stat", ok, &error).empty());
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(error, "the file changed while it was read");
+    bool Ok = true;
+    std::string Error;
+    EXPECT_TRUE(Load("/proc/self/stat", Ok, &Error).empty());
+    EXPECT_FALSE(Ok);
+    EXPECT_EQ(Error, "the file changed while it was read");
 }
 
 // A link in the folder, a link to a link in another folder, and a link whose
@@ -350,32 +350,32 @@ TEST(FileIO, AFileLongerThanItsSizeIsRefused)
 // link stays a link, and no temporary file is left in either folder.
 TEST(FileIO, SaveThroughSymbolicLinksReplacesTheFileTheyName)
 {
-    testutil::TTempDir dir;
-    fs::create_directory(dir / "real");
-    fs::create_directory(dir / "links");
-    testutil::WriteFile(dir / "real/photo.jpg", Pattern(4000, 1));
-    fs::create_symlink("../real/photo.jpg", dir / "links/first.jpg");
-    fs::create_symlink("first.jpg", dir / "links/second.jpg");
-    fs::create_symlink(dir / "real/new.jpg", dir / "links/dangling.jpg");
+    testutil::TTempDir Dir;
+    fs::create_directory(Dir / "real");
+    fs::create_directory(Dir / "links");
+    testutil::WriteFile(Dir / "real/photo.jpg", Pattern(4000, 1));
+    fs::create_symlink("../real/photo.jpg", Dir / "links/first.jpg");
+    fs::create_symlink("first.jpg", Dir / "links/second.jpg");
+    fs::create_symlink(Dir / "real/new.jpg", Dir / "links/dangling.jpg");
     const struct {
         const char* Link;
         const char* Real;
-    } cases[] = {
+    } Cases[] = {
         {"links/first.jpg", "real/photo.jpg"},
         {"links/second.jpg", "real/photo.jpg"},
         {"links/dangling.jpg", "real/new.jpg"},
     };
-    uint8_t seed = 10;
-    for (const auto& c : cases) {
-        const Bytes content = Pattern(1000 + seed, seed);
-        std::string error;
-        ASSERT_TRUE(Save(content, dir / c.Link, &error)) << c.Link << ": " << error;
-        EXPECT_TRUE(fs::is_symlink(dir / c.Link)) << c.Link;
-        EXPECT_EQ(testutil::ReadFile(dir / c.Real), content) << c.Link;
-        ++seed;
+    uint8_t Seed = 10;
+    for (const auto& C : Cases) {
+        const Bytes Content = Pattern(1000 + Seed, Seed);
+        std::string Error;
+        ASSERT_TRUE(Save(Content, Dir / C.Link, &Error)) << C.Link << ": " << Error;
+        EXPECT_TRUE(fs::is_symlink(Dir / C.Link)) << C.Link;
+        EXPECT_EQ(testutil::ReadFile(Dir / C.Real), Content) << C.Link;
+        ++Seed;
     }
-    EXPECT_EQ(Listing(dir / "links"), (std::vector<std::string>{"dangling.jpg", "first.jpg", "second.jpg"}));
-    EXPECT_EQ(Listing(dir / "real"), (std::vector<std::string>{"new.jpg", "photo.jpg"}));
+    EXPECT_EQ(Listing(Dir / "links"), (std::vector<std::string>{"dangling.jpg", "first.jpg", "second.jpg"}));
+    EXPECT_EQ(Listing(Dir / "real"), (std::vector<std::string>{"new.jpg", "photo.jpg"}));
 }
 
 // Replacing one name of a file with several would part it from the others
@@ -383,27 +383,27 @@ TEST(FileIO, SaveThroughSymbolicLinksReplacesTheFileTheyName)
 // crash: such a file is refused and every name keeps its content.
 TEST(FileIO, ATargetWithSeveralHardLinksIsRefused)
 {
-    testutil::TTempDir dir;
-    const Bytes old = Pattern(3000, 4);
-    testutil::WriteFile(dir / "photo.jpg", old);
-    fs::create_hard_link(dir / "photo.jpg", dir / "backup.jpg");
-    std::string error;
-    EXPECT_FALSE(Save(Pattern(100, 5), dir / "photo.jpg", &error));
-    EXPECT_NE(error.find("2 hard links"), std::string::npos) << error;
-    EXPECT_EQ(testutil::ReadFile(dir / "photo.jpg"), old);
-    EXPECT_EQ(testutil::ReadFile(dir / "backup.jpg"), old);
-    EXPECT_EQ(fs::hard_link_count(dir / "photo.jpg"), 2u);
-    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"backup.jpg", "photo.jpg"}));
+    testutil::TTempDir Dir;
+    const Bytes Old = Pattern(3000, 4);
+    testutil::WriteFile(Dir / "photo.jpg", Old);
+    fs::create_hard_link(Dir / "photo.jpg", Dir / "backup.jpg");
+    std::string Error;
+    EXPECT_FALSE(Save(Pattern(100, 5), Dir / "photo.jpg", &Error));
+    EXPECT_NE(Error.find("2 hard links"), std::string::npos) << Error;
+    EXPECT_EQ(testutil::ReadFile(Dir / "photo.jpg"), Old);
+    EXPECT_EQ(testutil::ReadFile(Dir / "backup.jpg"), Old);
+    EXPECT_EQ(fs::hard_link_count(Dir / "photo.jpg"), 2u);
+    EXPECT_EQ(Listing(Dir.Path()), (std::vector<std::string>{"backup.jpg", "photo.jpg"}));
 }
 
 TEST(FileIO, ANonRegularTargetIsNotReplaced)
 {
-    testutil::TTempDir dir;
-    ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
-    std::string error;
-    EXPECT_FALSE(Save({1, 2}, dir / "pipe.jpg", &error));
-    EXPECT_EQ(error, "cannot write: not a regular file");
-    EXPECT_TRUE(fs::is_fifo(dir / "pipe.jpg"));
+    testutil::TTempDir Dir;
+    ASSERT_EQ(mkfifo((Dir / "pipe.jpg").c_str(), 0600), 0);
+    std::string Error;
+    EXPECT_FALSE(Save({1, 2}, Dir / "pipe.jpg", &Error));
+    EXPECT_EQ(Error, "cannot write: not a regular file");
+    EXPECT_TRUE(fs::is_fifo(Dir / "pipe.jpg"));
 }
 
 // Runs Body in a child process as an ordinary user (nobody) when the tests
@@ -413,43 +413,43 @@ int AsOrdinaryUser(const std::function<int()>& Body)
 {
     if (::geteuid() != 0)
         return Body();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    const pid_t Pid = ::fork();
+    if (Pid == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(99);
         ::_exit(Body());
     }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    int Status = 0;
+    if (Pid < 0 || ::waitpid(Pid, &Status, 0) != Pid || !WIFEXITED(Status))
         return -1;
-    return WEXITSTATUS(status);
+    return WEXITSTATUS(Status);
 }
 
 // A target the user could not open for writing is refused with "permission
 // denied" and left as it was, though its folder would let a new file replace it.
 TEST(FileIO, ATargetWithoutWriteAccessIsRefused)
 {
-    testutil::TTempDir dir;
-    fs::permissions(dir.Path(), fs::perms::all); // anyone may create files here
-    const fs::path path = dir / "photo.jpg";
-    const Bytes old = Pattern(2000, 6);
-    testutil::WriteFile(path, old);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    testutil::TTempDir Dir;
+    fs::permissions(Dir.Path(), fs::perms::all); // anyone may create files here
+    const fs::path Path = Dir / "photo.jpg";
+    const Bytes Old = Pattern(2000, 6);
+    testutil::WriteFile(Path, Old);
+    fs::permissions(Path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chown(Path.c_str(), 0, 0), 0);
     }
-    const int result = AsOrdinaryUser([&] {
-        std::string error;
-        if (Save({1, 2, 3}, path, &error))
+    const int Result = AsOrdinaryUser([&] {
+        std::string Error;
+        if (Save({1, 2, 3}, Path, &Error))
             return 1;
-        if (error != "cannot write: permission denied")
+        if (Error != "cannot write: permission denied")
             return 2;
         // And a new name in the same folder works for this user.
-        return Save({1, 2, 3}, dir / "other.jpg") ? 0 : 3;
+        return Save({1, 2, 3}, Dir / "other.jpg") ? 0 : 3;
     });
-    EXPECT_EQ(result, 0) << "1: replaced, 2: another message, 3: a new file failed";
-    EXPECT_EQ(testutil::ReadFile(path), old);
-    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"other.jpg", "photo.jpg"}));
+    EXPECT_EQ(Result, 0) << "1: replaced, 2: another message, 3: a new file failed";
+    EXPECT_EQ(testutil::ReadFile(Path), Old);
+    EXPECT_EQ(Listing(Dir.Path()), (std::vector<std::string>{"other.jpg", "photo.jpg"}));
 }
 
 // Root (like an owner saving to a 444 file it may write) replaces a
@@ -459,17 +459,17 @@ TEST(FileIO, SaveKeepsOwnerGroupAndModeOfTheFileItReplaces)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another owner needs root";
-    testutil::TTempDir dir;
-    const fs::path path = dir / "photo.jpg";
-    testutil::WriteFile(path, Pattern(500, 7));
-    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    ASSERT_TRUE(Save(Pattern(50, 8), path));
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(st.st_gid, 65534u);
-    EXPECT_EQ(st.st_mode & 07777, 0444u);
-    EXPECT_EQ(testutil::ReadFile(path), Pattern(50, 8));
+    testutil::TTempDir Dir;
+    const fs::path Path = Dir / "photo.jpg";
+    testutil::WriteFile(Path, Pattern(500, 7));
+    ASSERT_EQ(::chown(Path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(Path.c_str(), 0444), 0);
+    ASSERT_TRUE(Save(Pattern(50, 8), Path));
+    struct stat St {};
+    ASSERT_EQ(::stat(Path.c_str(), &St), 0);
+    EXPECT_EQ(St.st_uid, 65534u);
+    EXPECT_EQ(St.st_gid, 65534u);
+    EXPECT_EQ(St.st_mode & 07777, 0444u);
+    EXPECT_EQ(testutil::ReadFile(Path), Pattern(50, 8));
 }
 #endif

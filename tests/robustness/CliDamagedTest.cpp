@@ -33,63 +33,63 @@ struct TExpected {
 
 TExpected CoreResult(const fs::path& File)
 {
-    TExpected e;
-    TMemoryStream s;
-    if (!LoadFileToStream(s, testutil::Utf8(File)) || s.Size() == 0)
-        return e;
+    TExpected E;
+    TMemoryStream S;
+    if (!LoadFileToStream(S, testutil::Utf8(File)) || S.Size() == 0)
+        return E;
     try {
-        if (!IsDecodableJpeg(s))
-            return e;
-        s.SetPosition(0);
-        e.Ok = UpdateThumbnail(s, Size, Quality);
+        if (!IsDecodableJpeg(S))
+            return E;
+        S.SetPosition(0);
+        E.Ok = UpdateThumbnail(S, Size, Quality);
     } catch (const EStreamError&) {
-        return e;
+        return E;
     } catch (const EJpegError&) {
-        return e;
+        return E;
     }
-    e.Result = testutil::StreamBytes(s);
-    return e;
+    E.Result = testutil::StreamBytes(S);
+    return E;
 }
 
 // Every entry of Dir with its bytes; what is no file, or too big to read
 // here (the sparse one), by its kind or its size.
 std::map<std::string, Bytes> Snapshot(const fs::path& Dir)
 {
-    std::map<std::string, Bytes> out;
-    for (const auto& e : fs::recursive_directory_iterator(Dir)) {
-        const std::string name = e.path().lexically_relative(Dir).generic_string();
-        if (e.is_symlink() || !e.is_regular_file())
-            out[name] = testutil::Text("<not a file>");
-        else if (e.file_size() > (uintmax_t{1} << 24))
-            out[name] = testutil::Text("<" + std::to_string(e.file_size()) + " bytes>");
+    std::map<std::string, Bytes> Out;
+    for (const auto& E : fs::recursive_directory_iterator(Dir)) {
+        const std::string Name = E.path().lexically_relative(Dir).generic_string();
+        if (E.is_symlink() || !E.is_regular_file())
+            Out[Name] = testutil::Text("<not a file>");
+        else if (E.file_size() > (uintmax_t{1} << 24))
+            Out[Name] = testutil::Text("<" + std::to_string(E.file_size()) + " bytes>");
         else
-            out[name] = testutil::ReadFile(e.path());
+            Out[Name] = testutil::ReadFile(E.path());
     }
-    return out;
+    return Out;
 }
 
 std::vector<std::string> Lines(const std::string& Text)
 {
-    std::vector<std::string> out;
-    size_t from = 0;
-    for (size_t nl; (nl = Text.find('\n', from)) != std::string::npos; from = nl + 1)
-        out.push_back(Text.substr(from, nl - from));
-    if (from < Text.size())
-        out.push_back(Text.substr(from));
-    return out;
+    std::vector<std::string> Out;
+    size_t From = 0;
+    for (size_t Nl; (Nl = Text.find('\n', From)) != std::string::npos; From = Nl + 1)
+        Out.push_back(Text.substr(From, Nl - From));
+    if (From < Text.size())
+        Out.push_back(Text.substr(From));
+    return Out;
 }
 
 Bytes PatchedFrame(Bytes File, uint16_t Width, uint16_t Height)
 {
-    for (size_t pos = 2; pos + 9 <= File.size();) {
-        if (File[pos + 1] == 0xC0 || File[pos + 1] == 0xC2) {
-            File[pos + 5] = uint8_t(Height >> 8);
-            File[pos + 6] = uint8_t(Height);
-            File[pos + 7] = uint8_t(Width >> 8);
-            File[pos + 8] = uint8_t(Width);
+    for (size_t Pos = 2; Pos + 9 <= File.size();) {
+        if (File[Pos + 1] == 0xC0 || File[Pos + 1] == 0xC2) {
+            File[Pos + 5] = uint8_t(Height >> 8);
+            File[Pos + 6] = uint8_t(Height);
+            File[Pos + 7] = uint8_t(Width >> 8);
+            File[Pos + 8] = uint8_t(Width);
             break;
         }
-        pos += 2 + (size_t(File[pos + 2]) << 8 | File[pos + 3]);
+        Pos += 2 + (size_t(File[Pos + 2]) << 8 | File[Pos + 3]);
     }
     return File;
 }
@@ -98,17 +98,17 @@ Bytes PatchedFrame(Bytes File, uint16_t Width, uint16_t Height)
 // Exif block: the damaged thumbnail is dropped and the update goes on.
 Bytes ThumbnailPastTheBlock(const Bytes& Photo)
 {
-    const robust::TRange exif = robust::ExifPayload(Photo);
-    const Bytes little = {0x02, 0x02, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00};
-    const Bytes big = {0x02, 0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01};
-    Bytes out = Photo;
-    const auto from = out.begin() + std::ptrdiff_t(exif.Offset);
-    const auto to = from + std::ptrdiff_t(exif.Size);
-    for (const Bytes* entry : {&little, &big}) {
-        const auto at = std::search(from, to, entry->begin(), entry->end());
-        if (at != to && at + 12 <= to) {
-            std::fill(at + 8, at + 12, 0x7F);
-            return out;
+    const robust::TRange Exif = robust::ExifPayload(Photo);
+    const Bytes Little = {0x02, 0x02, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00};
+    const Bytes Big = {0x02, 0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01};
+    Bytes Out = Photo;
+    const auto From = Out.begin() + std::ptrdiff_t(Exif.Offset);
+    const auto To = From + std::ptrdiff_t(Exif.Size);
+    for (const Bytes* Entry : {&Little, &Big}) {
+        const auto At = std::search(From, To, Entry->begin(), Entry->end());
+        if (At != To && At + 12 <= To) {
+            std::fill(At + 8, At + 12, 0x7F);
+            return Out;
         }
     }
     return {};
@@ -123,72 +123,72 @@ struct TInput {
 
 TEST(CliOnDamagedFiles, TurnedDownWithOneLineAndNothingWrittenOrDoneLikeTheCore)
 {
-    auto damaged = testutil::CorpusPhotos(true);
-    std::erase_if(damaged, [](const fs::path& p) {
-        return p.parent_path().filename() != "invalid" && p.filename() != "corrupted.jpg";
+    auto Damaged = testutil::CorpusPhotos(true);
+    std::erase_if(Damaged, [](const fs::path& P) {
+        return P.parent_path().filename() != "invalid" && P.filename() != "corrupted.jpg";
     });
-    REQUIRE_CORPUS(damaged);
-    const fs::path canon = testutil::CorpusDir() / "Canon_40D.jpg";
-    const Bytes photo = testutil::ReadFile(canon);
-    const size_t sos = robust::SosOffset(photo);
-    ASSERT_GT(sos, 0u);
+    REQUIRE_CORPUS(Damaged);
+    const fs::path Canon = testutil::CorpusDir() / "Canon_40D.jpg";
+    const Bytes Photo = testutil::ReadFile(Canon);
+    const size_t Sos = robust::SosOffset(Photo);
+    ASSERT_GT(Sos, 0u);
 
-    testutil::TTempDir dir;
-    std::vector<TInput> inputs;
-    for (const auto& p : damaged) {
-        fs::copy_file(p, dir / p.filename().string());
-        inputs.push_back({p.filename().string(), ""});
+    testutil::TTempDir Dir;
+    std::vector<TInput> Inputs;
+    for (const auto& P : Damaged) {
+        fs::copy_file(P, Dir / P.filename().string());
+        Inputs.push_back({P.filename().string(), ""});
     }
-    const auto add = [&](const std::string& Name, const Bytes& Data, const char* Reason) {
-        testutil::WriteFile(dir / Name, Data);
-        inputs.push_back({Name, Reason});
+    const auto Add = [&](const std::string& Name, const Bytes& Data, const char* Reason) {
+        testutil::WriteFile(Dir / Name, Data);
+        Inputs.push_back({Name, Reason});
     };
-    add("cut-in-header.jpg", Bytes(photo.begin(), photo.begin() + std::ptrdiff_t(sos / 2)), "");
-    add("cut-in-scan.jpg", Bytes(photo.begin(), photo.begin() + std::ptrdiff_t(sos + (photo.size() - sos) / 2)), "");
-    const Bytes thumbnailPastTheBlock = ThumbnailPastTheBlock(photo);
-    ASSERT_FALSE(thumbnailPastTheBlock.empty()) << "no thumbnail length entry";
-    add("thumbnail-past-the-block.jpg", thumbnailPastTheBlock, "");
-    add("empty.jpg", {}, "empty");
-    add("huge.jpg", PatchedFrame(photo, 65500, 65500), "JPEG image too large: 65500 x 65500");
-    fs::create_symlink("/dev/zero", dir / "zero.jpg");
-    inputs.push_back({"zero.jpg", "not a regular file"});
-    ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
-    inputs.push_back({"pipe.jpg", "not a regular file"});
-    std::ofstream(dir / "big.jpg").close();
-    fs::resize_file(dir / "big.jpg", uintmax_t(MaxLoadFileSize) + 1);
-    inputs.push_back({"big.jpg", "too large"});
+    Add("cut-in-header.jpg", Bytes(Photo.begin(), Photo.begin() + std::ptrdiff_t(Sos / 2)), "");
+    Add("cut-in-scan.jpg", Bytes(Photo.begin(), Photo.begin() + std::ptrdiff_t(Sos + (Photo.size() - Sos) / 2)), "");
+    const Bytes PastTheBlock = ThumbnailPastTheBlock(Photo);
+    ASSERT_FALSE(PastTheBlock.empty()) << "no thumbnail length entry";
+    Add("thumbnail-past-the-block.jpg", PastTheBlock, "");
+    Add("empty.jpg", {}, "empty");
+    Add("huge.jpg", PatchedFrame(Photo, 65500, 65500), "JPEG image too large: 65500 x 65500");
+    fs::create_symlink("/dev/zero", Dir / "zero.jpg");
+    Inputs.push_back({"zero.jpg", "not a regular file"});
+    ASSERT_EQ(mkfifo((Dir / "pipe.jpg").c_str(), 0600), 0);
+    Inputs.push_back({"pipe.jpg", "not a regular file"});
+    std::ofstream(Dir / "big.jpg").close();
+    fs::resize_file(Dir / "big.jpg", uintmax_t(MaxLoadFileSize) + 1);
+    Inputs.push_back({"big.jpg", "too large"});
 
-    int turnedDown = 0, done = 0;
-    for (const TInput& in : inputs) {
-        SCOPED_TRACE(in.Name);
-        const TExpected expected = CoreResult(dir / in.Name);
-        const auto before = Snapshot(dir.Path());
-        auto args = Settings;
-        args.push_back(in.Name);
-        const TCliRun run = RunCli(args, dir.Path());
-        auto after = Snapshot(dir.Path());
-        if (!expected.Ok) {
-            ++turnedDown;
-            EXPECT_EQ(run.Status, 1);
-            const auto lines = Lines(run.Err);
-            ASSERT_EQ(lines.size(), 1u) << run.Err;
-            EXPECT_EQ(lines[0].rfind("minipic: " + in.Name + ": ", 0), 0u) << lines[0];
-            EXPECT_NE(lines[0].find(in.Reason), std::string::npos) << lines[0];
-            EXPECT_TRUE(after == before) << "something was written";
+    int TurnedDown = 0, Done = 0;
+    for (const TInput& In : Inputs) {
+        SCOPED_TRACE(In.Name);
+        const TExpected Expected = CoreResult(Dir / In.Name);
+        const auto Before = Snapshot(Dir.Path());
+        auto Args = Settings;
+        Args.push_back(In.Name);
+        const TCliRun Run = RunCli(Args, Dir.Path());
+        auto After = Snapshot(Dir.Path());
+        if (!Expected.Ok) {
+            ++TurnedDown;
+            EXPECT_EQ(Run.Status, 1);
+            const auto OutLines = Lines(Run.Err);
+            ASSERT_EQ(OutLines.size(), 1u) << Run.Err;
+            EXPECT_EQ(OutLines[0].rfind("minipic: " + In.Name + ": ", 0), 0u) << OutLines[0];
+            EXPECT_NE(OutLines[0].find(In.Reason), std::string::npos) << OutLines[0];
+            EXPECT_TRUE(After == Before) << "something was written";
             continue;
         }
-        ++done;
-        EXPECT_EQ(run.Status, 0) << run.Err;
-        EXPECT_STREQ(in.Reason, "") << "the core accepted it";
-        const std::string output = fs::path(in.Name).stem().string() + "(1).jpg";
-        ASSERT_EQ(after.count(output), 1u) << run.Err;
-        EXPECT_TRUE(after[output] == expected.Result) << "the result differs from the core's";
-        after.erase(output);
-        EXPECT_TRUE(after == before);
+        ++Done;
+        EXPECT_EQ(Run.Status, 0) << Run.Err;
+        EXPECT_STREQ(In.Reason, "") << "the core accepted it";
+        const std::string Output = fs::path(In.Name).stem().string() + "(1).jpg";
+        ASSERT_EQ(After.count(Output), 1u) << Run.Err;
+        EXPECT_TRUE(After[Output] == Expected.Result) << "the result differs from the core's";
+        After.erase(Output);
+        EXPECT_TRUE(After == Before);
     }
     // Both kinds occur: the damaged samples update, the cut header does not.
-    EXPECT_GE(turnedDown, 6);
-    EXPECT_GE(done, 9);
+    EXPECT_GE(TurnedDown, 6);
+    EXPECT_GE(Done, 9);
 }
 
 // A failed in-place save or a save into a read-only folder: the error names
@@ -196,47 +196,47 @@ TEST(CliOnDamagedFiles, TurnedDownWithOneLineAndNothingWrittenOrDoneLikeTheCore)
 TEST(CliOnFaultyDisks, ErrorsAreReportedAndThePhotoStaysAsItWas)
 {
     REQUIRE_MOUNTS();
-    const fs::path canon = testutil::CorpusDir() / "Canon_40D.jpg";
-    if (!fs::exists(canon)) {
+    const fs::path Canon = testutil::CorpusDir() / "Canon_40D.jpg";
+    if (!fs::exists(Canon)) {
         if (std::getenv("CI"))
             FAIL() << "corpus not found at " << testutil::CorpusDir();
         GTEST_SKIP() << "corpus not found at " << testutil::CorpusDir();
     }
-    const Bytes photo = testutil::ReadFile(canon);
+    const Bytes Photo = testutil::ReadFile(Canon);
     struct TCase {
         const char* Name;
         std::vector<std::string> Args;
         const char* Reason;
     };
-    const TCase cases[] = {
+    const TCase Cases[] = {
         {"in place on a full disk", {"--in-place", "photo.jpg"}, "No space left on device"},
         {"beside the photo on a full disk", {"photo.jpg"}, "No space left on device"},
         {"in place on a read-only disk", {"--in-place", "photo.jpg"}, "Read-only file system"},
         {"beside the photo on a read-only disk", {"photo.jpg"}, "Read-only file system"},
         {"the photo as its own output", {"-o", "photo.jpg", "photo.jpg"}, "photo.jpg"},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        testutil::TTempDir scratch;
-        robust::TTmpfs disk(scratch / "disk", "size=256k,mode=0755");
-        ASSERT_TRUE(disk.Mounted()) << disk.Why();
-        testutil::WriteFile(disk.Path() / "photo.jpg", photo);
-        const std::string name = c.Name;
-        if (name.find("full") != std::string::npos)
-            robust::FillUp(disk.Path());
-        if (name.find("read-only") != std::string::npos) {
-            ASSERT_TRUE(disk.SetReadOnly(true));
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        testutil::TTempDir Scratch;
+        robust::TTmpfs Disk(Scratch / "disk", "size=256k,mode=0755");
+        ASSERT_TRUE(Disk.Mounted()) << Disk.Why();
+        testutil::WriteFile(Disk.Path() / "photo.jpg", Photo);
+        const std::string Name = C.Name;
+        if (Name.find("full") != std::string::npos)
+            robust::FillUp(Disk.Path());
+        if (Name.find("read-only") != std::string::npos) {
+            ASSERT_TRUE(Disk.SetReadOnly(true));
         }
-        const auto before = Snapshot(disk.Path());
+        const auto Before = Snapshot(Disk.Path());
 
-        auto args = Settings;
-        args.insert(args.end(), c.Args.begin(), c.Args.end());
-        const TCliRun run = RunCli(args, disk.Path());
-        EXPECT_EQ(run.Status, 1);
-        const auto lines = Lines(run.Err);
-        ASSERT_EQ(lines.size(), 1u) << run.Err;
-        EXPECT_EQ(lines[0].rfind("minipic: ", 0), 0u) << lines[0];
-        EXPECT_NE(lines[0].find(c.Reason), std::string::npos) << lines[0];
-        EXPECT_TRUE(Snapshot(disk.Path()) == before) << "the disk changed";
+        auto Args = Settings;
+        Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+        const TCliRun Run = RunCli(Args, Disk.Path());
+        EXPECT_EQ(Run.Status, 1);
+        const auto OutLines = Lines(Run.Err);
+        ASSERT_EQ(OutLines.size(), 1u) << Run.Err;
+        EXPECT_EQ(OutLines[0].rfind("minipic: ", 0), 0u) << OutLines[0];
+        EXPECT_NE(OutLines[0].find(C.Reason), std::string::npos) << OutLines[0];
+        EXPECT_TRUE(Snapshot(Disk.Path()) == Before) << "the disk changed";
     }
 }

@@ -47,8 +47,8 @@ TOutcome Run(const Bytes& Input, TMemoryStream& S, TStep&& Step)
         return TOutcome::JpegError;
     } catch (const EReadError&) {
         return TOutcome::ReadError;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "undocumented exception: " << e.what();
+    } catch (const std::exception& E) {
+        ADD_FAILURE() << "undocumented exception: " << E.what();
     }
     return TOutcome::False;
 }
@@ -60,62 +60,62 @@ struct TResult {
 // The four steps, with what must hold after each.
 TResult Survive(const Bytes& Input)
 {
-    TResult r{};
-    TMemoryStream s;
+    TResult R{};
+    TMemoryStream Stream;
 
-    r.Decode = Run(Input, s, [](TMemoryStream& S) { return IsDecodableJpeg(S); });
-    EXPECT_NE(r.Decode, TOutcome::ReadError);
+    R.Decode = Run(Input, Stream, [](TMemoryStream& S) { return IsDecodableJpeg(S); });
+    EXPECT_NE(R.Decode, TOutcome::ReadError);
 
-    TExifData exif;
-    r.Preview = Run(Input, s, [&exif](TMemoryStream& S) { return exif.LoadFromStream(S); });
-    EXPECT_NE(r.Preview, TOutcome::JpegError);
+    TExifData Exif;
+    R.Preview = Run(Input, Stream, [&Exif](TMemoryStream& S) { return Exif.LoadFromStream(S); });
+    EXPECT_NE(R.Preview, TOutcome::JpegError);
 
-    r.Update = Run(Input, s, [](TMemoryStream& S) { return UpdateThumbnail(S, 240, 90); });
-    if (r.Update != TOutcome::True) {
-        EXPECT_EQ(testutil::StreamBytes(s), Input) << "a failed update changed the file";
+    R.Update = Run(Input, Stream, [](TMemoryStream& S) { return UpdateThumbnail(S, 240, 90); });
+    if (R.Update != TOutcome::True) {
+        EXPECT_EQ(testutil::StreamBytes(Stream), Input) << "a failed update changed the file";
     } else {
         // The decode test is the window's gate: what it turns down never updates.
-        EXPECT_EQ(r.Decode, TOutcome::True);
-        const Bytes out = testutil::StreamBytes(s);
-        EXPECT_TRUE(out.size() >= 4 && Bytes(out.begin(), out.begin() + 4) == (Bytes{0xFF, 0xD8, 0xFF, 0xE1}))
+        EXPECT_EQ(R.Decode, TOutcome::True);
+        const Bytes Out = testutil::StreamBytes(Stream);
+        EXPECT_TRUE(Out.size() >= 4 && Bytes(Out.begin(), Out.begin() + 4) == (Bytes{0xFF, 0xD8, 0xFF, 0xE1}))
             << "the new Exif block stands right after SOI";
-        const size_t sosIn = robust::SosOffset(Input), sosOut = robust::SosOffset(out);
-        EXPECT_TRUE(sosIn > 0 && sosOut > 0 && Bytes(Input.begin() + std::ptrdiff_t(sosIn), Input.end()) ==
-                                                    Bytes(out.begin() + std::ptrdiff_t(sosOut), out.end()))
+        const size_t SosIn = robust::SosOffset(Input), SosOut = robust::SosOffset(Out);
+        EXPECT_TRUE(SosIn > 0 && SosOut > 0 && Bytes(Input.begin() + std::ptrdiff_t(SosIn), Input.end()) ==
+                                                    Bytes(Out.begin() + std::ptrdiff_t(SosOut), Out.end()))
             << "the picture data changed";
         // What the preview then shows: a thumbnail of the size asked for.
-        TExifData back;
-        s.SetPosition(0);
-        EXPECT_TRUE(back.LoadFromStream(s));
-        TJpegImage thumb;
-        back.Thumbnail.SetPosition(0);
-        thumb.LoadFromStream(back.Thumbnail);
-        EXPECT_EQ(std::max(thumb.Width(), thumb.Height()), 240);
+        TExifData Back;
+        Stream.SetPosition(0);
+        EXPECT_TRUE(Back.LoadFromStream(Stream));
+        TJpegImage Thumb;
+        Back.Thumbnail.SetPosition(0);
+        Thumb.LoadFromStream(Back.Thumbnail);
+        EXPECT_EQ(std::max(Thumb.Width(), Thumb.Height()), 240);
     }
 
-    r.Delete = Run(Input, s, [](TMemoryStream& S) { return DeleteExif(S); });
-    EXPECT_NE(r.Delete, TOutcome::JpegError);
-    if (r.Delete != TOutcome::True) {
-        EXPECT_EQ(testutil::StreamBytes(s), Input) << "a failed removal changed the file";
+    R.Delete = Run(Input, Stream, [](TMemoryStream& S) { return DeleteExif(S); });
+    EXPECT_NE(R.Delete, TOutcome::JpegError);
+    if (R.Delete != TOutcome::True) {
+        EXPECT_EQ(testutil::StreamBytes(Stream), Input) << "a failed removal changed the file";
     } else {
-        TMemoryStream app1;
-        s.SetPosition(0);
-        EXPECT_TRUE(ExtractJpegSegment(app1, s, 0xE1));
-        EXPECT_EQ(app1.Size(), 0);
+        TMemoryStream App1;
+        Stream.SetPosition(0);
+        EXPECT_TRUE(ExtractJpegSegment(App1, Stream, 0xE1));
+        EXPECT_EQ(App1.Size(), 0);
     }
-    return r;
+    return R;
 }
 
 // "update true: 3, update EJpegError: 2, ..." for the test's record.
 std::string Tally(const std::vector<TResult>& Results)
 {
-    std::map<std::string, int> counts;
-    for (const TResult& r : Results)
-        ++counts[std::string("update ") + Name(r.Update)];
-    std::string out;
-    for (const auto& [what, n] : counts)
-        out += (out.empty() ? "" : ", ") + what + ": " + std::to_string(n);
-    return out;
+    std::map<std::string, int> Counts;
+    for (const TResult& R : Results)
+        ++Counts[std::string("update ") + Name(R.Update)];
+    std::string Out;
+    for (const auto& [What, N] : Counts)
+        Out += (Out.empty() ? "" : ", ") + What + ": " + std::to_string(N);
+    return Out;
 }
 
 bool IsDamagedSample(const fs::path& P)
@@ -127,10 +127,10 @@ bool IsDamagedSample(const fs::path& P)
 // their damaged variants do is the damage's doing.
 std::vector<fs::path> SoundPhotos()
 {
-    std::vector<fs::path> out;
-    for (const auto& p : testutil::CorpusPhotos(false))
-        out.push_back(p);
-    return out;
+    std::vector<fs::path> Out;
+    for (const auto& P : testutil::CorpusPhotos(false))
+        Out.push_back(P);
+    return Out;
 }
 
 } // namespace
@@ -139,17 +139,17 @@ std::vector<fs::path> SoundPhotos()
 // what it gives is recorded for the log.
 TEST(DamagedFiles, DamagedSamplesOfTheCorpus)
 {
-    std::vector<fs::path> damaged;
-    for (const auto& p : testutil::CorpusPhotos(true))
-        if (IsDamagedSample(p))
-            damaged.push_back(p);
-    REQUIRE_CORPUS(damaged);
-    EXPECT_GE(damaged.size(), 8u) << "invalid/ and corrupted.jpg";
-    for (const auto& path : damaged) {
-        SCOPED_TRACE(path.string());
-        const TResult r = Survive(testutil::ReadFile(path));
-        RecordProperty(path.filename().string(), std::string(Name(r.Decode)) + "/" + Name(r.Preview) + "/" +
-                                                     Name(r.Update) + "/" + Name(r.Delete));
+    std::vector<fs::path> Damaged;
+    for (const auto& P : testutil::CorpusPhotos(true))
+        if (IsDamagedSample(P))
+            Damaged.push_back(P);
+    REQUIRE_CORPUS(Damaged);
+    EXPECT_GE(Damaged.size(), 8u) << "invalid/ and corrupted.jpg";
+    for (const auto& Path : Damaged) {
+        SCOPED_TRACE(Path.string());
+        const TResult R = Survive(testutil::ReadFile(Path));
+        RecordProperty(Path.filename().string(), std::string(Name(R.Decode)) + "/" + Name(R.Preview) + "/" +
+                                                     Name(R.Update) + "/" + Name(R.Delete));
     }
 }
 
@@ -160,24 +160,24 @@ class DamagedPhoto : public testing::TestWithParam<fs::path> {};
 // and the decoder reads what there is (or gives up with its error).
 TEST_P(DamagedPhoto, Truncated)
 {
-    const Bytes file = testutil::ReadFile(GetParam());
-    const size_t sos = robust::SosOffset(file);
-    ASSERT_GT(sos, 0u);
-    const auto variants = robust::Truncations(file);
-    EXPECT_GE(variants.size(), 8u);
-    std::vector<TResult> results;
-    for (const auto& v : variants) {
-        SCOPED_TRACE(v.Name);
-        const TResult r = results.emplace_back(Survive(v.Data));
-        if (v.Data.size() < sos + 2) {
-            EXPECT_NE(r.Update, TOutcome::True);
-            EXPECT_NE(r.Delete, TOutcome::True);
+    const Bytes File = testutil::ReadFile(GetParam());
+    const size_t Sos = robust::SosOffset(File);
+    ASSERT_GT(Sos, 0u);
+    const auto Variants = robust::Truncations(File);
+    EXPECT_GE(Variants.size(), 8u);
+    std::vector<TResult> Results;
+    for (const auto& V : Variants) {
+        SCOPED_TRACE(V.Name);
+        const TResult R = Results.emplace_back(Survive(V.Data));
+        if (V.Data.size() < Sos + 2) {
+            EXPECT_NE(R.Update, TOutcome::True);
+            EXPECT_NE(R.Delete, TOutcome::True);
         } else {
-            EXPECT_TRUE(r.Update == TOutcome::True || r.Update == TOutcome::JpegError) << Name(r.Update);
-            EXPECT_EQ(r.Delete, TOutcome::True);
+            EXPECT_TRUE(R.Update == TOutcome::True || R.Update == TOutcome::JpegError) << Name(R.Update);
+            EXPECT_EQ(R.Delete, TOutcome::True);
         }
     }
-    RecordProperty("outcomes", Tally(results));
+    RecordProperty("outcomes", Tally(Results));
 }
 
 // Bytes flipped inside the Exif block: the marker structure and the picture
@@ -186,35 +186,35 @@ TEST_P(DamagedPhoto, Truncated)
 // always goes through.
 TEST_P(DamagedPhoto, ExifBytesFlipped)
 {
-    const Bytes file = testutil::ReadFile(GetParam());
-    const auto variants = robust::ExifFlips(file);
-    if (variants.empty())
+    const Bytes File = testutil::ReadFile(GetParam());
+    const auto Variants = robust::ExifFlips(File);
+    if (Variants.empty())
         GTEST_SKIP() << "no Exif block";
-    std::vector<TResult> results;
-    for (const auto& v : variants) {
-        SCOPED_TRACE(v.Name);
-        const TResult r = results.emplace_back(Survive(v.Data));
-        EXPECT_EQ(r.Decode, TOutcome::True);
-        EXPECT_TRUE(r.Update == TOutcome::True || r.Update == TOutcome::ReadError) << Name(r.Update);
-        EXPECT_EQ(r.Delete, TOutcome::True);
+    std::vector<TResult> Results;
+    for (const auto& V : Variants) {
+        SCOPED_TRACE(V.Name);
+        const TResult R = Results.emplace_back(Survive(V.Data));
+        EXPECT_EQ(R.Decode, TOutcome::True);
+        EXPECT_TRUE(R.Update == TOutcome::True || R.Update == TOutcome::ReadError) << Name(R.Update);
+        EXPECT_EQ(R.Delete, TOutcome::True);
     }
-    RecordProperty("outcomes", Tally(results));
+    RecordProperty("outcomes", Tally(Results));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, DamagedPhoto, testing::ValuesIn(SoundPhotos()),
     [](const testing::TestParamInfo<fs::path>& Info) {
-        std::string name = fs::relative(Info.param, testutil::CorpusDir()).replace_extension().string();
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
+        std::string Name = fs::relative(Info.param, testutil::CorpusDir()).replace_extension().string();
+        for (char& C : Name)
+            if (!std::isalnum(static_cast<unsigned char>(C)))
+                C = '_';
+        return Name;
     });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DamagedPhoto);
 
 // With no photos the suite above has no cases; this one says why.
 TEST(DamagedFiles, CorpusIsThere)
 {
-    const auto photos = SoundPhotos();
-    REQUIRE_CORPUS(photos);
-    EXPECT_GE(photos.size(), 50u);
+    const auto Photos = SoundPhotos();
+    REQUIRE_CORPUS(Photos);
+    EXPECT_GE(Photos.size(), 50u);
 }

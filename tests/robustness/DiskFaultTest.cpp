@@ -22,17 +22,17 @@ namespace {
 
 Bytes Pattern(size_t Size, uint8_t Seed)
 {
-    Bytes b(Size);
-    for (size_t i = 0; i < Size; ++i)
-        b[i] = uint8_t(i * 131 + Seed);
-    return b;
+    Bytes B(Size);
+    for (size_t I = 0; I < Size; ++I)
+        B[I] = uint8_t(I * 131 + Seed);
+    return B;
 }
 
 bool Save(const Bytes& Content, const fs::path& Name, std::string& Error)
 {
-    TMemoryStream s;
-    testutil::Fill(s, Content);
-    return SaveStreamToFile(s, testutil::Utf8(Name), &Error);
+    TMemoryStream S;
+    testutil::Fill(S, Content);
+    return SaveStreamToFile(S, testutil::Utf8(Name), &Error);
 }
 
 const Bytes Original = Pattern(20000, 1);
@@ -83,11 +83,11 @@ const TFault Faults[] = {
     {"read-only folder", "Read-only file system",
      // An ordinary folder of the disk, bound read-only onto the place of the test.
      [](const fs::path& F, const fs::path& Scratch, TDisk& D) {
-         const fs::path real = Scratch / "real";
-         fs::create_directories(real);
+         const fs::path Real = Scratch / "real";
+         fs::create_directories(Real);
          fs::create_directories(F);
-         testutil::WriteFile(real / "photo.jpg", Original);
-         D.Bind = std::make_unique<robust::TReadOnlyBind>(real, F);
+         testutil::WriteFile(Real / "photo.jpg", Original);
+         D.Bind = std::make_unique<robust::TReadOnlyBind>(Real, F);
          D.Why = D.Bind->Why();
          return D.Bind->Mounted() && D.Why.empty();
      }},
@@ -98,20 +98,20 @@ const TFault Faults[] = {
 TEST(DiskFaults, SaveFailsCleanlyAndTheOldFileKeepsEveryByte)
 {
     REQUIRE_MOUNTS();
-    for (const TFault& fault : Faults) {
-        for (const char* target : {"photo.jpg", "photo(1).jpg"}) {
-            SCOPED_TRACE(std::string(fault.Name) + ", saving to " + target);
-            testutil::TTempDir scratch;
-            TDisk disk;
-            const fs::path folder = scratch / "disk";
-            ASSERT_TRUE(fault.Prepare(folder, scratch.Path(), disk)) << disk.Why;
-            const auto before = robust::Listing(folder);
+    for (const TFault& Fault : Faults) {
+        for (const char* Target : {"photo.jpg", "photo(1).jpg"}) {
+            SCOPED_TRACE(std::string(Fault.Name) + ", saving to " + Target);
+            testutil::TTempDir Scratch;
+            TDisk Disk;
+            const fs::path Folder = Scratch / "disk";
+            ASSERT_TRUE(Fault.Prepare(Folder, Scratch.Path(), Disk)) << Disk.Why;
+            const auto Before = robust::Listing(Folder);
 
-            std::string error;
-            EXPECT_FALSE(Save(Pattern(100000, 2), folder / target, error));
-            EXPECT_NE(error.find(fault.Reason), std::string::npos) << error;
-            EXPECT_EQ(testutil::ReadFile(folder / "photo.jpg"), Original);
-            EXPECT_EQ(robust::Listing(folder), before) << "a temporary file was left behind";
+            std::string Error;
+            EXPECT_FALSE(Save(Pattern(100000, 2), Folder / Target, Error));
+            EXPECT_NE(Error.find(Fault.Reason), std::string::npos) << Error;
+            EXPECT_EQ(testutil::ReadFile(Folder / "photo.jpg"), Original);
+            EXPECT_EQ(robust::Listing(Folder), Before) << "a temporary file was left behind";
         }
     }
 }
@@ -121,12 +121,12 @@ TEST(DiskFaults, SaveFailsCleanlyAndTheOldFileKeepsEveryByte)
 TEST(DiskFaults, InPlaceSaveWithRoomReplacesTheFile)
 {
     REQUIRE_MOUNTS();
-    testutil::TTempDir scratch;
-    TDisk disk;
-    ASSERT_TRUE(disk.Mount(scratch / "disk", "size=1m,mode=0755")) << disk.Why;
-    std::string error;
-    const Bytes content = Pattern(100000, 2);
-    EXPECT_TRUE(Save(content, scratch / "disk" / "photo.jpg", error)) << error;
-    EXPECT_EQ(testutil::ReadFile(scratch / "disk" / "photo.jpg"), content);
-    EXPECT_EQ(robust::Listing(scratch / "disk"), std::vector<std::string>{"photo.jpg"});
+    testutil::TTempDir Scratch;
+    TDisk Disk;
+    ASSERT_TRUE(Disk.Mount(Scratch / "disk", "size=1m,mode=0755")) << Disk.Why;
+    std::string Error;
+    const Bytes Content = Pattern(100000, 2);
+    EXPECT_TRUE(Save(Content, Scratch / "disk" / "photo.jpg", Error)) << Error;
+    EXPECT_EQ(testutil::ReadFile(Scratch / "disk" / "photo.jpg"), Content);
+    EXPECT_EQ(robust::Listing(Scratch / "disk"), std::vector<std::string>{"photo.jpg"});
 }

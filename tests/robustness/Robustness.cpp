@@ -21,60 +21,60 @@ namespace robust {
 // first FF, fill bytes included.
 size_t SosOffset(const Bytes& File)
 {
-    const markerwalk::TWalk walk = markerwalk::Walk(File);
-    return walk.ReachedSos() ? walk.Sos()->FirstFF : 0;
+    const markerwalk::TWalk Walk = markerwalk::Walk(File);
+    return Walk.ReachedSos() ? Walk.Sos()->FirstFF : 0;
 }
 
 TRange ExifPayload(const Bytes& File)
 {
-    for (const markerwalk::TMarker& s : markerwalk::Walk(File).Markers) {
-        const size_t size = s.End - s.Begin;
-        if (s.Code == 0xE1 && size >= 6 && std::memcmp(File.data() + s.Begin, "Exif\0\0", 6) == 0)
-            return {s.Begin, size};
+    for (const markerwalk::TMarker& S : markerwalk::Walk(File).Markers) {
+        const size_t Size = S.End - S.Begin;
+        if (S.Code == 0xE1 && Size >= 6 && std::memcmp(File.data() + S.Begin, "Exif\0\0", 6) == 0)
+            return {S.Begin, Size};
     }
     return {};
 }
 
 std::vector<TVariant> Truncations(const Bytes& File)
 {
-    std::vector<size_t> cuts;
-    const size_t sos = SosOffset(File);
-    const size_t header = sos > 0 ? sos + 2 : std::min<size_t>(File.size(), 1024);
-    for (size_t k = 1; k <= 5; ++k)
-        cuts.push_back(header * k / 6);
-    for (size_t k = 1; k <= 5; ++k)
-        cuts.push_back(File.size() * k / 6);
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    std::vector<TVariant> out;
-    for (size_t cut : cuts)
-        out.push_back({"cut at " + std::to_string(cut), Bytes(File.begin(), File.begin() + std::ptrdiff_t(cut))});
-    return out;
+    std::vector<size_t> Cuts;
+    const size_t Sos = SosOffset(File);
+    const size_t Header = Sos > 0 ? Sos + 2 : std::min<size_t>(File.size(), 1024);
+    for (size_t K = 1; K <= 5; ++K)
+        Cuts.push_back(Header * K / 6);
+    for (size_t K = 1; K <= 5; ++K)
+        Cuts.push_back(File.size() * K / 6);
+    std::sort(Cuts.begin(), Cuts.end());
+    Cuts.erase(std::unique(Cuts.begin(), Cuts.end()), Cuts.end());
+    std::vector<TVariant> Out;
+    for (size_t Cut : Cuts)
+        Out.push_back({"cut at " + std::to_string(Cut), Bytes(File.begin(), File.begin() + std::ptrdiff_t(Cut))});
+    return Out;
 }
 
 std::vector<TVariant> ExifFlips(const Bytes& File)
 {
-    std::vector<TVariant> out;
-    const TRange exif = ExifPayload(File);
-    if (exif.Size <= 6)
-        return out;
+    std::vector<TVariant> Out;
+    const TRange Exif = ExifPayload(File);
+    if (Exif.Size <= 6)
+        return Out;
     // Past the identifier, so that the block is still taken for Exif; the
     // first ones land in the header and the 0th IFD, where pointers live.
-    const size_t from = exif.Offset + 6;
-    const size_t size = exif.Size - 6;
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-        std::mt19937 random(seed);
-        const size_t span = seed <= 3 ? std::min<size_t>(size, 256) : size;
-        Bytes data = File;
-        std::string where;
-        for (int i = 0; i < 8; ++i) {
-            const size_t at = from + random() % span;
-            data[at] ^= uint8_t(1u << (random() % 8)) | (seed % 2 ? 0x80 : 0x00);
-            where += (where.empty() ? "" : ",") + std::to_string(at);
+    const size_t From = Exif.Offset + 6;
+    const size_t Size = Exif.Size - 6;
+    for (unsigned Seed = 1; Seed <= 6; ++Seed) {
+        std::mt19937 Random(Seed);
+        const size_t Span = Seed <= 3 ? std::min<size_t>(Size, 256) : Size;
+        Bytes Data = File;
+        std::string Where;
+        for (int I = 0; I < 8; ++I) {
+            const size_t At = From + Random() % Span;
+            Data[At] ^= uint8_t(1u << (Random() % 8)) | (Seed % 2 ? 0x80 : 0x00);
+            Where += (Where.empty() ? "" : ",") + std::to_string(At);
         }
-        out.push_back({"flipped at " + where, std::move(data)});
+        Out.push_back({"flipped at " + Where, std::move(Data)});
     }
-    return out;
+    return Out;
 }
 
 // File systems of the test's own need Linux; the damaged variants above are
@@ -82,17 +82,17 @@ std::vector<TVariant> ExifFlips(const Bytes& File)
 #ifndef _WIN32
 bool PrivateMounts(std::string& Why)
 {
-    static int state = 0; // 0 not tried, 1 ready, -1 impossible
-    static std::string reason;
-    if (state == 0) {
+    static int State = 0; // 0 not tried, 1 ready, -1 impossible
+    static std::string Reason;
+    if (State == 0) {
         if (::unshare(CLONE_NEWNS) != 0)
-            reason = std::string("unshare: ") + std::strerror(errno);
+            Reason = std::string("unshare: ") + std::strerror(errno);
         else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            reason = std::string("making mounts private: ") + std::strerror(errno);
-        state = reason.empty() ? 1 : -1;
+            Reason = std::string("making mounts private: ") + std::strerror(errno);
+        State = Reason.empty() ? 1 : -1;
     }
-    Why = reason;
-    return state == 1;
+    Why = Reason;
+    return State == 1;
 }
 
 TTmpfs::TTmpfs(const std::filesystem::path& Where, const std::string& Options) : Path_(Where), Options_(Options)
@@ -115,8 +115,8 @@ TTmpfs::~TTmpfs()
 
 bool TTmpfs::SetReadOnly(bool ReadOnly)
 {
-    const unsigned long flags = MS_REMOUNT | (ReadOnly ? MS_RDONLY : 0);
-    return ::mount("minipic-test", Path_.c_str(), "tmpfs", flags, Options_.c_str()) == 0;
+    const unsigned long Flags = MS_REMOUNT | (ReadOnly ? MS_RDONLY : 0);
+    return ::mount("minipic-test", Path_.c_str(), "tmpfs", Flags, Options_.c_str()) == 0;
 }
 
 TReadOnlyBind::TReadOnlyBind(const std::filesystem::path& Source, const std::filesystem::path& Where) : Where_(Where)
@@ -140,24 +140,24 @@ TReadOnlyBind::~TReadOnlyBind()
 
 void FillUp(const std::filesystem::path& Folder)
 {
-    std::ofstream out(Folder / "filler", std::ios::binary);
-    const std::vector<char> block(4096, 'x');
+    std::ofstream Out(Folder / "filler", std::ios::binary);
+    const std::vector<char> Block(4096, 'x');
     // tmpfs takes whole pages; a last short write finds the final bytes.
-    while (out.write(block.data(), std::streamsize(block.size())))
-        out.flush();
-    out.clear();
-    for (int i = 0; i < 4096 && out.put('x'); ++i)
-        out.flush();
+    while (Out.write(Block.data(), std::streamsize(Block.size())))
+        Out.flush();
+    Out.clear();
+    for (int I = 0; I < 4096 && Out.put('x'); ++I)
+        Out.flush();
 }
 #endif
 
 std::vector<std::string> Listing(const std::filesystem::path& Folder)
 {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(Folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    std::vector<std::string> Names;
+    for (const auto& E : std::filesystem::directory_iterator(Folder))
+        Names.push_back(E.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
 }
 
 } // namespace robust

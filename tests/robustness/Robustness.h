@@ -94,10 +94,10 @@ std::vector<std::string> Listing(const std::filesystem::path& Folder);
 // check would otherwise go missing unnoticed.
 #define REQUIRE_MOUNTS()                                                                 \
     do {                                                                                 \
-        std::string why_;                                                                \
-        if (!robust::PrivateMounts(why_)) {                                              \
+        std::string MountWhy;                                                                \
+        if (!robust::PrivateMounts(MountWhy)) {                                              \
             if (std::getenv("CI"))                                                       \
-                FAIL() << "cannot mount file systems for this test: " << why_;          \
-            GTEST_SKIP() << "cannot mount file systems for this test: " << why_;        \
+                FAIL() << "cannot mount file systems for this test: " << MountWhy;          \
+            GTEST_SKIP() << "cannot mount file systems for this test: " << MountWhy;        \
         }                                                                                \
     } while (0)

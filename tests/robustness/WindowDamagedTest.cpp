@@ -25,25 +25,25 @@ QByteArray ToQt(const TMemoryStream& S)
 // A small picture of our own encoder, its frame header claiming Width x Height.
 QByteArray HostileFrame(bool Progressive, uint16_t Width, uint16_t Height)
 {
-    TJpegImage p;
-    p.SetWidth(17);
-    p.SetHeight(9);
-    p.SetProgressiveEncoding(Progressive);
-    TMemoryStream s;
-    p.SaveToStream(s);
-    QByteArray b = ToQt(s);
-    for (qsizetype pos = 2; pos + 9 <= b.size();) {
-        const uchar code = uchar(b[pos + 1]);
-        if (code == 0xC0 || code == 0xC2) {
-            b[pos + 5] = char(Height >> 8);
-            b[pos + 6] = char(Height & 0xFF);
-            b[pos + 7] = char(Width >> 8);
-            b[pos + 8] = char(Width & 0xFF);
+    TJpegImage P;
+    P.SetWidth(17);
+    P.SetHeight(9);
+    P.SetProgressiveEncoding(Progressive);
+    TMemoryStream S;
+    P.SaveToStream(S);
+    QByteArray B = ToQt(S);
+    for (qsizetype Pos = 2; Pos + 9 <= B.size();) {
+        const uchar Code = uchar(B[Pos + 1]);
+        if (Code == 0xC0 || Code == 0xC2) {
+            B[Pos + 5] = char(Height >> 8);
+            B[Pos + 6] = char(Height & 0xFF);
+            B[Pos + 7] = char(Width >> 8);
+            B[Pos + 8] = char(Width & 0xFF);
             break;
         }
-        pos += 2 + (uchar(b[pos + 2]) << 8 | uchar(b[pos + 3]));
+        Pos += 2 + (uchar(B[Pos + 2]) << 8 | uchar(B[Pos + 3]));
     }
-    return b;
+    return B;
 }
 
 } // namespace
@@ -94,30 +94,30 @@ private slots:
     {
         QFETCH(QString, Kind);
         QFETCH(QString, Report);
-        const QString name = InDir(Kind + ".jpg");
-        const std::string path = name.toStdString();
+        const QString Name = InDir(Kind + ".jpg");
+        const std::string Path = Name.toStdString();
         if (Kind == "huge")
-            QVERIFY(WriteBytes(name, HostileFrame(false, 65500, 65500)));
+            QVERIFY(WriteBytes(Name, HostileFrame(false, 65500, 65500)));
         else if (Kind == "thin")
-            QVERIFY(WriteBytes(name, HostileFrame(true, 16384, 16384)));
+            QVERIFY(WriteBytes(Name, HostileFrame(true, 16384, 16384)));
         else if (Kind == "cut") {
             REQUIRE_CORPUS_PHOTO(Photo, "Canon_40D.jpg");
-            QFile in(Photo);
-            QVERIFY(in.open(QIODevice::ReadOnly));
-            QVERIFY(WriteBytes(name, in.readAll().left(1000)));
+            QFile In(Photo);
+            QVERIFY(In.open(QIODevice::ReadOnly));
+            QVERIFY(WriteBytes(Name, In.readAll().left(1000)));
         } else if (Kind == "empty")
-            QVERIFY(WriteBytes(name, QByteArray()));
+            QVERIFY(WriteBytes(Name, QByteArray()));
         else if (Kind == "zero")
-            std::filesystem::create_symlink("/dev/zero", path);
+            std::filesystem::create_symlink("/dev/zero", Path);
         else if (Kind == "pipe")
-            QCOMPARE(mkfifo(path.c_str(), 0600), 0);
+            QCOMPARE(mkfifo(Path.c_str(), 0600), 0);
         else if (Kind == "big") {
-            std::ofstream(path).close();
-            std::filesystem::resize_file(path, uintmax_t(MaxLoadFileSize) + 1);
+            std::ofstream(Path).close();
+            std::filesystem::resize_file(Path, uintmax_t(MaxLoadFileSize) + 1);
         }
-        const QStringList before = Listing();
+        const QStringList Before = Listing();
 
-        QVERIFY(DropFiles(Form.get(), {name}));
+        QVERIFY(DropFiles(Form.get(), {Name}));
 
         QCOMPARE(User->Messages.size() + User->Errors.size(), 1);
         if (Report.startsWith("ERROR: "))
@@ -127,7 +127,7 @@ private slots:
         else
             QVERIFY2(Report.isEmpty() && User->Messages[0].startsWith("ERROR: "), qPrintable(User->Messages[0]));
         QVERIFY(User->Dialogs.empty());
-        QCOMPARE(Listing(), before);
+        QCOMPARE(Listing(), Before);
     }
 };
 

@@ -10,52 +10,52 @@ using testutil::Bytes;
 
 TEST(SegmentCorpus, ReplacingApp1WithItsOwnPayloadKeepsPictureAndPayload)
 {
-    const auto photos = testutil::CorpusPhotos();
-    REQUIRE_CORPUS(photos);
-    for (const auto& path : photos) {
-        SCOPED_TRACE(path.string());
-        const Bytes original = testutil::ReadFile(path);
-        const markerwalk::TWalk before = markerwalk::Walk(original);
-        ASSERT_TRUE(before.ReachedSos());
+    const auto Photos = testutil::CorpusPhotos();
+    REQUIRE_CORPUS(Photos);
+    for (const auto& Path : Photos) {
+        SCOPED_TRACE(Path.string());
+        const Bytes Original = testutil::ReadFile(Path);
+        const markerwalk::TWalk Before = markerwalk::Walk(Original);
+        ASSERT_TRUE(Before.ReachedSos());
 
-        TMemoryStream file, payload;
-        testutil::Fill(file, original);
-        ASSERT_TRUE(ExtractJpegSegment(payload, file, 0xE1));
-        const Bytes joined = testutil::StreamBytes(payload);
+        TMemoryStream File, Payload;
+        testutil::Fill(File, Original);
+        ASSERT_TRUE(ExtractJpegSegment(Payload, File, 0xE1));
+        const Bytes Joined = testutil::StreamBytes(Payload);
 
-        ASSERT_TRUE(ReplaceJpegSegment(file, joined.data(), uint32_t(joined.size()), 0xE1));
-        const Bytes out = testutil::StreamBytes(file);
-        const markerwalk::TWalk after = markerwalk::Walk(out);
-        ASSERT_TRUE(after.ReachedSos());
-        EXPECT_TRUE(std::equal(original.begin() + long(before.Sos()->Offset), original.end(),
-                               out.begin() + long(after.Sos()->Offset), out.end()))
+        ASSERT_TRUE(ReplaceJpegSegment(File, Joined.data(), uint32_t(Joined.size()), 0xE1));
+        const Bytes Out = testutil::StreamBytes(File);
+        const markerwalk::TWalk After = markerwalk::Walk(Out);
+        ASSERT_TRUE(After.ReachedSos());
+        EXPECT_TRUE(std::equal(Original.begin() + long(Before.Sos()->Offset), Original.end(),
+                               Out.begin() + long(After.Sos()->Offset), Out.end()))
             << "bytes from SOS on";
 
-        TMemoryStream again;
-        file.SetPosition(0);
-        ASSERT_TRUE(ExtractJpegSegment(again, file, 0xE1));
-        EXPECT_EQ(testutil::StreamBytes(again), joined);
+        TMemoryStream Again;
+        File.SetPosition(0);
+        ASSERT_TRUE(ExtractJpegSegment(Again, File, 0xE1));
+        EXPECT_EQ(testutil::StreamBytes(Again), Joined);
     }
 }
 
 TEST(SegmentCorpus, DeleteExifLeavesNoApp0OrApp1AndTheSamePicture)
 {
-    const auto photos = testutil::CorpusPhotos();
-    REQUIRE_CORPUS(photos);
-    for (const auto& path : photos) {
-        SCOPED_TRACE(path.string());
-        const Bytes original = testutil::ReadFile(path);
-        const markerwalk::TWalk before = markerwalk::Walk(original);
-        ASSERT_TRUE(before.ReachedSos());
-        TMemoryStream file;
-        testutil::Fill(file, original);
-        ASSERT_TRUE(DeleteExif(file));
-        const Bytes out = testutil::StreamBytes(file);
-        const markerwalk::TWalk after = markerwalk::Walk(out);
-        ASSERT_TRUE(after.ReachedSos());
-        for (const markerwalk::TMarker& m : after.Markers)
-            EXPECT_TRUE(m.Code != 0xE0 && m.Code != 0xE1) << "segment FF " << std::hex << int(m.Code);
-        EXPECT_TRUE(std::equal(original.begin() + long(before.Sos()->Offset), original.end(),
-                               out.begin() + long(after.Sos()->Offset), out.end()));
+    const auto Photos = testutil::CorpusPhotos();
+    REQUIRE_CORPUS(Photos);
+    for (const auto& Path : Photos) {
+        SCOPED_TRACE(Path.string());
+        const Bytes Original = testutil::ReadFile(Path);
+        const markerwalk::TWalk Before = markerwalk::Walk(Original);
+        ASSERT_TRUE(Before.ReachedSos());
+        TMemoryStream File;
+        testutil::Fill(File, Original);
+        ASSERT_TRUE(DeleteExif(File));
+        const Bytes Out = testutil::StreamBytes(File);
+        const markerwalk::TWalk After = markerwalk::Walk(Out);
+        ASSERT_TRUE(After.ReachedSos());
+        for (const markerwalk::TMarker& M : After.Markers)
+            EXPECT_TRUE(M.Code != 0xE0 && M.Code != 0xE1) << "segment FF " << std::hex << int(M.Code);
+        EXPECT_TRUE(std::equal(Original.begin() + long(Before.Sos()->Offset), Original.end(),
+                               Out.begin() + long(After.Sos()->Offset), Out.end()));
     }
 }

@@ -21,124 +21,124 @@ const Bytes Scan = Concat({Segment(0xDA, {1, 1, 0, 0, 63, 0}), {0x12, 0xFF, 0x00
 
 Bytes Extract(const Bytes& File, bool& Result)
 {
-    TMemoryStream src, dst;
-    testutil::Fill(src, File);
-    Result = ExtractJpegSegment(dst, src, 0xE1);
-    return testutil::StreamBytes(dst);
+    TMemoryStream Src, Dst;
+    testutil::Fill(Src, File);
+    Result = ExtractJpegSegment(Dst, Src, 0xE1);
+    return testutil::StreamBytes(Dst);
 }
 
 Bytes Replace(const Bytes& File, const Bytes& Payload, bool& Result)
 {
-    TMemoryStream s;
-    testutil::Fill(s, File);
-    Result = ReplaceJpegSegment(s, Payload.data(), uint32_t(Payload.size()), 0xE1);
-    return testutil::StreamBytes(s);
+    TMemoryStream S;
+    testutil::Fill(S, File);
+    Result = ReplaceJpegSegment(S, Payload.data(), uint32_t(Payload.size()), 0xE1);
+    return testutil::StreamBytes(S);
 }
 
 } // namespace
 
 TEST(ExtractJpegSegment, JoinsEveryApp1PayloadInFileOrderAndStopsAfterSos)
 {
-    const Bytes file = Concat({SOI, Jfif, ExifApp1, XmlApp1, Dqt, Scan});
-    TMemoryStream src, dst;
-    testutil::Fill(src, file);
-    ASSERT_TRUE(ExtractJpegSegment(dst, src, 0xE1));
-    const Bytes expected = Concat({Bytes(ExifApp1.begin() + 4, ExifApp1.end()), Bytes(XmlApp1.begin() + 4, XmlApp1.end())});
-    EXPECT_EQ(testutil::StreamBytes(dst), expected);
-    const size_t afterSos = SOI.size() + Jfif.size() + ExifApp1.size() + XmlApp1.size() + Dqt.size() + 2;
-    EXPECT_EQ(src.GetPosition(), int64_t(afterSos)) << "the source stands right after FF DA";
+    const Bytes File = Concat({SOI, Jfif, ExifApp1, XmlApp1, Dqt, Scan});
+    TMemoryStream Src, Dst;
+    testutil::Fill(Src, File);
+    ASSERT_TRUE(ExtractJpegSegment(Dst, Src, 0xE1));
+    const Bytes Expected = Concat({Bytes(ExifApp1.begin() + 4, ExifApp1.end()), Bytes(XmlApp1.begin() + 4, XmlApp1.end())});
+    EXPECT_EQ(testutil::StreamBytes(Dst), Expected);
+    const size_t AfterSos = SOI.size() + Jfif.size() + ExifApp1.size() + XmlApp1.size() + Dqt.size() + 2;
+    EXPECT_EQ(Src.GetPosition(), int64_t(AfterSos)) << "the source stands right after FF DA";
 }
 
 TEST(ReplaceJpegSegment, DropsApp0AndOldApp1AndPutsTheNewPayloadAfterSoi)
 {
-    const Bytes payload = Text("new payload");
-    bool ok = false;
-    const Bytes out = Replace(Concat({SOI, Jfif, ExifApp1, XmlApp1, Dqt, Scan}), payload, ok);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(out, Concat({SOI, Segment(0xE1, payload), Dqt, Scan}));
+    const Bytes Payload = Text("new payload");
+    bool Ok = false;
+    const Bytes Out = Replace(Concat({SOI, Jfif, ExifApp1, XmlApp1, Dqt, Scan}), Payload, Ok);
+    ASSERT_TRUE(Ok);
+    EXPECT_EQ(Out, Concat({SOI, Segment(0xE1, Payload), Dqt, Scan}));
 }
 
 TEST(ReplaceJpegSegment, SameSizedPayloadChangesOnlyThatSegment)
 {
-    const Bytes payload = Text("Exif\0\0MM\0*");
-    ASSERT_EQ(payload.size() + 4, ExifApp1.size());
-    bool ok = false;
-    const Bytes out = Replace(Concat({SOI, ExifApp1, Dqt, Scan}), payload, ok);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(out, Concat({SOI, Segment(0xE1, payload), Dqt, Scan}));
+    const Bytes Payload = Text("Exif\0\0MM\0*");
+    ASSERT_EQ(Payload.size() + 4, ExifApp1.size());
+    bool Ok = false;
+    const Bytes Out = Replace(Concat({SOI, ExifApp1, Dqt, Scan}), Payload, Ok);
+    ASSERT_TRUE(Ok);
+    EXPECT_EQ(Out, Concat({SOI, Segment(0xE1, Payload), Dqt, Scan}));
 }
 
 TEST(ReplaceJpegSegment, FileWithoutApp1)
 {
-    const Bytes file = Concat({SOI, Jfif, Dqt, Scan});
-    bool ok = false;
-    EXPECT_TRUE(Extract(file, ok).empty());
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(Replace(file, Text("P"), ok), Concat({SOI, Segment(0xE1, Text("P")), Dqt, Scan}));
-    EXPECT_TRUE(ok);
+    const Bytes File = Concat({SOI, Jfif, Dqt, Scan});
+    bool Ok = false;
+    EXPECT_TRUE(Extract(File, Ok).empty());
+    EXPECT_TRUE(Ok);
+    EXPECT_EQ(Replace(File, Text("P"), Ok), Concat({SOI, Segment(0xE1, Text("P")), Dqt, Scan}));
+    EXPECT_TRUE(Ok);
 
-    TMemoryStream s;
-    testutil::Fill(s, file);
-    EXPECT_TRUE(DeleteExif(s));
-    EXPECT_EQ(testutil::StreamBytes(s), Concat({SOI, Dqt, Scan})) << "only APP0 is removed";
-    EXPECT_EQ(s.GetPosition(), 0);
+    TMemoryStream S;
+    testutil::Fill(S, File);
+    EXPECT_TRUE(DeleteExif(S));
+    EXPECT_EQ(testutil::StreamBytes(S), Concat({SOI, Dqt, Scan})) << "only APP0 is removed";
+    EXPECT_EQ(S.GetPosition(), 0);
 }
 
 TEST(ReplaceJpegSegment, LongPayloadsAreSplitAtMaxSegmentPayload)
 {
     struct Case {
-        uint32_t size;
-        std::vector<uint32_t> lengths; // length fields of the segments written
+        uint32_t Size;
+        std::vector<uint32_t> Lengths; // length fields of the segments written
     };
-    const Case cases[] = {
+    const Case Cases[] = {
         {0, {}},
         {1, {3}},
         {65533, {65535}},
         {65534, {65535, 3}},
         {131066, {65535, 65535}},
     };
-    for (const auto& c : cases) {
-        Bytes payload(c.size);
-        for (size_t i = 0; i < payload.size(); ++i)
-            payload[i] = uint8_t(i * 7 + i / 251);
-        bool ok = false;
-        const Bytes out = Replace(Concat({SOI, ExifApp1, Dqt, Scan}), payload, ok);
-        ASSERT_TRUE(ok) << c.size;
+    for (const auto& C : Cases) {
+        Bytes Payload(C.Size);
+        for (size_t I = 0; I < Payload.size(); ++I)
+            Payload[I] = uint8_t(I * 7 + I / 251);
+        bool Ok = false;
+        const Bytes Out = Replace(Concat({SOI, ExifApp1, Dqt, Scan}), Payload, Ok);
+        ASSERT_TRUE(Ok) << C.Size;
 
-        std::vector<uint32_t> lengths;
-        size_t pos = 2;
-        while (out[pos + 1] == 0xE1) {
-            const uint32_t length = (uint32_t(out[pos + 2]) << 8) | out[pos + 3];
-            lengths.push_back(length);
-            pos += 2 + length;
+        std::vector<uint32_t> Lengths;
+        size_t Pos = 2;
+        while (Out[Pos + 1] == 0xE1) {
+            const uint32_t Length = (uint32_t(Out[Pos + 2]) << 8) | Out[Pos + 3];
+            Lengths.push_back(Length);
+            Pos += 2 + Length;
         }
-        EXPECT_EQ(lengths, c.lengths) << "payload of " << c.size << " bytes";
-        EXPECT_EQ(Bytes(out.begin() + long(pos), out.end()), Concat({Dqt, Scan}));
-        EXPECT_EQ(Extract(out, ok), payload) << "joined back whole: " << c.size;
+        EXPECT_EQ(Lengths, C.Lengths) << "payload of " << C.Size << " bytes";
+        EXPECT_EQ(Bytes(Out.begin() + long(Pos), Out.end()), Concat({Dqt, Scan}));
+        EXPECT_EQ(Extract(Out, Ok), Payload) << "joined back whole: " << C.Size;
     }
 }
 
 TEST(ReplaceJpegSegment, FillBytesStandaloneMarkersAndEmptySegments)
 {
-    const Bytes comment{0xFF, 0xFE, 0x00, 0x02};
-    const Bytes file = Concat({SOI, {0xFF, 0xFF, 0xFF}, ExifApp1, {0xFF, 0xFF}, Dqt, {0xFF, 0xD3, 0xFF, 0x01},
-                               comment, {0xFF, 0xE1, 0x00, 0x02}, Scan});
-    bool ok = false;
-    EXPECT_EQ(Extract(file, ok), Bytes(ExifApp1.begin() + 4, ExifApp1.end()));
-    EXPECT_TRUE(ok);
-    const Bytes out = Replace(file, Text("N"), ok);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(out, Concat({SOI, Segment(0xE1, Text("N")), Dqt, {0xFF, 0xD3, 0xFF, 0x01}, comment, Scan}));
+    const Bytes Comment{0xFF, 0xFE, 0x00, 0x02};
+    const Bytes File = Concat({SOI, {0xFF, 0xFF, 0xFF}, ExifApp1, {0xFF, 0xFF}, Dqt, {0xFF, 0xD3, 0xFF, 0x01},
+                               Comment, {0xFF, 0xE1, 0x00, 0x02}, Scan});
+    bool Ok = false;
+    EXPECT_EQ(Extract(File, Ok), Bytes(ExifApp1.begin() + 4, ExifApp1.end()));
+    EXPECT_TRUE(Ok);
+    const Bytes Out = Replace(File, Text("N"), Ok);
+    EXPECT_TRUE(Ok);
+    EXPECT_EQ(Out, Concat({SOI, Segment(0xE1, Text("N")), Dqt, {0xFF, 0xD3, 0xFF, 0x01}, Comment, Scan}));
 }
 
 TEST(ReplaceJpegSegment, EverythingFromSosOnIsCopiedAsItIs)
 {
-    const Bytes afterEoi = Text("trailing bytes after EOI");
-    bool ok = false;
-    EXPECT_EQ(Replace(Concat({SOI, Dqt, Scan, afterEoi}), {}, ok), Concat({SOI, Dqt, Scan, afterEoi}));
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(Replace(Concat({SOI, Dqt, {0xFF, 0xDA}}), {}, ok), Concat({SOI, Dqt, {0xFF, 0xDA}}));
-    EXPECT_TRUE(ok) << "a stream that ends right after FF DA";
+    const Bytes AfterEoi = Text("trailing bytes after EOI");
+    bool Ok = false;
+    EXPECT_EQ(Replace(Concat({SOI, Dqt, Scan, AfterEoi}), {}, Ok), Concat({SOI, Dqt, Scan, AfterEoi}));
+    EXPECT_TRUE(Ok);
+    EXPECT_EQ(Replace(Concat({SOI, Dqt, {0xFF, 0xDA}}), {}, Ok), Concat({SOI, Dqt, {0xFF, 0xDA}}));
+    EXPECT_TRUE(Ok) << "a stream that ends right after FF DA";
 }
 
 // Stray bytes where a marker must begin: some cameras leave them behind a
@@ -147,47 +147,47 @@ TEST(ReplaceJpegSegment, EverythingFromSosOnIsCopiedAsItIs)
 TEST(JpegSegments, StrayBytesBeforeAMarkerAreReadOverAndDropped)
 {
     struct Case {
-        const char* name;
-        Bytes file;
+        const char* Name;
+        Bytes File;
     };
-    const Bytes clean = Concat({SOI, Jfif, ExifApp1, Dqt, Scan});
-    const Case cases[] = {
+    const Bytes Clean = Concat({SOI, Jfif, ExifApp1, Dqt, Scan});
+    const Case Cases[] = {
         {"two bytes after APP1", Concat({SOI, Jfif, ExifApp1, {0x00, 0x00}, Dqt, Scan})},
         {"bytes before fill bytes", Concat({SOI, Jfif, ExifApp1, {0x12, 0xFF, 0xFF}, Dqt, Scan})},
         {"FF 00 among them", Concat({SOI, {0x34, 0xFF, 0x00, 0x56}, Jfif, ExifApp1, Dqt, Scan})},
         {"one byte right before SOS", Concat({SOI, Jfif, ExifApp1, Dqt, {0x00}, Scan})},
     };
-    bool ok = false;
-    const Bytes extracted = Extract(clean, ok);
-    ASSERT_TRUE(ok);
-    const Bytes replaced = Replace(clean, Text("N"), ok);
-    ASSERT_TRUE(ok);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Extract(c.file, ok), extracted);
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(Replace(c.file, Text("N"), ok), replaced);
-        EXPECT_TRUE(ok);
-        TMemoryStream s, exif;
-        testutil::Fill(s, c.file);
-        EXPECT_TRUE(DeleteExif(s));
-        EXPECT_EQ(testutil::StreamBytes(s), Concat({SOI, Dqt, Scan}));
-        testutil::Fill(s, c.file);
-        EXPECT_TRUE(ExtractExifSegments(exif, s));
-        EXPECT_EQ(testutil::StreamBytes(exif), extracted);
-        testutil::Fill(s, c.file);
-        EXPECT_TRUE(ReplaceExifSegments(s, "N", 1));
-        EXPECT_EQ(testutil::StreamBytes(s), replaced);
+    bool Ok = false;
+    const Bytes Extracted = Extract(Clean, Ok);
+    ASSERT_TRUE(Ok);
+    const Bytes Replaced = Replace(Clean, Text("N"), Ok);
+    ASSERT_TRUE(Ok);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        EXPECT_EQ(Extract(C.File, Ok), Extracted);
+        EXPECT_TRUE(Ok);
+        EXPECT_EQ(Replace(C.File, Text("N"), Ok), Replaced);
+        EXPECT_TRUE(Ok);
+        TMemoryStream S, Exif;
+        testutil::Fill(S, C.File);
+        EXPECT_TRUE(DeleteExif(S));
+        EXPECT_EQ(testutil::StreamBytes(S), Concat({SOI, Dqt, Scan}));
+        testutil::Fill(S, C.File);
+        EXPECT_TRUE(ExtractExifSegments(Exif, S));
+        EXPECT_EQ(testutil::StreamBytes(Exif), Extracted);
+        testutil::Fill(S, C.File);
+        EXPECT_TRUE(ReplaceExifSegments(S, "N", 1));
+        EXPECT_EQ(testutil::StreamBytes(S), Replaced);
     }
 }
 
 TEST(ReplaceJpegSegment, BrokenMarkerStreamsGiveFalseAndLeaveTheStreamUnchanged)
 {
     struct Case {
-        const char* name;
-        Bytes file;
+        const char* Name;
+        Bytes File;
     };
-    const Case cases[] = {
+    const Case Cases[] = {
         {"empty", {}},
         {"one byte", {0xFF}},
         {"not SOI", Concat({{0xFF, 0xD9}, Dqt, Scan})},
@@ -200,28 +200,28 @@ TEST(ReplaceJpegSegment, BrokenMarkerStreamsGiveFalseAndLeaveTheStreamUnchanged)
         {"missing length", Concat({SOI, {0xFF, 0xDB, 0x00}})},
         {"skipped APP1 runs past the end", Concat({SOI, {0xFF, 0xE1, 0x10, 0x00, 1, 2}})},
     };
-    for (const auto& c : cases) {
-        bool ok = true;
-        EXPECT_EQ(Replace(c.file, Text("X"), ok), c.file) << c.name;
-        EXPECT_FALSE(ok) << c.name;
-        TMemoryStream s;
-        testutil::Fill(s, c.file);
-        EXPECT_FALSE(DeleteExif(s)) << c.name;
-        EXPECT_EQ(testutil::StreamBytes(s), c.file) << c.name;
+    for (const auto& C : Cases) {
+        bool Ok = true;
+        EXPECT_EQ(Replace(C.File, Text("X"), Ok), C.File) << C.Name;
+        EXPECT_FALSE(Ok) << C.Name;
+        TMemoryStream S;
+        testutil::Fill(S, C.File);
+        EXPECT_FALSE(DeleteExif(S)) << C.Name;
+        EXPECT_EQ(testutil::StreamBytes(S), C.File) << C.Name;
     }
 }
 
 TEST(ReplaceJpegSegment, CopiedSegmentPastTheEndRaisesReadErrorAndKeepsTheStream)
 {
-    const Bytes file = Concat({SOI, ExifApp1, {0xFF, 0xDB, 0x00, 0x40, 1, 2, 3}});
-    TMemoryStream s;
-    testutil::Fill(s, file);
-    EXPECT_THROW(ReplaceJpegSegment(s, "X", 1, 0xE1), EReadError);
-    EXPECT_EQ(testutil::StreamBytes(s), file);
-    EXPECT_THROW(DeleteExif(s), EReadError);
-    EXPECT_EQ(testutil::StreamBytes(s), file);
+    const Bytes File = Concat({SOI, ExifApp1, {0xFF, 0xDB, 0x00, 0x40, 1, 2, 3}});
+    TMemoryStream S;
+    testutil::Fill(S, File);
+    EXPECT_THROW(ReplaceJpegSegment(S, "X", 1, 0xE1), EReadError);
+    EXPECT_EQ(testutil::StreamBytes(S), File);
+    EXPECT_THROW(DeleteExif(S), EReadError);
+    EXPECT_EQ(testutil::StreamBytes(S), File);
 
     // In the extraction the APP1 payload is the copied one.
-    bool ok = false;
-    EXPECT_THROW(Extract(Concat({SOI, {0xFF, 0xE1, 0x00, 0x40, 1, 2}}), ok), EReadError);
+    bool Ok = false;
+    EXPECT_THROW(Extract(Concat({SOI, {0xFF, 0xE1, 0x00, 0x40, 1, 2}}), Ok), EReadError);
 }

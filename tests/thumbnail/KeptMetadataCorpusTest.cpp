@@ -54,33 +54,33 @@ bool IsOffset(const std::string& Key)
 
 std::string Short(const json& V)
 {
-    const std::string s = V.dump();
-    return s.size() > 60 ? s.substr(0, 57) + "..." : s;
+    const std::string S = V.dump();
+    return S.size() > 60 ? S.substr(0, 57) + "..." : S;
 }
 
 // What differs in the groups that Kept picks out.
 template <class F>
 std::vector<std::string> Differences(const json& Before, const json& After, F Kept)
 {
-    std::vector<std::string> out;
-    for (const auto& [key, value] : Before.items()) {
-        if (!Kept(key) || IsOffset(key))
+    std::vector<std::string> Out;
+    for (const auto& [Key, Value] : Before.items()) {
+        if (!Kept(Key) || IsOffset(Key))
             continue;
-        if (!After.contains(key))
-            out.push_back(key + " lost: " + Short(value));
-        else if (After[key] != value)
-            out.push_back(key + ": " + Short(value) + " -> " + Short(After[key]));
+        if (!After.contains(Key))
+            Out.push_back(Key + " lost: " + Short(Value));
+        else if (After[Key] != Value)
+            Out.push_back(Key + ": " + Short(Value) + " -> " + Short(After[Key]));
     }
-    for (const auto& [key, value] : After.items())
-        if (Kept(key) && !IsOffset(key) && !Before.contains(key))
-            out.push_back(key + " appeared: " + Short(value));
-    return out;
+    for (const auto& [Key, Value] : After.items())
+        if (Kept(Key) && !IsOffset(Key) && !Before.contains(Key))
+            Out.push_back(Key + " appeared: " + Short(Value));
+    return Out;
 }
 
 bool Reads(const json& Entry, bool (*Kept)(const std::string&))
 {
-    for (const auto& [key, value] : Entry.items())
-        if (Kept(key))
+    for (const auto& [Key, Value] : Entry.items())
+        if (Kept(Key))
             return true;
     return false;
 }
@@ -89,92 +89,92 @@ bool Reads(const json& Entry, bool (*Kept)(const std::string&))
 
 TEST(KeptMetadata, MakerNotesAndXmpReadTheSameAfterTheUpdate)
 {
-    const auto photos = testutil::CorpusPhotos(true);
-    REQUIRE_CORPUS(photos);
+    const auto Photos = testutil::CorpusPhotos(true);
+    REQUIRE_CORPUS(Photos);
     REQUIRE_EXIFTOOL();
     REQUIRE_EXIV2();
 
-    testutil::TTempDir tmp;
-    std::vector<std::string> names, originals, outputs;
-    for (const auto& p : photos) {
-        TMemoryStream s;
-        testutil::Fill(s, testutil::ReadFile(p));
-        bool updated = false;
+    testutil::TTempDir Tmp;
+    std::vector<std::string> Names, Originals, Outputs;
+    for (const auto& P : Photos) {
+        TMemoryStream S;
+        testutil::Fill(S, testutil::ReadFile(P));
+        bool Updated = false;
         try {
-            updated = UpdateThumbnail(s, 160, 70);
+            Updated = UpdateThumbnail(S, 160, 70);
         } catch (const std::exception&) {
             // A picture that cannot be decoded is not updated: nothing is lost.
         }
-        if (!updated)
+        if (!Updated)
             continue;
-        const fs::path out = tmp.Path() / ("out" + std::to_string(names.size()) + ".jpg");
-        testutil::WriteFile(out, testutil::StreamBytes(s));
-        names.push_back(fs::relative(p, testutil::CorpusDir()).generic_string());
-        originals.push_back(p.string());
-        outputs.push_back(out.string());
+        const fs::path Out = Tmp.Path() / ("out" + std::to_string(Names.size()) + ".jpg");
+        testutil::WriteFile(Out, testutil::StreamBytes(S));
+        Names.push_back(fs::relative(P, testutil::CorpusDir()).generic_string());
+        Originals.push_back(P.string());
+        Outputs.push_back(Out.string());
     }
-    ASSERT_FALSE(names.empty());
-    const auto before = ExiftoolJson(tmp.Path(), "before", originals);
-    const auto after = ExiftoolJson(tmp.Path(), "after", outputs);
+    ASSERT_FALSE(Names.empty());
+    const auto Before = ExiftoolJson(Tmp.Path(), "before", Originals);
+    const auto After = ExiftoolJson(Tmp.Path(), "after", Outputs);
 
-    int makerNotes = 0, makerNotesSame = 0, xmp = 0, xmpSame = 0, exiv2Notes = 0, exiv2Same = 0, previews = 0;
-    std::set<std::string> listed;
-    for (size_t i = 0; i < names.size(); ++i) {
-        SCOPED_TRACE(names[i]);
-        ASSERT_TRUE(before.count(originals[i]) && after.count(outputs[i])) << "exiftool read nothing";
-        const json& b = before.at(originals[i]);
-        const json& a = after.at(outputs[i]);
-        auto noteDiffs = Differences(b, a, IsMakerNote);
-        const auto xmpDiffs = Differences(b, a, IsXmp);
+    int MakerNotes = 0, MakerNotesSame = 0, Xmp = 0, XmpSame = 0, Exiv2Notes = 0, Exiv2Same = 0, Previews = 0;
+    std::set<std::string> Listed;
+    for (size_t I = 0; I < Names.size(); ++I) {
+        SCOPED_TRACE(Names[I]);
+        ASSERT_TRUE(Before.count(Originals[I]) && After.count(Outputs[I])) << "exiftool read nothing";
+        const json& B = Before.at(Originals[I]);
+        const json& A = After.at(Outputs[I]);
+        auto NoteDiffs = Differences(B, A, IsMakerNote);
+        const auto XmpDiffs = Differences(B, A, IsXmp);
         // A new warning is how exiftool says that a maker note's offsets no longer fit.
-        if (a.contains("ExifTool:Warning") && a["ExifTool:Warning"] != b.value("ExifTool:Warning", json()))
-            noteDiffs.push_back("ExifTool:Warning: " + Short(a["ExifTool:Warning"]));
+        if (A.contains("ExifTool:Warning") && A["ExifTool:Warning"] != B.value("ExifTool:Warning", json()))
+            NoteDiffs.push_back("ExifTool:Warning: " + Short(A["ExifTool:Warning"]));
         // An editor that moved the note without mending its offsets leaves
         // exiv2 reading the original wrongly (exiftool says it adjusted the
         // base); the update mends them, so exiv2's values may change there.
-        const bool misread = b.value("ExifTool:Warning", json()).dump().find("Adjusted MakerNotes base") != std::string::npos;
-        const TExiv2Note exiv2Before = Exiv2(tmp.Path(), originals[i]);
+        const bool Misread = B.value("ExifTool:Warning", json()).dump().find("Adjusted MakerNotes base") != std::string::npos;
+        const TExiv2Note Exiv2Before = Exiv2(Tmp.Path(), Originals[I]);
         // Only where exiv2 reads a maker note: its other warnings are not about one.
-        const auto exiv2Diffs = exiv2Before.Keys.empty()
+        const auto Exiv2Diffs = Exiv2Before.Keys.empty()
                                     ? std::vector<std::string>{}
-                                    : Exiv2Differences(exiv2Before, Exiv2(tmp.Path(), outputs[i]), !misread);
+                                    : Exiv2Differences(Exiv2Before, Exiv2(Tmp.Path(), Outputs[I]), !Misread);
         // The camera's preview, compared byte for byte (exiftool gives it in base64).
-        for (const auto& [key, value] : b.items())
-            if (key.ends_with(":PreviewImage") && IsMakerNote(key)) {
-                ++previews;
-                if (!a.contains(key) || a[key] != value)
-                    noteDiffs.push_back(key + ": the preview's bytes differ or are lost");
+        for (const auto& [Key, Value] : B.items())
+            if (Key.ends_with(":PreviewImage") && IsMakerNote(Key)) {
+                ++Previews;
+                if (!A.contains(Key) || A[Key] != Value)
+                    NoteDiffs.push_back(Key + ": the preview's bytes differ or are lost");
             }
-        auto diffs = noteDiffs;
-        diffs.insert(diffs.end(), xmpDiffs.begin(), xmpDiffs.end());
-        diffs.insert(diffs.end(), exiv2Diffs.begin(), exiv2Diffs.end());
-        exiv2Notes += !exiv2Before.Keys.empty();
-        exiv2Same += !exiv2Before.Keys.empty() && exiv2Diffs.empty();
+        auto Diffs = NoteDiffs;
+        Diffs.insert(Diffs.end(), XmpDiffs.begin(), XmpDiffs.end());
+        Diffs.insert(Diffs.end(), Exiv2Diffs.begin(), Exiv2Diffs.end());
+        Exiv2Notes += !Exiv2Before.Keys.empty();
+        Exiv2Same += !Exiv2Before.Keys.empty() && Exiv2Diffs.empty();
 
-        const bool hasNote = Reads(b, IsMakerNote), hasXmp = Reads(b, IsXmp);
-        makerNotes += hasNote;
-        xmp += hasXmp;
-        makerNotesSame += hasNote && noteDiffs.empty();
-        xmpSame += hasXmp && xmpDiffs.empty();
+        const bool HasNote = Reads(B, IsMakerNote), HasXmp = Reads(B, IsXmp);
+        MakerNotes += HasNote;
+        Xmp += HasXmp;
+        MakerNotesSame += HasNote && NoteDiffs.empty();
+        XmpSame += HasXmp && XmpDiffs.empty();
 
-        const auto known = KnownDifferences.find(names[i]);
-        if (known == KnownDifferences.end()) {
-            EXPECT_TRUE(diffs.empty()) << ::testing::PrintToString(diffs);
+        const auto Known = KnownDifferences.find(Names[I]);
+        if (Known == KnownDifferences.end()) {
+            EXPECT_TRUE(Diffs.empty()) << ::testing::PrintToString(Diffs);
         } else {
-            EXPECT_FALSE(diffs.empty()) << "listed as differing but reads the same: take it off the list";
-            listed.insert(names[i]);
+            EXPECT_FALSE(Diffs.empty()) << "listed as differing but reads the same: take it off the list";
+            Listed.insert(Names[I]);
         }
     }
-    for (const auto& [name, reason] : KnownDifferences)
-        EXPECT_TRUE(listed.count(name)) << "listed but not updated or not in the corpus: " << name;
+    for (const auto& [Name, Reason] : KnownDifferences)
+        EXPECT_TRUE(Listed.count(Name)) << "listed but not updated or not in the corpus: " << Name;
 
-    EXPECT_GT(makerNotes, 0);
-    EXPECT_GT(xmp, 0);
-    EXPECT_GT(exiv2Notes, 0);
-    EXPECT_GT(previews, 0);
-    std::cout << names.size() << " of " << photos.size() << " corpus photos updated; " << makerNotes
-              << " with a maker note exiftool reads, " << makerNotesSame << " of them read the same after the update; "
-              << xmp << " with XMP, " << xmpSame << " of them the same; " << exiv2Notes
-              << " with a maker note exiv2 reads, " << exiv2Same << " of them read the same; " << previews
+    EXPECT_GT(MakerNotes, 0);
+    EXPECT_GT(Xmp, 0);
+    EXPECT_GT(Exiv2Notes, 0);
+    EXPECT_GT(Previews, 0);
+    std::cout << Names.size() << " of " << Photos.size() << " corpus photos updated; " << MakerNotes
+              << " with a maker note exiftool reads, " << MakerNotesSame << " of them read the same after the update; "
+              << Xmp << " with XMP, " << XmpSame << " of them the same; " << Exiv2Notes
+              << " with a maker note exiv2 reads, " << Exiv2Same << " of them read the same; " << Previews
               << " maker-note previews compared byte for byte\n";
 }

@@ -20,15 +20,15 @@ using testutil::Bytes;
 
 namespace {
 
-using TPixel = std::function<int(int32_t x, int32_t y, int c)>;
+using TPixel = std::function<int(int32_t X, int32_t Y, int C)>;
 
 TLumaPlane Plane(int32_t W, int32_t H, const std::function<float(int32_t, int32_t)>& Value)
 {
-    TLumaPlane p(W, H);
-    for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x)
-            p.At(x, y) = Value(x, y);
-    return p;
+    TLumaPlane P(W, H);
+    for (int32_t Y = 0; Y < H; ++Y)
+        for (int32_t X = 0; X < W; ++X)
+            P.At(X, Y) = Value(X, Y);
+    return P;
 }
 
 // A landscape of W x H picture pixels, drawn at any thumbnail size: the
@@ -36,191 +36,191 @@ TLumaPlane Plane(int32_t W, int32_t H, const std::function<float(int32_t, int32_
 // (x * W / Tw, ...), point-sampled, which no camera's filter matches exactly.
 TPixel View(int32_t W, int32_t Tw, int32_t Left = 0, int32_t Top = 0)
 {
-    return [=](int32_t x, int32_t y, int c) { return jpegtest::Scene(Left + x * W / Tw, Top + y * W / Tw, c); };
+    return [=](int32_t X, int32_t Y, int C) { return jpegtest::Scene(Left + X * W / Tw, Top + Y * W / Tw, C); };
 }
 
 Bytes WithThumbnail(const Bytes& Jpeg, const Bytes& Thumb, int Orientation = 0)
 {
-    TExifData e;
-    const std::string make = "Test";
-    e.IFD0.Add(std::make_unique<TIFDField_ASCII>(0x010F, make.c_str(), uint32_t(make.size() + 1)));
+    TExifData E;
+    const std::string Make = "Test";
+    E.IFD0.Add(std::make_unique<TIFDField_ASCII>(0x010F, Make.c_str(), uint32_t(Make.size() + 1)));
     if (Orientation != 0) {
-        const uint16_t v = static_cast<uint16_t>(Orientation);
-        e.IFD0.Add(std::make_unique<TIFDField_SHORT>(0x0112, &v, 1, false));
+        const uint16_t V = static_cast<uint16_t>(Orientation);
+        E.IFD0.Add(std::make_unique<TIFDField_SHORT>(0x0112, &V, 1, false));
     }
     if (!Thumb.empty())
-        e.Thumbnail.WriteBuffer(Thumb.data(), int64_t(Thumb.size()));
-    TMemoryStream payload, file;
-    e.SaveToStream(payload, false);
-    testutil::Fill(file, Jpeg);
-    EXPECT_TRUE(ReplaceExifSegments(file, payload.Memory(), uint32_t(payload.Size())));
-    return testutil::StreamBytes(file);
+        E.Thumbnail.WriteBuffer(Thumb.data(), int64_t(Thumb.size()));
+    TMemoryStream Payload, File;
+    E.SaveToStream(Payload, false);
+    testutil::Fill(File, Jpeg);
+    EXPECT_TRUE(ReplaceExifSegments(File, Payload.Memory(), uint32_t(Payload.Size())));
+    return testutil::StreamBytes(File);
 }
 
 TThumbnailAudit Audit(const Bytes& File)
 {
-    TMemoryStream s;
-    testutil::Fill(s, File);
-    return AuditThumbnail(s);
+    TMemoryStream S;
+    testutil::Fill(S, File);
+    return AuditThumbnail(S);
 }
 
 } // namespace
 
 TEST(Similarity, EqualPlanesScoreOneAndInvertedOnesBelowZero)
 {
-    const TLumaPlane a = Plane(40, 30, [](int32_t x, int32_t y) { return float(jpegtest::Scene(x * 4, y * 4, 1)); });
-    const TLumaPlane inverted = Plane(40, 30, [&](int32_t x, int32_t y) { return 255 - a.At(x, y); });
-    EXPECT_NEAR(StructuralSimilarity(a, a, 4), 1.0, 1e-9);
-    EXPECT_LT(StructuralSimilarity(a, inverted, 1), 0.0);
+    const TLumaPlane A = Plane(40, 30, [](int32_t X, int32_t Y) { return float(jpegtest::Scene(X * 4, Y * 4, 1)); });
+    const TLumaPlane Inverted = Plane(40, 30, [&](int32_t X, int32_t Y) { return 255 - A.At(X, Y); });
+    EXPECT_NEAR(StructuralSimilarity(A, A, 4), 1.0, 1e-9);
+    EXPECT_LT(StructuralSimilarity(A, Inverted, 1), 0.0);
     // Different sizes cannot be compared.
-    EXPECT_EQ(StructuralSimilarity(a, Plane(30, 40, [](int32_t, int32_t) { return 0.f; })), 0.0);
+    EXPECT_EQ(StructuralSimilarity(A, Plane(30, 40, [](int32_t, int32_t) { return 0.f; })), 0.0);
 }
 
 TEST(Similarity, OneChangedRegionIsNotOutvotedByFlatOnes)
 {
     // A flat sky over most of the picture; only the bottom right corner
     // differs, as a retouch or a crop would make it.
-    const TLumaPlane sky = Plane(32, 24, [](int32_t, int32_t) { return 180.f; });
-    const TLumaPlane changed = Plane(32, 24, [](int32_t x, int32_t y) {
-        return x >= 24 && y >= 18 ? float(((x + y) % 2) * 200) : 180.f;
+    const TLumaPlane Sky = Plane(32, 24, [](int32_t, int32_t) { return 180.f; });
+    const TLumaPlane Changed = Plane(32, 24, [](int32_t X, int32_t Y) {
+        return X >= 24 && Y >= 18 ? float(((X + Y) % 2) * 200) : 180.f;
     });
-    EXPECT_GT(StructuralSimilarity(sky, changed, 1), 0.8) << "a plain mean hides the change";
-    EXPECT_LT(StructuralSimilarity(sky, changed, 4), 0.5);
+    EXPECT_GT(StructuralSimilarity(Sky, Changed, 1), 0.8) << "a plain mean hides the change";
+    EXPECT_LT(StructuralSimilarity(Sky, Changed, 4), 0.5);
 }
 
 TEST(Similarity, OrientShowsTheStoredPixelsAsTheTagSays)
 {
     // Stored:  0 1 2
     //          3 4 5
-    const TLumaPlane p = Plane(3, 2, [](int32_t x, int32_t y) { return float(y * 3 + x); });
+    const TLumaPlane P = Plane(3, 2, [](int32_t X, int32_t Y) { return float(Y * 3 + X); });
     const struct {
         int Orientation;
         int32_t Width;
         std::vector<float> Shown; // row by row
-    } cases[] = {
+    } Cases[] = {
         {1, 3, {0, 1, 2, 3, 4, 5}}, {2, 3, {2, 1, 0, 5, 4, 3}}, {3, 3, {5, 4, 3, 2, 1, 0}},
         {4, 3, {3, 4, 5, 0, 1, 2}}, {5, 2, {0, 3, 1, 4, 2, 5}}, {6, 2, {3, 0, 4, 1, 5, 2}},
         {7, 2, {5, 2, 4, 1, 3, 0}}, {8, 2, {2, 5, 1, 4, 0, 3}}, {0, 3, {0, 1, 2, 3, 4, 5}},
     };
-    for (const auto& c : cases) {
-        const TLumaPlane shown = Orient(p, c.Orientation);
-        EXPECT_EQ(shown.Width, c.Width) << "orientation " << c.Orientation;
-        EXPECT_EQ(shown.Samples, c.Shown) << "orientation " << c.Orientation;
+    for (const auto& C : Cases) {
+        const TLumaPlane Shown = Orient(P, C.Orientation);
+        EXPECT_EQ(Shown.Width, C.Width) << "orientation " << C.Orientation;
+        EXPECT_EQ(Shown.Samples, C.Shown) << "orientation " << C.Orientation;
     }
 }
 
 TEST(Similarity, ShrinkAveragesAreas)
 {
-    const TLumaPlane p = Plane(4, 2, [](int32_t x, int32_t) { return x < 2 ? 10.f : 30.f; });
-    const TLumaPlane s = Shrink(p, 2);
-    ASSERT_EQ(s.Width, 2);
-    ASSERT_EQ(s.Height, 1);
-    EXPECT_EQ(s.Samples, (std::vector<float>{10, 30}));
-    EXPECT_EQ(Shrink(p, 8).Samples, p.Samples) << "a small plane stays as it is";
+    const TLumaPlane P = Plane(4, 2, [](int32_t X, int32_t) { return X < 2 ? 10.f : 30.f; });
+    const TLumaPlane S = Shrink(P, 2);
+    ASSERT_EQ(S.Width, 2);
+    ASSERT_EQ(S.Height, 1);
+    EXPECT_EQ(S.Samples, (std::vector<float>{10, 30}));
+    EXPECT_EQ(Shrink(P, 8).Samples, P.Samples) << "a small plane stays as it is";
 }
 
 TEST(AuditThumbnail, Classes)
 {
     // Pictures: 4:3, 16:9, 3:2, and 4:3 stored turned (portrait pixels).
-    const Bytes photo = jpegtest::MakeJpeg(320, 240, View(320, 320));
-    const Bytes wide = jpegtest::MakeJpeg(320, 180, View(320, 320, 0, 30));
-    const Bytes wider = jpegtest::MakeJpeg(360, 240, View(360, 360));
-    const int32_t bar = 15; // (120 - 90) / 2
-    const TPixel letterbox = [&](int32_t x, int32_t y, int c) {
-        return y < bar || y >= 120 - bar ? 0 : View(320, 160, 0, 30)(x, y - bar, c);
+    const Bytes Photo = jpegtest::MakeJpeg(320, 240, View(320, 320));
+    const Bytes Wide = jpegtest::MakeJpeg(320, 180, View(320, 320, 0, 30));
+    const Bytes Wider = jpegtest::MakeJpeg(360, 240, View(360, 360));
+    const int32_t Bar = 15; // (120 - 90) / 2
+    const TPixel Letterbox = [&](int32_t X, int32_t Y, int C) {
+        return Y < Bar || Y >= 120 - Bar ? 0 : View(320, 160, 0, 30)(X, Y - Bar, C);
     };
     // The 4:3 picture as a camera stores it when Orientation 8 turns it
     // into place: 240 x 320 pixels.
-    const TPixel upright = [](int32_t x, int32_t y, int c) { return jpegtest::Scene(y, 239 - x, c); };
-    const Bytes portrait = jpegtest::MakeJpeg(240, 320, upright);
-    const auto portraitThumb = [&](int32_t x, int32_t y, int c) { return upright(x * 2, y * 2, c); };
+    const TPixel Upright = [](int32_t X, int32_t Y, int C) { return jpegtest::Scene(Y, 239 - X, C); };
+    const Bytes Portrait = jpegtest::MakeJpeg(240, 320, Upright);
+    const auto PortraitThumb = [&](int32_t X, int32_t Y, int C) { return Upright(X * 2, Y * 2, C); };
 
     const struct {
         const char* Name;
         Bytes File;
         TAuditClass Expected;
-    } cases[] = {
-        {"honest, low quality", WithThumbnail(photo, jpegtest::MakeJpeg(160, 120, View(320, 160), 40)), TAuditClass::Ok},
+    } Cases[] = {
+        {"honest, low quality", WithThumbnail(Photo, jpegtest::MakeJpeg(160, 120, View(320, 160), 40)), TAuditClass::Ok},
         {"honest, brighter",
-         WithThumbnail(photo, jpegtest::MakeJpeg(160, 120, [](int32_t x, int32_t y, int c) {
-                           return std::min(255, View(320, 160)(x, y, c) + 12);
+         WithThumbnail(Photo, jpegtest::MakeJpeg(160, 120, [](int32_t X, int32_t Y, int C) {
+                           return std::min(255, View(320, 160)(X, Y, C) + 12);
                        })),
          TAuditClass::Ok},
-        {"honest, 16:9 with black bars", WithThumbnail(wide, jpegtest::MakeJpeg(160, 120, letterbox)), TAuditClass::Ok},
+        {"honest, 16:9 with black bars", WithThumbnail(Wide, jpegtest::MakeJpeg(160, 120, Letterbox)), TAuditClass::Ok},
         {"honest, the middle of a 3:2 picture in 160 x 120",
-         WithThumbnail(wider, jpegtest::MakeJpeg(160, 120, View(320, 160, 20, 0))), TAuditClass::Ok},
+         WithThumbnail(Wider, jpegtest::MakeJpeg(160, 120, View(320, 160, 20, 0))), TAuditClass::Ok},
         {"honest, a thumbnail larger than the comparison needs",
          WithThumbnail(jpegtest::MakeJpeg(960, 720, View(960, 960)), jpegtest::MakeJpeg(800, 600, View(960, 800))),
          TAuditClass::Ok},
         {"stored as the picture, Orientation 8",
-         WithThumbnail(portrait, jpegtest::MakeJpeg(120, 160, portraitThumb), 8), TAuditClass::Ok},
+         WithThumbnail(Portrait, jpegtest::MakeJpeg(120, 160, PortraitThumb), 8), TAuditClass::Ok},
         {"stored as shown, Orientation 8",
-         WithThumbnail(portrait, jpegtest::MakeJpeg(160, 120, View(320, 160)), 8), TAuditClass::Ok},
+         WithThumbnail(Portrait, jpegtest::MakeJpeg(160, 120, View(320, 160)), 8), TAuditClass::Ok},
         {"turned, no Orientation to explain it",
-         WithThumbnail(photo, jpegtest::MakeJpeg(160, 120, [](int32_t x, int32_t y, int c) {
-                           return View(320, 160)(159 - x, 119 - y, c);
+         WithThumbnail(Photo, jpegtest::MakeJpeg(160, 120, [](int32_t X, int32_t Y, int C) {
+                           return View(320, 160)(159 - X, 119 - Y, C);
                        })),
          TAuditClass::Stale},
-        {"mirrored", WithThumbnail(photo, jpegtest::MakeJpeg(160, 120, [](int32_t x, int32_t y, int c) {
-                                       return View(320, 160)(159 - x, y, c);
+        {"mirrored", WithThumbnail(Photo, jpegtest::MakeJpeg(160, 120, [](int32_t X, int32_t Y, int C) {
+                                       return View(320, 160)(159 - X, Y, C);
                                    })),
          TAuditClass::Stale},
         {"the picture is a quarter of the thumbnail's view",
-         WithThumbnail(photo, jpegtest::MakeJpeg(160, 120, View(640, 160))),
+         WithThumbnail(Photo, jpegtest::MakeJpeg(160, 120, View(640, 160))),
          TAuditClass::Stale},
-        {"another picture", WithThumbnail(photo, jpegtest::MakeJpeg(160, 120, jpegtest::Noise)), TAuditClass::Stale},
+        {"another picture", WithThumbnail(Photo, jpegtest::MakeJpeg(160, 120, jpegtest::Noise)), TAuditClass::Stale},
         {"16:9 picture, 4:3 thumbnail without bars",
-         WithThumbnail(wide, jpegtest::MakeJpeg(100, 75, View(320, 100))), TAuditClass::Mismatch},
+         WithThumbnail(Wide, jpegtest::MakeJpeg(100, 75, View(320, 100))), TAuditClass::Mismatch},
         {"16:9 picture, dark but textured edges are no bars",
-         WithThumbnail(wide, jpegtest::MakeJpeg(160, 120, [&](int32_t x, int32_t y, int c) {
-                           return y < bar || y >= 120 - bar ? ((x + y) % 2) * 40 : letterbox(x, y, c);
+         WithThumbnail(Wide, jpegtest::MakeJpeg(160, 120, [&](int32_t X, int32_t Y, int C) {
+                           return Y < Bar || Y >= 120 - Bar ? ((X + Y) % 2) * 40 : Letterbox(X, Y, C);
                        })),
          TAuditClass::Mismatch},
-        {"no Exif block", photo, TAuditClass::Missing},
-        {"Exif without thumbnail", WithThumbnail(photo, {}), TAuditClass::Missing},
-        {"thumbnail bytes that are no JPEG", WithThumbnail(photo, testutil::Text("\xFF\xD8\xFF\xC0 broken")),
+        {"no Exif block", Photo, TAuditClass::Missing},
+        {"Exif without thumbnail", WithThumbnail(Photo, {}), TAuditClass::Missing},
+        {"thumbnail bytes that are no JPEG", WithThumbnail(Photo, testutil::Text("\xFF\xD8\xFF\xC0 broken")),
          TAuditClass::Missing},
         {"thumbnail cut short",
-         WithThumbnail(photo, [] {
-             Bytes t = jpegtest::MakeJpeg(160, 120, View(320, 160));
-             t.resize(40);
-             return t;
+         WithThumbnail(Photo, [] {
+             Bytes T = jpegtest::MakeJpeg(160, 120, View(320, 160));
+             T.resize(40);
+             return T;
          }()),
          TAuditClass::Missing},
     };
-    for (const auto& c : cases) {
-        const TThumbnailAudit a = Audit(c.File);
-        EXPECT_EQ(AuditClassName(a.Class), std::string(AuditClassName(c.Expected)))
-            << c.Name << ": " << a.Reason << " (similarity " << a.Similarity << ")";
+    for (const auto& C : Cases) {
+        const TThumbnailAudit A = Audit(C.File);
+        EXPECT_EQ(AuditClassName(A.Class), std::string(AuditClassName(C.Expected)))
+            << C.Name << ": " << A.Reason << " (similarity " << A.Similarity << ")";
     }
 }
 
 TEST(AuditThumbnail, ReportsSizesAndTheFigure)
 {
-    const Bytes file = WithThumbnail(jpegtest::MakeJpeg(320, 240, View(320, 320)),
+    const Bytes File = WithThumbnail(jpegtest::MakeJpeg(320, 240, View(320, 320)),
                                      jpegtest::MakeJpeg(160, 120, View(320, 160)));
-    const TThumbnailAudit a = Audit(file);
-    EXPECT_EQ(a.Picture.Width, 320);
-    EXPECT_EQ(a.Picture.Height, 240);
-    EXPECT_EQ(a.Thumbnail.Width, 160);
-    EXPECT_EQ(a.Thumbnail.Height, 120);
-    EXPECT_TRUE(a.Compared);
-    EXPECT_GE(a.Similarity, MinThumbnailSimilarity);
-    EXPECT_LE(a.Similarity, 1.0);
-    EXPECT_NE(a.Reason.find("similarity"), std::string::npos) << a.Reason;
+    const TThumbnailAudit A = Audit(File);
+    EXPECT_EQ(A.Picture.Width, 320);
+    EXPECT_EQ(A.Picture.Height, 240);
+    EXPECT_EQ(A.Thumbnail.Width, 160);
+    EXPECT_EQ(A.Thumbnail.Height, 120);
+    EXPECT_TRUE(A.Compared);
+    EXPECT_GE(A.Similarity, MinThumbnailSimilarity);
+    EXPECT_LE(A.Similarity, 1.0);
+    EXPECT_NE(A.Reason.find("similarity"), std::string::npos) << A.Reason;
 
-    const TThumbnailAudit none = Audit(jpegtest::MakeJpeg(64, 48, View(64, 64)));
-    EXPECT_FALSE(none.Compared);
-    EXPECT_EQ(none.Thumbnail.Width, 0);
-    EXPECT_EQ(none.Picture.Width, 64);
-    EXPECT_EQ(none.Reason, "no thumbnail");
+    const TThumbnailAudit None = Audit(jpegtest::MakeJpeg(64, 48, View(64, 64)));
+    EXPECT_FALSE(None.Compared);
+    EXPECT_EQ(None.Thumbnail.Width, 0);
+    EXPECT_EQ(None.Picture.Width, 64);
+    EXPECT_EQ(None.Reason, "no thumbnail");
 }
 
 TEST(AuditThumbnail, APictureThatDoesNotDecodeThrows)
 {
     // An Exif block with a good thumbnail in front of no picture at all.
-    Bytes file = WithThumbnail(jpegtest::MakeJpeg(64, 48, View(64, 64)), jpegtest::MakeJpeg(32, 24, View(64, 32)));
-    TMemoryStream s;
-    testutil::Fill(s, Bytes(file.begin(), file.begin() + std::min<size_t>(file.size(), 40)));
-    EXPECT_THROW(AuditThumbnail(s), std::exception);
+    Bytes File = WithThumbnail(jpegtest::MakeJpeg(64, 48, View(64, 64)), jpegtest::MakeJpeg(32, 24, View(64, 32)));
+    TMemoryStream S;
+    testutil::Fill(S, Bytes(File.begin(), File.begin() + std::min<size_t>(File.size(), 40)));
+    EXPECT_THROW(AuditThumbnail(S), std::exception);
 }

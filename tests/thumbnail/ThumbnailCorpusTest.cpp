@@ -17,153 +17,153 @@ namespace {
 
 void DrawInto(TJpegImage& Thumb, const TJpegImage& Picture, int32_t Size)
 {
-    const TPixelSize t = ThumbnailSize(Picture.Width(), Picture.Height(), Size);
-    Thumb.SetWidth(t.Width);
-    Thumb.SetHeight(t.Height);
-    Thumb.Canvas().CopyRect({0, 0, t.Width, t.Height}, Picture.Canvas(), {0, 0, Picture.Width(), Picture.Height()});
+    const TPixelSize T = ThumbnailSize(Picture.Width(), Picture.Height(), Size);
+    Thumb.SetWidth(T.Width);
+    Thumb.SetHeight(T.Height);
+    Thumb.Canvas().CopyRect({0, 0, T.Width, T.Height}, Picture.Canvas(), {0, 0, Picture.Width(), Picture.Height()});
 }
 
 std::vector<std::filesystem::path> FullSizePhotos()
 {
-    std::vector<std::filesystem::path> out;
-    for (const auto& p : testutil::CorpusPhotos()) {
-        const auto folder = p.parent_path().filename();
-        if (folder == "hdr" || folder == "mobile")
-            out.push_back(p);
+    std::vector<std::filesystem::path> Out;
+    for (const auto& P : testutil::CorpusPhotos()) {
+        const auto Folder = P.parent_path().filename();
+        if (Folder == "hdr" || Folder == "mobile")
+            Out.push_back(P);
     }
-    return out;
+    return Out;
 }
 
 const TCustomIFDField* OnlyField(const TIFDList& L, uint16_t Tag)
 {
-    const TCustomIFDField* found = nullptr;
-    for (int i = 0; i < L.Count(); ++i)
-        if (L.GetField(i)->Tag == Tag) {
-            if (found)
+    const TCustomIFDField* Found = nullptr;
+    for (int I = 0; I < L.Count(); ++I)
+        if (L.GetField(I)->Tag == Tag) {
+            if (Found)
                 return nullptr;
-            found = L.GetField(i);
+            Found = L.GetField(I);
         }
-    return found;
+    return Found;
 }
 
 uint32_t LongValue(const TIFDList& L, uint16_t Tag)
 {
-    const auto* f = dynamic_cast<const TIFDField_LONG*>(OnlyField(L, Tag));
-    if (!f || f->Values.size() != 1) {
+    const auto* F = dynamic_cast<const TIFDField_LONG*>(OnlyField(L, Tag));
+    if (!F || F->Values.size() != 1) {
         ADD_FAILURE() << "no single LONG field " << Tag;
         return 0;
     }
-    return f->Values[0];
+    return F->Values[0];
 }
 
 } // namespace
 
 TEST(ThumbnailCorpus, ScaledDecodeMatchesTheFullSizeAreaAverage)
 {
-    const auto photos = FullSizePhotos();
-    REQUIRE_CORPUS(photos);
-    ASSERT_GE(photos.size(), 6u);
-    for (const auto& path : photos) {
-        TMemoryStream s;
-        testutil::Fill(s, testutil::ReadFile(path));
-        TJpegImage full;
-        full.LoadFromStream(s);
-        for (const int32_t size : {240, 180, 120}) {
-            SCOPED_TRACE(path.filename().string() + " at " + std::to_string(size));
-            s.SetPosition(0);
-            TJpegImage scaled;
-            LoadPictureForThumbnail(scaled, s, size);
-            EXPECT_EQ(scaled.Width(), full.Width());
-            EXPECT_LT(scaled.BitmapWidth(), full.BitmapWidth() / 2) << "the fast path was not taken";
+    const auto Photos = FullSizePhotos();
+    REQUIRE_CORPUS(Photos);
+    ASSERT_GE(Photos.size(), 6u);
+    for (const auto& Path : Photos) {
+        TMemoryStream S;
+        testutil::Fill(S, testutil::ReadFile(Path));
+        TJpegImage Full;
+        Full.LoadFromStream(S);
+        for (const int32_t Size : {240, 180, 120}) {
+            SCOPED_TRACE(Path.filename().string() + " at " + std::to_string(Size));
+            S.SetPosition(0);
+            TJpegImage Scaled;
+            LoadPictureForThumbnail(Scaled, S, Size);
+            EXPECT_EQ(Scaled.Width(), Full.Width());
+            EXPECT_LT(Scaled.BitmapWidth(), Full.BitmapWidth() / 2) << "the fast path was not taken";
 
-            TJpegImage exact, fast;
-            DrawInto(exact, full, size);
-            DrawInto(fast, scaled, size);
-            const double psnr = jpegtest::Psnr(exact, fast);
-            EXPECT_GE(psnr, 40.0);
-            RecordProperty(path.filename().string() + "@" + std::to_string(size), std::to_string(psnr));
+            TJpegImage Exact, Fast;
+            DrawInto(Exact, Full, Size);
+            DrawInto(Fast, Scaled, Size);
+            const double Psnr = jpegtest::Psnr(Exact, Fast);
+            EXPECT_GE(Psnr, 40.0);
+            RecordProperty(Path.filename().string() + "@" + std::to_string(Size), std::to_string(Psnr));
         }
     }
 }
 
 TEST(ThumbnailCorpus, WholeUpdateOnEveryPhotoThatDecodes)
 {
-    const auto photos = testutil::CorpusPhotos(true);
-    REQUIRE_CORPUS(photos);
-    int updated = 0;
-    for (const auto& path : photos) {
-        SCOPED_TRACE(path.string());
-        const Bytes original = testutil::ReadFile(path);
-        const bool damaged = path.parent_path().filename() == "invalid" || path.filename() == "corrupted.jpg";
-        TMemoryStream s;
-        testutil::Fill(s, original);
+    const auto Photos = testutil::CorpusPhotos(true);
+    REQUIRE_CORPUS(Photos);
+    int Updated = 0;
+    for (const auto& Path : Photos) {
+        SCOPED_TRACE(Path.string());
+        const Bytes Original = testutil::ReadFile(Path);
+        const bool Damaged = Path.parent_path().filename() == "invalid" || Path.filename() == "corrupted.jpg";
+        TMemoryStream S;
+        testutil::Fill(S, Original);
 
-        TJpegImage header;
-        bool decodes = false;
+        TJpegImage Header;
+        bool Decodes = false;
         try {
-            decodes = IsDecodableJpeg(s);
-            s.SetPosition(0);
-            header.LoadFromStream(s, [](TPixelSize) { return TPixelSize{1, 1}; });
-        } catch (const EJpegError& e) {
-            ASSERT_TRUE(damaged) << e.what();
-            EXPECT_THROW(UpdateThumbnail(s, 240, 90), EJpegError);
-            EXPECT_EQ(testutil::StreamBytes(s), original);
+            Decodes = IsDecodableJpeg(S);
+            S.SetPosition(0);
+            Header.LoadFromStream(S, [](TPixelSize) { return TPixelSize{1, 1}; });
+        } catch (const EJpegError& E) {
+            ASSERT_TRUE(Damaged) << E.what();
+            EXPECT_THROW(UpdateThumbnail(S, 240, 90), EJpegError);
+            EXPECT_EQ(testutil::StreamBytes(S), Original);
             continue;
         }
-        ASSERT_TRUE(decodes);
+        ASSERT_TRUE(Decodes);
 
-        bool result = false;
+        bool Result = false;
         try {
-            result = UpdateThumbnail(s, 240, 90);
-        } catch (const std::exception& e) {
+            Result = UpdateThumbnail(S, 240, 90);
+        } catch (const std::exception& E) {
             // A damaged Exif block may raise the stream's error; nothing changes.
-            EXPECT_TRUE(damaged) << e.what();
-            EXPECT_EQ(testutil::StreamBytes(s), original);
+            EXPECT_TRUE(Damaged) << E.what();
+            EXPECT_EQ(testutil::StreamBytes(S), Original);
             continue;
         }
-        EXPECT_EQ(s.GetPosition(), 0);
-        if (!result) {
-            EXPECT_TRUE(damaged);
-            EXPECT_EQ(testutil::StreamBytes(s), original);
+        EXPECT_EQ(S.GetPosition(), 0);
+        if (!Result) {
+            EXPECT_TRUE(Damaged);
+            EXPECT_EQ(testutil::StreamBytes(S), Original);
             continue;
         }
-        ++updated;
+        ++Updated;
 
         // SOI, the new Exif segment, no JFIF, and the picture data untouched.
-        const Bytes out = testutil::StreamBytes(s);
-        const auto before = jpegtest::Markers(original), after = jpegtest::Markers(out);
-        ASSERT_FALSE(before.empty());
-        ASSERT_FALSE(after.empty());
-        ASSERT_EQ(after[0].Code, 0xE1);
-        EXPECT_EQ(after[0].Offset, 2u);
-        EXPECT_EQ(jpegtest::FindMarker(after, 0xE0), nullptr);
-        const size_t sosBefore = before.back().Offset, sosAfter = after.back().Offset;
-        ASSERT_EQ(out.size() - sosAfter, original.size() - sosBefore);
-        EXPECT_TRUE(std::equal(original.begin() + long(sosBefore), original.end(), out.begin() + long(sosAfter)));
+        const Bytes Out = testutil::StreamBytes(S);
+        const auto Before = jpegtest::Markers(Original), After = jpegtest::Markers(Out);
+        ASSERT_FALSE(Before.empty());
+        ASSERT_FALSE(After.empty());
+        ASSERT_EQ(After[0].Code, 0xE1);
+        EXPECT_EQ(After[0].Offset, 2u);
+        EXPECT_EQ(jpegtest::FindMarker(After, 0xE0), nullptr);
+        const size_t SosBefore = Before.back().Offset, SosAfter = After.back().Offset;
+        ASSERT_EQ(Out.size() - SosAfter, Original.size() - SosBefore);
+        EXPECT_TRUE(std::equal(Original.begin() + long(SosBefore), Original.end(), Out.begin() + long(SosAfter)));
 
-        TExifData e;
-        ASSERT_TRUE(e.LoadFromStream(s));
-        EXPECT_EQ(LongValue(e.ExifIFD, 0xA002), uint32_t(header.Width()));
-        EXPECT_EQ(LongValue(e.ExifIFD, 0xA003), uint32_t(header.Height()));
+        TExifData E;
+        ASSERT_TRUE(E.LoadFromStream(S));
+        EXPECT_EQ(LongValue(E.ExifIFD, 0xA002), uint32_t(Header.Width()));
+        EXPECT_EQ(LongValue(E.ExifIFD, 0xA003), uint32_t(Header.Height()));
 
-        TJpegImage thumb;
-        jpegtest::Decode(thumb, testutil::StreamBytes(e.Thumbnail));
-        const TPixelSize want = ThumbnailSize(header.Width(), header.Height(), 240);
-        ASSERT_EQ(thumb.Width(), want.Width);
-        ASSERT_EQ(thumb.Height(), want.Height);
+        TJpegImage Thumb;
+        jpegtest::Decode(Thumb, testutil::StreamBytes(E.Thumbnail));
+        const TPixelSize Want = ThumbnailSize(Header.Width(), Header.Height(), 240);
+        ASSERT_EQ(Thumb.Width(), Want.Width);
+        ASSERT_EQ(Thumb.Height(), Want.Height);
 
         // It shows this photo: close to what the drawing gives before encoding.
-        s.SetPosition(0);
-        testutil::Fill(s, original);
-        TJpegImage picture, drawn;
-        LoadPictureForThumbnail(picture, s, 240);
-        drawn.SetWidth(want.Width);
-        drawn.SetHeight(want.Height);
-        drawn.Canvas().CopyRect({0, 0, want.Width, want.Height}, picture.Canvas(),
-                                {0, 0, picture.Width(), picture.Height()});
-        EXPECT_GT(jpegtest::Psnr(thumb, drawn), 25.0);
+        S.SetPosition(0);
+        testutil::Fill(S, Original);
+        TJpegImage Picture, Drawn;
+        LoadPictureForThumbnail(Picture, S, 240);
+        Drawn.SetWidth(Want.Width);
+        Drawn.SetHeight(Want.Height);
+        Drawn.Canvas().CopyRect({0, 0, Want.Width, Want.Height}, Picture.Canvas(),
+                                {0, 0, Picture.Width(), Picture.Height()});
+        EXPECT_GT(jpegtest::Psnr(Thumb, Drawn), 25.0);
     }
-    RecordProperty("updated", updated);
-    RecordProperty("photos", int(photos.size()));
-    EXPECT_GT(updated, 0);
+    RecordProperty("updated", Updated);
+    RecordProperty("photos", int(Photos.size()));
+    EXPECT_GT(Updated, 0);
 }

@@ -26,21 +26,21 @@ namespace {
 // output of "exiftool -validate -warning -a -s" over several files.
 std::map<std::string, std::multiset<std::string>> WarningsPerFile(const std::string& Output)
 {
-    std::map<std::string, std::multiset<std::string>> out;
-    std::istringstream lines(Output);
-    std::string line, file;
-    const std::string head = "======== ", key = "Warning";
-    while (std::getline(lines, line)) {
-        if (line.rfind(head, 0) == 0) {
-            file = fs::path(line.substr(head.size())).filename().string();
-            out[file];
-        } else if (!file.empty() && line.rfind(key, 0) == 0) {
-            const auto colon = line.find(": ");
-            if (colon != std::string::npos)
-                out[file].insert(line.substr(colon + 2));
+    std::map<std::string, std::multiset<std::string>> Out;
+    std::istringstream Lines(Output);
+    std::string Line, File;
+    const std::string Head = "======== ", Key = "Warning";
+    while (std::getline(Lines, Line)) {
+        if (Line.rfind(Head, 0) == 0) {
+            File = fs::path(Line.substr(Head.size())).filename().string();
+            Out[File];
+        } else if (!File.empty() && Line.rfind(Key, 0) == 0) {
+            const auto Colon = Line.find(": ");
+            if (Colon != std::string::npos)
+                Out[File].insert(Line.substr(Colon + 2));
         }
     }
-    return out;
+    return Out;
 }
 
 std::string Quoted(const fs::path& P)
@@ -54,66 +54,66 @@ TEST(ValidExifCorpus, ResultsValidateAsWellAsThePhotosAndExiv2ExtractsTheThumbna
 {
     REQUIRE_EXIFTOOL();
     REQUIRE_EXIV2();
-    const auto photos = testutil::CorpusPhotos(true);
-    REQUIRE_CORPUS(photos);
+    const auto Photos = testutil::CorpusPhotos(true);
+    REQUIRE_CORPUS(Photos);
 
     // Short names in one folder: pN.jpg the photo, pN-new.jpg the result.
-    testutil::TTempDir dir;
-    std::map<std::string, fs::path> source;  // result name -> corpus photo
-    std::map<std::string, Bytes> thumbnails; // result name -> thumbnail written
-    std::string files;
-    for (const auto& photo : photos) {
-        SCOPED_TRACE(photo.string());
-        const Bytes original = testutil::ReadFile(photo);
-        TMemoryStream s;
-        testutil::Fill(s, original);
-        bool decodes = false;
+    testutil::TTempDir Dir;
+    std::map<std::string, fs::path> Source;  // result name -> corpus photo
+    std::map<std::string, Bytes> Thumbnails; // result name -> thumbnail written
+    std::string Files;
+    for (const auto& Photo : Photos) {
+        SCOPED_TRACE(Photo.string());
+        const Bytes Original = testutil::ReadFile(Photo);
+        TMemoryStream S;
+        testutil::Fill(S, Original);
+        bool Decodes = false;
         try {
-            decodes = IsDecodableJpeg(s);
+            Decodes = IsDecodableJpeg(S);
         } catch (const std::exception&) {
         }
-        if (!decodes)
+        if (!Decodes)
             continue;
-        TThumbnailUsed used;
-        ASSERT_TRUE(UpdateThumbnail(s, 240, 90, &used));
-        TExifData back;
-        s.SetPosition(0);
-        back.LoadFromStream(s);
+        TThumbnailUsed Used;
+        ASSERT_TRUE(UpdateThumbnail(S, 240, 90, &Used));
+        TExifData Back;
+        S.SetPosition(0);
+        Back.LoadFromStream(S);
 
-        const std::string name = "p" + std::to_string(source.size());
-        testutil::WriteFile(dir.Path() / (name + ".jpg"), original);
-        testutil::WriteFile(dir.Path() / (name + "-new.jpg"), testutil::StreamBytes(s));
-        source[name + "-new.jpg"] = photo;
-        thumbnails[name + "-new.jpg"] = testutil::StreamBytes(back.Thumbnail);
-        files += " " + Quoted(dir.Path() / (name + ".jpg")) + " " + Quoted(dir.Path() / (name + "-new.jpg"));
+        const std::string Name = "p" + std::to_string(Source.size());
+        testutil::WriteFile(Dir.Path() / (Name + ".jpg"), Original);
+        testutil::WriteFile(Dir.Path() / (Name + "-new.jpg"), testutil::StreamBytes(S));
+        Source[Name + "-new.jpg"] = Photo;
+        Thumbnails[Name + "-new.jpg"] = testutil::StreamBytes(Back.Thumbnail);
+        Files += " " + Quoted(Dir.Path() / (Name + ".jpg")) + " " + Quoted(Dir.Path() / (Name + "-new.jpg"));
     }
-    ASSERT_FALSE(source.empty()) << "no corpus photo decodes";
+    ASSERT_FALSE(Source.empty()) << "no corpus photo decodes";
 
-    int status = 0;
-    const auto warnings = WarningsPerFile(testutil::RunCommand("exiftool -validate -warning -a -s" + files, status));
-    int grew = 0;
-    for (const auto& [result, photo] : source) {
-        SCOPED_TRACE(photo.string());
-        const std::string input = result.substr(0, result.size() - 8) + ".jpg";
-        ASSERT_TRUE(warnings.count(result) && warnings.count(input)) << "exiftool did not read both files";
-        std::multiset<std::string> added = warnings.at(result);
-        for (const auto& w : warnings.at(input))
-            if (const auto at = added.find(w); at != added.end())
-                added.erase(at);
-        grew += !added.empty();
-        EXPECT_TRUE(added.empty()) << "new warnings: " << testing::PrintToString(added);
+    int Status = 0;
+    const auto Warnings = WarningsPerFile(testutil::RunCommand("exiftool -validate -warning -a -s" + Files, Status));
+    int Grew = 0;
+    for (const auto& [Result, Photo] : Source) {
+        SCOPED_TRACE(Photo.string());
+        const std::string Input = Result.substr(0, Result.size() - 8) + ".jpg";
+        ASSERT_TRUE(Warnings.count(Result) && Warnings.count(Input)) << "exiftool did not read both files";
+        std::multiset<std::string> Added = Warnings.at(Result);
+        for (const auto& W : Warnings.at(Input))
+            if (const auto At = Added.find(W); At != Added.end())
+                Added.erase(At);
+        Grew += !Added.empty();
+        EXPECT_TRUE(Added.empty()) << "new warnings: " << testing::PrintToString(Added);
     }
-    RecordProperty("photos", int(source.size()));
-    RecordProperty("warnings_grew", grew);
+    RecordProperty("photos", int(Source.size()));
+    RecordProperty("warnings_grew", Grew);
 
-    std::string results;
-    for (const auto& [result, photo] : source)
-        results += " " + Quoted(dir.Path() / result);
-    testutil::RunCommand("exiv2 -q -et -l " + Quoted(dir.Path()) + results + " 2>&1", status);
-    for (const auto& [result, photo] : source) {
-        SCOPED_TRACE(photo.string());
-        const fs::path extracted = dir.Path() / (fs::path(result).stem().string() + "-thumb.jpg");
-        ASSERT_TRUE(fs::exists(extracted)) << "exiv2 found no thumbnail";
-        EXPECT_TRUE(testutil::ReadFile(extracted) == thumbnails.at(result)) << "exiv2 extracted other bytes";
+    std::string Results;
+    for (const auto& [Result, Photo] : Source)
+        Results += " " + Quoted(Dir.Path() / Result);
+    testutil::RunCommand("exiv2 -q -et -l " + Quoted(Dir.Path()) + Results + " 2>&1", Status);
+    for (const auto& [Result, Photo] : Source) {
+        SCOPED_TRACE(Photo.string());
+        const fs::path Extracted = Dir.Path() / (fs::path(Result).stem().string() + "-thumb.jpg");
+        ASSERT_TRUE(fs::exists(Extracted)) << "exiv2 found no thumbnail";
+        EXPECT_TRUE(testutil::ReadFile(Extracted) == Thumbnails.at(Result)) << "exiv2 extracted other bytes";
     }
 }

@@ -29,25 +29,25 @@ namespace {
 
 std::wstring Wide(const std::string& Utf8)
 {
-    const std::u16string w = Utf8ToWide(Utf8);
-    return std::wstring(w.begin(), w.end());
+    const std::u16string W = Utf8ToWide(Utf8);
+    return std::wstring(W.begin(), W.end());
 }
 
 std::string Narrow(const std::wstring& W)
 {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, W.c_str(), int(W.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0)
-        WideCharToMultiByte(CP_UTF8, 0, W.c_str(), int(W.size()), out.data(), bytes, nullptr, nullptr);
-    return out;
+    const int Bytes = WideCharToMultiByte(CP_UTF8, 0, W.c_str(), int(W.size()), nullptr, 0, nullptr, nullptr);
+    std::string Out(size_t(Bytes > 0 ? Bytes : 0), '\0');
+    if (Bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, W.c_str(), int(W.size()), Out.data(), Bytes, nullptr, nullptr);
+    return Out;
 }
 
 // A file below a test folder as the plain wide API takes it past 260
 // characters: absolute, backslashes only, the long-path prefix.
 std::wstring Long(const testutil::TTempDir& Dir, const std::string& Rel = "")
 {
-    std::filesystem::path p = Rel.empty() ? Dir.Path() : Dir.Path() / testutil::FromUtf8(Rel);
-    return L"\\\\?\\" + p.make_preferred().wstring();
+    std::filesystem::path P = Rel.empty() ? Dir.Path() : Dir.Path() / testutil::FromUtf8(Rel);
+    return L"\\\\?\\" + P.make_preferred().wstring();
 }
 
 // One argument quoted as CommandLineToArgvW reads it back.
@@ -55,21 +55,21 @@ std::wstring Quote(const std::wstring& Arg)
 {
     if (!Arg.empty() && Arg.find_first_of(L" \t\"") == std::wstring::npos)
         return Arg;
-    std::wstring out = L"\"";
-    size_t slashes = 0;
-    for (const wchar_t c : Arg) {
-        if (c == L'\\') {
-            ++slashes;
-        } else if (c == L'"') {
-            out.append(slashes + 1, L'\\');
-            slashes = 0;
+    std::wstring Out = L"\"";
+    size_t Slashes = 0;
+    for (const wchar_t C : Arg) {
+        if (C == L'\\') {
+            ++Slashes;
+        } else if (C == L'"') {
+            Out.append(Slashes + 1, L'\\');
+            Slashes = 0;
         } else {
-            slashes = 0;
+            Slashes = 0;
         }
-        out += c;
+        Out += C;
     }
-    out.append(slashes, L'\\');
-    return out + L"\"";
+    Out.append(Slashes, L'\\');
+    return Out + L"\"";
 }
 
 struct TRun {
@@ -80,10 +80,10 @@ struct TRun {
 
 void DrainPipe(HANDLE Pipe, std::string& Sink)
 {
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(Pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        Sink.append(buffer, got);
+    char Buffer[4096];
+    DWORD Got = 0;
+    while (ReadFile(Pipe, Buffer, sizeof Buffer, &Got, nullptr) && Got > 0)
+        Sink.append(Buffer, Got);
     CloseHandle(Pipe);
 }
 
@@ -91,61 +91,61 @@ void DrainPipe(HANDLE Pipe, std::string& Sink)
 // pipes, read together so that neither can fill up and stop the program.
 TRun RunMinipic(const std::vector<std::string>& Args, const std::filesystem::path& WorkDir)
 {
-    const std::filesystem::path exe = std::filesystem::absolute(testutil::FromUtf8(MINIPIC_CLI_PATH)).make_preferred();
-    std::wstring command = Quote(exe.wstring());
-    for (const auto& a : Args)
-        command += L" " + Quote(Wide(a));
+    const std::filesystem::path Exe = std::filesystem::absolute(testutil::FromUtf8(MINIPIC_CLI_PATH)).make_preferred();
+    std::wstring Command = Quote(Exe.wstring());
+    for (const auto& A : Args)
+        Command += L" " + Quote(Wide(A));
 
-    TRun run;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE outRead, outWrite, errRead, errWrite;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0))
-        return run;
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    const HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    TRun Run;
+    SECURITY_ATTRIBUTES Inherit{sizeof Inherit, nullptr, TRUE};
+    HANDLE OutRead, OutWrite, ErrRead, ErrWrite;
+    if (!CreatePipe(&OutRead, &OutWrite, &Inherit, 0) || !CreatePipe(&ErrRead, &ErrWrite, &Inherit, 0))
+        return Run;
+    SetHandleInformation(OutRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(ErrRead, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE Nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherit, OPEN_EXISTING, 0, nullptr);
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
-    PROCESS_INFORMATION process{};
-    const std::wstring dir = WorkDir.wstring();
-    const BOOL started = CreateProcessW(exe.wstring().c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-        dir.c_str(), &startup, &process);
-    CloseHandle(outWrite);
-    CloseHandle(errWrite);
-    CloseHandle(nul);
-    if (!started) {
-        CloseHandle(outRead);
-        CloseHandle(errRead);
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof Startup;
+    Startup.dwFlags = STARTF_USESTDHANDLES;
+    Startup.hStdInput = Nul;
+    Startup.hStdOutput = OutWrite;
+    Startup.hStdError = ErrWrite;
+    PROCESS_INFORMATION Process{};
+    const std::wstring Dir = WorkDir.wstring();
+    const BOOL Started = CreateProcessW(Exe.wstring().c_str(), Command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+        Dir.c_str(), &Startup, &Process);
+    CloseHandle(OutWrite);
+    CloseHandle(ErrWrite);
+    CloseHandle(Nul);
+    if (!Started) {
+        CloseHandle(OutRead);
+        CloseHandle(ErrRead);
         ADD_FAILURE() << "cannot start " << MINIPIC_CLI_PATH << ": error " << GetLastError();
-        return run;
+        return Run;
     }
-    std::thread errReader(DrainPipe, errRead, std::ref(run.Err));
-    DrainPipe(outRead, run.Out);
-    errReader.join();
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &run.Status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return run;
+    std::thread ErrReader(DrainPipe, ErrRead, std::ref(Run.Err));
+    DrainPipe(OutRead, Run.Out);
+    ErrReader.join();
+    WaitForSingleObject(Process.hProcess, INFINITE);
+    GetExitCodeProcess(Process.hProcess, &Run.Status);
+    CloseHandle(Process.hThread);
+    CloseHandle(Process.hProcess);
+    return Run;
 }
 
 Bytes Content(const std::wstring& LongName)
 {
-    Bytes out;
-    const HANDLE h = CreateFileW(LongName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return out;
-    uint8_t block[65536];
-    DWORD got = 0;
-    while (ReadFile(h, block, sizeof block, &got, nullptr) && got > 0)
-        out.insert(out.end(), block, block + got);
-    CloseHandle(h);
-    return out;
+    Bytes Out;
+    const HANDLE H = CreateFileW(LongName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (H == INVALID_HANDLE_VALUE)
+        return Out;
+    uint8_t Block[65536];
+    DWORD Got = 0;
+    while (ReadFile(H, Block, sizeof Block, &Got, nullptr) && Got > 0)
+        Out.insert(Out.end(), Block, Block + Got);
+    CloseHandle(H);
+    return Out;
 }
 
 // Every file below Folder (UTF-8, '/' between names) with its bytes; folders
@@ -153,68 +153,68 @@ Bytes Content(const std::wstring& LongName)
 // 260 characters are seen as well.
 void Snapshot(const std::wstring& Folder, const std::string& Rel, std::map<std::string, Bytes>& Out)
 {
-    WIN32_FIND_DATAW found{};
-    const HANDLE find = FindFirstFileW((Folder + L"\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
+    WIN32_FIND_DATAW Found{};
+    const HANDLE Find = FindFirstFileW((Folder + L"\\*").c_str(), &Found);
+    if (Find == INVALID_HANDLE_VALUE)
         return;
     do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..")
+        const std::wstring Name = Found.cFileName;
+        if (Name == L"." || Name == L"..")
             continue;
-        const std::string rel = Rel + Narrow(name);
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            Out[rel] = testutil::Text("<folder>");
-            Snapshot(Folder + L"\\" + name, rel + "/", Out);
+        const std::string Path = Rel + Narrow(Name);
+        if (Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            Out[Path] = testutil::Text("<folder>");
+            Snapshot(Folder + L"\\" + Name, Path + "/", Out);
         } else {
-            Out[rel] = Content(Folder + L"\\" + name);
+            Out[Path] = Content(Folder + L"\\" + Name);
         }
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
+    } while (FindNextFileW(Find, &Found));
+    FindClose(Find);
 }
 
 std::map<std::string, Bytes> Snapshot(const testutil::TTempDir& Dir)
 {
-    std::map<std::string, Bytes> out;
-    Snapshot(Long(Dir), "", out);
-    return out;
+    std::map<std::string, Bytes> Out;
+    Snapshot(Long(Dir), "", Out);
+    return Out;
 }
 
 // The files that appeared between two snapshots; fails on any that changed or vanished.
 std::set<std::string> Created(const std::map<std::string, Bytes>& Before, const std::map<std::string, Bytes>& After)
 {
-    std::set<std::string> created;
-    for (const auto& [name, bytes] : After) {
-        const auto old = Before.find(name);
-        if (old == Before.end())
-            created.insert(name);
+    std::set<std::string> NewNames;
+    for (const auto& [Name, Content] : After) {
+        const auto Old = Before.find(Name);
+        if (Old == Before.end())
+            NewNames.insert(Name);
         else
-            EXPECT_TRUE(old->second == bytes) << name << " changed";
+            EXPECT_TRUE(Old->second == Content) << Name << " changed";
     }
-    for (const auto& [name, bytes] : Before)
-        EXPECT_TRUE(After.count(name)) << name << " vanished";
-    return created;
+    for (const auto& [Name, Content] : Before)
+        EXPECT_TRUE(After.count(Name)) << Name << " vanished";
+    return NewNames;
 }
 
 // The compressed picture from the start-of-scan marker to the end.
 Bytes PictureData(const Bytes& B)
 {
-    const markerwalk::TWalk walk = markerwalk::Walk(B);
-    return walk.ReachedSos() ? Bytes(B.begin() + std::ptrdiff_t(walk.Sos()->Offset), B.end()) : Bytes{};
+    const markerwalk::TWalk Walk = markerwalk::Walk(B);
+    return Walk.ReachedSos() ? Bytes(B.begin() + std::ptrdiff_t(Walk.Sos()->Offset), B.end()) : Bytes{};
 }
 
 // Width and height of the Exif thumbnail, decoded with the picture class; 0 x 0 without one.
 std::pair<int, int> ThumbnailSize(const Bytes& File)
 {
-    TMemoryStream stream;
-    testutil::Fill(stream, File);
-    TExifData exif;
-    exif.LoadFromStream(stream);
-    if (exif.Thumbnail.Size() == 0)
+    TMemoryStream Stream;
+    testutil::Fill(Stream, File);
+    TExifData Exif;
+    Exif.LoadFromStream(Stream);
+    if (Exif.Thumbnail.Size() == 0)
         return {0, 0};
-    TJpegImage picture;
-    exif.Thumbnail.SetPosition(0);
-    picture.LoadFromStream(exif.Thumbnail);
-    return {picture.Width(), picture.Height()};
+    TJpegImage Picture;
+    Exif.Thumbnail.SetPosition(0);
+    Picture.LoadFromStream(Exif.Thumbnail);
+    return {Picture.Width(), Picture.Height()};
 }
 
 const std::string Japanese = "日本語の写真";                 // "photo in Japanese"
@@ -227,28 +227,28 @@ const std::string DeepPhoto = Deep + "/長い道の写真.jpg";      // "photo a
 
 void Put(const testutil::TTempDir& Dir, const std::string& Rel, const Bytes& Content)
 {
-    std::wstring folder = Long(Dir, Rel);
-    folder.resize(folder.find_last_of(L'\\'));
+    std::wstring Folder = Long(Dir, Rel);
+    Folder.resize(Folder.find_last_of(L'\\'));
     // One level at a time below the drive ("\\\\?\\C:\\").
-    for (size_t at = folder.find(L'\\', 7); at != std::wstring::npos; at = folder.find(L'\\', at + 1))
-        CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    const HANDLE h = CreateFileW(Long(Dir, Rel).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << Rel << ": error " << GetLastError();
-    DWORD written = 0;
-    const BOOL ok = WriteFile(h, Content.data(), DWORD(Content.size()), &written, nullptr);
-    CloseHandle(h);
-    ASSERT_TRUE(ok && written == Content.size()) << Rel;
+    for (size_t At = Folder.find(L'\\', 7); At != std::wstring::npos; At = Folder.find(L'\\', At + 1))
+        CreateDirectoryW(Folder.substr(0, At).c_str(), nullptr);
+    CreateDirectoryW(Folder.c_str(), nullptr);
+    const HANDLE H = CreateFileW(Long(Dir, Rel).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(H, INVALID_HANDLE_VALUE) << Rel << ": error " << GetLastError();
+    DWORD Written = 0;
+    const BOOL Ok = WriteFile(H, Content.data(), DWORD(Content.size()), &Written, nullptr);
+    CloseHandle(H);
+    ASSERT_TRUE(Ok && Written == Content.size()) << Rel;
 }
 
 // The folder every case starts from.
 void MakeFolder(const testutil::TTempDir& Dir)
 {
-    const auto corpus = [](const char* Name) { return testutil::ReadFile(testutil::CorpusDir() / Name); };
-    Put(Dir, "land.jpg", corpus("orientation/landscape_1.jpg")); // 600 x 450
-    Put(Dir, Japanese + ".jpg", corpus("Canon_40D.jpg"));
-    Put(Dir, JapaneseFolder + "/a.jpg", corpus("Nikon_D70.jpg"));
-    Put(Dir, DeepPhoto, corpus("orientation/portrait_1.jpg"));  // 450 x 600
+    const auto Corpus = [](const char* Name) { return testutil::ReadFile(testutil::CorpusDir() / Name); };
+    Put(Dir, "land.jpg", Corpus("orientation/landscape_1.jpg")); // 600 x 450
+    Put(Dir, Japanese + ".jpg", Corpus("Canon_40D.jpg"));
+    Put(Dir, JapaneseFolder + "/a.jpg", Corpus("Nikon_D70.jpg"));
+    Put(Dir, DeepPhoto, Corpus("orientation/portrait_1.jpg"));  // 450 x 600
     Put(Dir, Broken + ".jpg", testutil::Text("this is no JPEG data at all"));
     CreateDirectoryW(Long(Dir, JapaneseOut).c_str(), nullptr);
 }
@@ -265,8 +265,8 @@ TEST(WindowsCli, Invocations)
         std::set<std::string> Created;
         std::vector<std::string> ErrHas = {};
     };
-    const std::string deepOut = Deep + "/" + JapaneseOut;
-    const TCase cases[] = {
+    const std::string DeepOut = Deep + "/" + JapaneseOut;
+    const TCase Cases[] = {
         {"one file", {"land.jpg"}, 0, {"land(1).jpg"}},
         {"a Japanese name", {Japanese + ".jpg"}, 0, {Japanese + "(1).jpg"}},
         {"a Japanese folder into a Japanese --out-dir", {"--out-dir", JapaneseOut, JapaneseFolder, "land.jpg"}, 0,
@@ -281,25 +281,25 @@ TEST(WindowsCli, Invocations)
         {"no path: exit status 2", {}, 2, {}, {"PATH is required"}},
         {"an --out-dir that does not exist: exit status 2", {"--out-dir", "nowhere", "land.jpg"}, 2, {}, {"nowhere"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        testutil::TTempDir dir;
-        MakeFolder(dir);
-        const auto before = Snapshot(dir);
-        const TRun run = RunMinipic(c.Args, dir.Path());
-        EXPECT_EQ(run.Status, c.Status) << run.Err;
-        const std::set<std::string> created = Created(before, Snapshot(dir));
-        EXPECT_EQ(created, c.Created);
-        for (const auto& name : created) {
-            const Bytes result = Content(Long(dir, name));
-            TMemoryStream stream;
-            testutil::Fill(stream, result);
-            EXPECT_TRUE(IsDecodableJpeg(stream)) << name;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        testutil::TTempDir Dir;
+        MakeFolder(Dir);
+        const auto Before = Snapshot(Dir);
+        const TRun Run = RunMinipic(C.Args, Dir.Path());
+        EXPECT_EQ(Run.Status, C.Status) << Run.Err;
+        const std::set<std::string> NewNames = Created(Before, Snapshot(Dir));
+        EXPECT_EQ(NewNames, C.Created);
+        for (const auto& Name : NewNames) {
+            const Bytes Result = Content(Long(Dir, Name));
+            TMemoryStream Stream;
+            testutil::Fill(Stream, Result);
+            EXPECT_TRUE(IsDecodableJpeg(Stream)) << Name;
         }
-        for (const auto& text : c.ErrHas)
-            EXPECT_NE(run.Err.find(text), std::string::npos) << run.Err;
-        if (c.Status == 0) {
-            EXPECT_EQ(run.Err, "");
+        for (const auto& Text : C.ErrHas)
+            EXPECT_NE(Run.Err.find(Text), std::string::npos) << Run.Err;
+        if (C.Status == 0) {
+            EXPECT_EQ(Run.Err, "");
         }
     }
 }
@@ -309,25 +309,25 @@ TEST(WindowsCli, Invocations)
 TEST(WindowsCli, JsonReportsJapaneseAndLongNamesAsGiven)
 {
     REQUIRE_CORPUS(testutil::CorpusPhotos());
-    testutil::TTempDir dir;
-    MakeFolder(dir);
-    const TRun run = RunMinipic({"--json", "-j", "2", Japanese + ".jpg", DeepPhoto}, dir.Path());
-    ASSERT_EQ(run.Status, 0u) << run.Err;
-    const std::string outputs[] = {Japanese + "(1).jpg", Deep + "/長い道の写真(1).jpg"};
-    const std::string inputs[] = {Japanese + ".jpg", DeepPhoto};
-    std::istringstream lines(run.Out);
-    std::string line;
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(std::getline(lines, line)) << run.Out;
-        const auto j = nlohmann::json::parse(line);
-        EXPECT_EQ(j.at("status"), "ok");
-        EXPECT_EQ(testutil::FromUtf8(j.at("input").get<std::string>()), testutil::FromUtf8(inputs[i]));
-        EXPECT_EQ(testutil::FromUtf8(j.at("output").get<std::string>()).lexically_normal(),
-                  testutil::FromUtf8(outputs[i]).lexically_normal());
-        const auto size = ThumbnailSize(Content(Long(dir, outputs[i])));
-        EXPECT_EQ(j.at("thumbnail").at("width"), size.first);
-        EXPECT_EQ(j.at("thumbnail").at("height"), size.second);
-        EXPECT_GT(size.first, 0);
+    testutil::TTempDir Dir;
+    MakeFolder(Dir);
+    const TRun Run = RunMinipic({"--json", "-j", "2", Japanese + ".jpg", DeepPhoto}, Dir.Path());
+    ASSERT_EQ(Run.Status, 0u) << Run.Err;
+    const std::string Outputs[] = {Japanese + "(1).jpg", Deep + "/長い道の写真(1).jpg"};
+    const std::string Inputs[] = {Japanese + ".jpg", DeepPhoto};
+    std::istringstream Lines(Run.Out);
+    std::string Line;
+    for (int I = 0; I < 2; ++I) {
+        ASSERT_TRUE(std::getline(Lines, Line)) << Run.Out;
+        const auto J = nlohmann::json::parse(Line);
+        EXPECT_EQ(J.at("status"), "ok");
+        EXPECT_EQ(testutil::FromUtf8(J.at("input").get<std::string>()), testutil::FromUtf8(Inputs[I]));
+        EXPECT_EQ(testutil::FromUtf8(J.at("output").get<std::string>()).lexically_normal(),
+                  testutil::FromUtf8(Outputs[I]).lexically_normal());
+        const auto Size = ThumbnailSize(Content(Long(Dir, Outputs[I])));
+        EXPECT_EQ(J.at("thumbnail").at("width"), Size.first);
+        EXPECT_EQ(J.at("thumbnail").at("height"), Size.second);
+        EXPECT_GT(Size.first, 0);
     }
 }
 
@@ -336,27 +336,27 @@ TEST(WindowsCli, JsonReportsJapaneseAndLongNamesAsGiven)
 TEST(WindowsCli, InPlaceOnAJapaneseNamePast260Characters)
 {
     REQUIRE_CORPUS(testutil::CorpusPhotos());
-    for (const bool strip : {false, true}) {
-        SCOPED_TRACE(strip ? "--strip" : "thumbnail");
-        testutil::TTempDir dir;
-        MakeFolder(dir);
-        const std::wstring target = Long(dir, DeepPhoto);
-        const Bytes original = Content(target);
-        auto before = Snapshot(dir);
-        std::vector<std::string> args = {"--in-place", DeepPhoto};
-        if (strip)
-            args.insert(args.begin(), "--strip");
-        const TRun run = RunMinipic(args, dir.Path());
-        EXPECT_EQ(run.Status, 0u) << run.Err;
-        const Bytes result = Content(target);
-        EXPECT_FALSE(result == original);
-        EXPECT_TRUE(PictureData(result) == PictureData(original));
-        EXPECT_FALSE(PictureData(result).empty());
-        EXPECT_EQ(ThumbnailSize(result), (strip ? std::pair{0, 0} : std::pair{135, 180}));
-        auto after = Snapshot(dir);
-        after.erase(DeepPhoto);
-        before.erase(DeepPhoto);
-        EXPECT_TRUE(after == before); // nothing else written
+    for (const bool Strip : {false, true}) {
+        SCOPED_TRACE(Strip ? "--strip" : "thumbnail");
+        testutil::TTempDir Dir;
+        MakeFolder(Dir);
+        const std::wstring Target = Long(Dir, DeepPhoto);
+        const Bytes Original = Content(Target);
+        auto Before = Snapshot(Dir);
+        std::vector<std::string> Args = {"--in-place", DeepPhoto};
+        if (Strip)
+            Args.insert(Args.begin(), "--strip");
+        const TRun Run = RunMinipic(Args, Dir.Path());
+        EXPECT_EQ(Run.Status, 0u) << Run.Err;
+        const Bytes Result = Content(Target);
+        EXPECT_FALSE(Result == Original);
+        EXPECT_TRUE(PictureData(Result) == PictureData(Original));
+        EXPECT_FALSE(PictureData(Result).empty());
+        EXPECT_EQ(ThumbnailSize(Result), (Strip ? std::pair{0, 0} : std::pair{135, 180}));
+        auto After = Snapshot(Dir);
+        After.erase(DeepPhoto);
+        Before.erase(DeepPhoto);
+        EXPECT_TRUE(After == Before); // nothing else written
     }
 }
 
@@ -373,7 +373,7 @@ TEST(WindowsCli, AFileHeldOpenElsewhereFailsAloneAndStaysWhole)
         std::set<std::string> Created;
         const char* Reason;
     };
-    const TCase cases[] = {
+    const TCase Cases[] = {
         {"no sharing: it cannot be read", 0, {"land.jpg", Japanese + ".jpg"}, {Japanese + "(1).jpg"},
          "land.jpg: cannot be opened"},
         {"no sharing, --in-place", 0, {"--in-place", "land.jpg"}, {}, "land.jpg: cannot be opened"},
@@ -382,18 +382,18 @@ TEST(WindowsCli, AFileHeldOpenElsewhereFailsAloneAndStaysWhole)
         {"shared for reading, --in-place", FILE_SHARE_READ, {"--in-place", "land.jpg"}, {},
          "land.jpg: cannot be opened"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        testutil::TTempDir dir;
-        MakeFolder(dir);
-        const auto before = Snapshot(dir);
-        const HANDLE held = CreateFileW(Long(dir, "land.jpg").c_str(), GENERIC_READ, c.Share,
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        testutil::TTempDir Dir;
+        MakeFolder(Dir);
+        const auto Before = Snapshot(Dir);
+        const HANDLE Held = CreateFileW(Long(Dir, "land.jpg").c_str(), GENERIC_READ, C.Share,
             nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        const TRun run = RunMinipic(c.Args, dir.Path());
-        CloseHandle(held);
-        EXPECT_EQ(run.Status, 1u);
-        EXPECT_NE(run.Err.find(c.Reason), std::string::npos) << run.Err;
-        EXPECT_EQ(Created(before, Snapshot(dir)), c.Created);
+        ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+        const TRun Run = RunMinipic(C.Args, Dir.Path());
+        CloseHandle(Held);
+        EXPECT_EQ(Run.Status, 1u);
+        EXPECT_NE(Run.Err.find(C.Reason), std::string::npos) << Run.Err;
+        EXPECT_EQ(Created(Before, Snapshot(Dir)), C.Created);
     }
 }

@@ -21,8 +21,8 @@ const std::string Prefix = "\\\\?\\";
 
 std::wstring Wide(const std::string& Utf8)
 {
-    const std::u16string w = Utf8ToWide(Utf8);
-    return std::wstring(w.begin(), w.end());
+    const std::u16string W = Utf8ToWide(Utf8);
+    return std::wstring(W.begin(), W.end());
 }
 
 // The temporary folder as the system's dialogs name things: absolute, backslashes.
@@ -34,59 +34,59 @@ std::string Folder(const testutil::TTempDir& Dir)
 // The names in a folder as the system lists them.
 std::vector<std::wstring> Listing(const std::string& Folder)
 {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found {};
-    const HANDLE find = FindFirstFileW(Wide(Prefix + Folder + "\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
+    std::vector<std::wstring> Names;
+    WIN32_FIND_DATAW Found {};
+    const HANDLE Find = FindFirstFileW(Wide(Prefix + Folder + "\\*").c_str(), &Found);
+    if (Find == INVALID_HANDLE_VALUE)
+        return Names;
     do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back(name);
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
+        const std::wstring Name = Found.cFileName;
+        if (Name != L"." && Name != L"..")
+            Names.push_back(Name);
+    } while (FindNextFileW(Find, &Found));
+    FindClose(Find);
+    std::sort(Names.begin(), Names.end());
+    return Names;
 }
 
 // The whole content of a file, read with the plain wide API; empty on failure.
 Bytes Content(const std::string& Name, bool* Opened = nullptr)
 {
-    const HANDLE h = CreateFileW(Wide(Prefix + Name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE H = CreateFileW(Wide(Prefix + Name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (Opened)
-        *Opened = h != INVALID_HANDLE_VALUE;
-    Bytes out;
-    if (h == INVALID_HANDLE_VALUE)
-        return out;
-    uint8_t block[4096];
-    DWORD got = 0;
-    while (ReadFile(h, block, sizeof block, &got, nullptr) && got > 0)
-        out.insert(out.end(), block, block + got);
-    CloseHandle(h);
-    return out;
+        *Opened = H != INVALID_HANDLE_VALUE;
+    Bytes Out;
+    if (H == INVALID_HANDLE_VALUE)
+        return Out;
+    uint8_t Block[4096];
+    DWORD Got = 0;
+    while (ReadFile(H, Block, sizeof Block, &Got, nullptr) && Got > 0)
+        Out.insert(Out.end(), Block, Block + Got);
+    CloseHandle(H);
+    return Out;
 }
 
 bool Save(const Bytes& B, const std::string& Name, std::string* Error = nullptr)
 {
-    TMemoryStream s;
-    testutil::Fill(s, B);
-    return SaveStreamToFile(s, Name, Error);
+    TMemoryStream S;
+    testutil::Fill(S, B);
+    return SaveStreamToFile(S, Name, Error);
 }
 
 Bytes Load(const std::string& Name, bool& Ok)
 {
-    TMemoryStream s;
-    Ok = LoadFileToStream(s, Name);
-    return testutil::StreamBytes(s);
+    TMemoryStream S;
+    Ok = LoadFileToStream(S, Name);
+    return testutil::StreamBytes(S);
 }
 
 Bytes Pattern(size_t N, uint8_t Seed)
 {
-    Bytes b(N);
-    for (size_t i = 0; i < N; ++i)
-        b[i] = uint8_t(Seed + i * 7);
-    return b;
+    Bytes B(N);
+    for (size_t I = 0; I < N; ++I)
+        B[I] = uint8_t(Seed + I * 7);
+    return B;
 }
 
 // Closes a handle that a test opened.
@@ -107,157 +107,157 @@ struct TOpened {
 
 TEST(WindowsNames, UnicodeNamesReachTheSystemAsTheyAre)
 {
-    testutil::TTempDir dir;
-    const std::string folder = Folder(dir);
-    const std::string names[] = {
+    testutil::TTempDir Dir;
+    const std::string FolderName = Folder(Dir);
+    const std::string Names[] = {
         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\x86\x99\xE7\x9C\x9F.jpg", // 日本語の写真
         "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xC3\xA0 S\xC3\xA3o Paulo.JPEG",             // accented
         "\xF0\xA0\xAE\xB7\xE9\x87\x8E\xE5\xAE\xB6 \xF0\x9F\x98\x80.jpg",                 // 𠮷野家 😀, above U+FFFF
     };
-    std::vector<std::wstring> expected;
-    for (const auto& name : names) {
-        const std::string path = folder + "\\" + name;
-        const Bytes content = Pattern(700, uint8_t(name.size()));
-        ASSERT_TRUE(Save(content, path)) << name;
-        EXPECT_TRUE(FileExistsUtf8(path)) << name;
-        bool opened = false;
-        EXPECT_EQ(Content(path, &opened), content) << name;
-        EXPECT_TRUE(opened) << "the plain wide API finds the file under its name: " << name;
-        bool ok = false;
-        EXPECT_EQ(Load(path, ok), content) << name;
-        EXPECT_TRUE(ok) << name;
-        expected.push_back(Wide(name));
+    std::vector<std::wstring> Expected;
+    for (const auto& Name : Names) {
+        const std::string Path = FolderName + "\\" + Name;
+        const Bytes Written = Pattern(700, uint8_t(Name.size()));
+        ASSERT_TRUE(Save(Written, Path)) << Name;
+        EXPECT_TRUE(FileExistsUtf8(Path)) << Name;
+        bool Opened = false;
+        EXPECT_EQ(Content(Path, &Opened), Written) << Name;
+        EXPECT_TRUE(Opened) << "the plain wide API finds the file under its name: " << Name;
+        bool Ok = false;
+        EXPECT_EQ(Load(Path, Ok), Written) << Name;
+        EXPECT_TRUE(Ok) << Name;
+        Expected.push_back(Wide(Name));
     }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Listing(folder), expected) << "the folder holds exactly these names, no replacement characters";
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(Listing(FolderName), Expected) << "the folder holds exactly these names, no replacement characters";
 
-    const std::string sub = folder + "\\\xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80"; // フォルダ
-    ASSERT_TRUE(CreateDirectoryW(Wide(sub).c_str(), nullptr));
-    EXPECT_FALSE(FileExistsUtf8(sub)) << "a folder is not a file";
-    ASSERT_TRUE(Save({1, 2, 3}, sub + "\\" + names[0]));
-    EXPECT_EQ(Content(sub + "\\" + names[0]), (Bytes{1, 2, 3}));
+    const std::string Sub = FolderName + "\\\xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80"; // フォルダ
+    ASSERT_TRUE(CreateDirectoryW(Wide(Sub).c_str(), nullptr));
+    EXPECT_FALSE(FileExistsUtf8(Sub)) << "a folder is not a file";
+    ASSERT_TRUE(Save({1, 2, 3}, Sub + "\\" + Names[0]));
+    EXPECT_EQ(Content(Sub + "\\" + Names[0]), (Bytes{1, 2, 3}));
 }
 
 TEST(WindowsNames, PathsLongerThan260Characters)
 {
-    testutil::TTempDir dir;
-    std::string path = Folder(dir);
-    std::vector<std::string> folders;
-    for (char c : {'a', 'b', 'c'}) {
-        path += "\\" + std::string(120, c);
-        ASSERT_TRUE(CreateDirectoryW(Wide(Prefix + path).c_str(), nullptr)) << path;
-        folders.push_back(path);
+    testutil::TTempDir Dir;
+    std::string Path = Folder(Dir);
+    std::vector<std::string> Folders;
+    for (char C : {'a', 'b', 'c'}) {
+        Path += "\\" + std::string(120, C);
+        ASSERT_TRUE(CreateDirectoryW(Wide(Prefix + Path).c_str(), nullptr)) << Path;
+        Folders.push_back(Path);
     }
     // A name of 250 characters: the temporary file beside it must still fit
     // into the 255 characters that one name may have.
-    const std::string name = path + "\\" + std::string(243, 'x') + "\xE5\x86\x99\xE7\x9C\x9F.jpeg";
-    ASSERT_GT(Wide(name).size(), 260u);
+    const std::string Name = Path + "\\" + std::string(243, 'x') + "\xE5\x86\x99\xE7\x9C\x9F.jpeg";
+    ASSERT_GT(Wide(Name).size(), 260u);
 
-    const Bytes content = Pattern(100000, 5);
-    ASSERT_TRUE(Save(content, name));
-    EXPECT_TRUE(FileExistsUtf8(name));
-    bool ok = false;
-    EXPECT_EQ(Load(name, ok), content);
-    EXPECT_TRUE(ok);
-    ASSERT_TRUE(Save({9}, name)) << "saving over it again";
-    EXPECT_EQ(Content(name), (Bytes{9}));
-    EXPECT_EQ(Listing(path).size(), 1u) << "no temporary file left";
+    const Bytes Written = Pattern(100000, 5);
+    ASSERT_TRUE(Save(Written, Name));
+    EXPECT_TRUE(FileExistsUtf8(Name));
+    bool Ok = false;
+    EXPECT_EQ(Load(Name, Ok), Written);
+    EXPECT_TRUE(Ok);
+    ASSERT_TRUE(Save({9}, Name)) << "saving over it again";
+    EXPECT_EQ(Content(Name), (Bytes{9}));
+    EXPECT_EQ(Listing(Path).size(), 1u) << "no temporary file left";
 
     {
-        TOpened created(LongPathFileCreate(name));
-        ASSERT_TRUE(created.Valid());
+        TOpened Created(LongPathFileCreate(Name));
+        ASSERT_TRUE(Created.Valid());
     }
-    EXPECT_TRUE(Content(name).empty()) << "LongPathFileCreate empties the existing file";
+    EXPECT_TRUE(Content(Name).empty()) << "LongPathFileCreate empties the existing file";
 
     // The standard library below us may not cope with such names; clear them here.
-    EXPECT_TRUE(DeleteFileW(Wide(Prefix + name).c_str()));
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-        EXPECT_TRUE(RemoveDirectoryW(Wide(Prefix + *it).c_str())) << *it;
+    EXPECT_TRUE(DeleteFileW(Wide(Prefix + Name).c_str()));
+    for (auto It = Folders.rbegin(); It != Folders.rend(); ++It)
+        EXPECT_TRUE(RemoveDirectoryW(Wide(Prefix + *It).c_str())) << *It;
 }
 
 TEST(WindowsNames, ANameThatCarriesThePrefixGetsNoSecondOne)
 {
-    testutil::TTempDir dir;
-    const std::string plain = Folder(dir) + "\\photo.jpg";
-    const std::string prefixed = Prefix + plain;
-    ASSERT_TRUE(Save({7, 8}, prefixed));
-    EXPECT_TRUE(FileExistsUtf8(prefixed));
-    bool ok = false;
-    EXPECT_EQ(Load(prefixed, ok), (Bytes{7, 8}));
-    EXPECT_TRUE(ok);
-    TOpened open(LongPathFileOpen(prefixed, 0));
-    EXPECT_TRUE(open.Valid());
+    testutil::TTempDir Dir;
+    const std::string Plain = Folder(Dir) + "\\photo.jpg";
+    const std::string Prefixed = Prefix + Plain;
+    ASSERT_TRUE(Save({7, 8}, Prefixed));
+    EXPECT_TRUE(FileExistsUtf8(Prefixed));
+    bool Ok = false;
+    EXPECT_EQ(Load(Prefixed, Ok), (Bytes{7, 8}));
+    EXPECT_TRUE(Ok);
+    TOpened Open(LongPathFileOpen(Prefixed, 0));
+    EXPECT_TRUE(Open.Valid());
 
     // What a second prefix would do: the system takes it literally and fails.
-    const HANDLE doubled = CreateFileW(Wide(Prefix + prefixed).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const HANDLE Doubled = CreateFileW(Wide(Prefix + Prefixed).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_EQ(doubled, INVALID_HANDLE_VALUE);
-    if (doubled != INVALID_HANDLE_VALUE)
-        CloseHandle(doubled);
+    EXPECT_EQ(Doubled, INVALID_HANDLE_VALUE);
+    if (Doubled != INVALID_HANDLE_VALUE)
+        CloseHandle(Doubled);
 }
 
 TEST(WindowsNames, ForwardSlashesAndRelativeNamesAreResolvedBeforeThePrefix)
 {
-    testutil::TTempDir dir;
-    const std::string folder = Folder(dir);
-    ASSERT_TRUE(CreateDirectoryW(Wide(folder + "\\sub").c_str(), nullptr));
-    ASSERT_TRUE(Save({1, 2, 3}, folder + "\\sub\\a.jpg"));
+    testutil::TTempDir Dir;
+    const std::string FolderName = Folder(Dir);
+    ASSERT_TRUE(CreateDirectoryW(Wide(FolderName + "\\sub").c_str(), nullptr));
+    ASSERT_TRUE(Save({1, 2, 3}, FolderName + "\\sub\\a.jpg"));
 
-    std::string slashed = folder + "/sub/a.jpg";
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    bool ok = false;
-    EXPECT_EQ(Load(slashed, ok), (Bytes{1, 2, 3})) << slashed;
-    EXPECT_TRUE(ok) << slashed;
-    EXPECT_TRUE(FileExistsUtf8(folder + "\\sub\\..\\sub\\.\\a.jpg"));
+    std::string Slashed = FolderName + "/sub/a.jpg";
+    std::replace(Slashed.begin(), Slashed.end(), '\\', '/');
+    bool Ok = false;
+    EXPECT_EQ(Load(Slashed, Ok), (Bytes{1, 2, 3})) << Slashed;
+    EXPECT_TRUE(Ok) << Slashed;
+    EXPECT_TRUE(FileExistsUtf8(FolderName + "\\sub\\..\\sub\\.\\a.jpg"));
 
-    wchar_t previous[MAX_PATH * 4];
-    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH * 4, previous), 0u);
-    ASSERT_TRUE(SetCurrentDirectoryW(Wide(folder).c_str()));
-    const bool saved = Save({4, 5}, "sub\\b.jpg");
-    const Bytes loaded = Load("sub/a.jpg", ok);
-    SetCurrentDirectoryW(previous);
-    EXPECT_TRUE(saved);
-    EXPECT_EQ(Content(folder + "\\sub\\b.jpg"), (Bytes{4, 5}));
-    EXPECT_EQ(loaded, (Bytes{1, 2, 3}));
+    wchar_t Previous[MAX_PATH * 4];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH * 4, Previous), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(Wide(FolderName).c_str()));
+    const bool Saved = Save({4, 5}, "sub\\b.jpg");
+    const Bytes Loaded = Load("sub/a.jpg", Ok);
+    SetCurrentDirectoryW(Previous);
+    EXPECT_TRUE(Saved);
+    EXPECT_EQ(Content(FolderName + "\\sub\\b.jpg"), (Bytes{4, 5}));
+    EXPECT_EQ(Loaded, (Bytes{1, 2, 3}));
 }
 
 TEST(WindowsOpen, AccessCodes)
 {
-    testutil::TTempDir dir;
-    const std::string name = Folder(dir) + "\\a.jpg";
-    ASSERT_TRUE(Save({1, 2, 3}, name));
+    testutil::TTempDir Dir;
+    const std::string Name = Folder(Dir) + "\\a.jpg";
+    ASSERT_TRUE(Save({1, 2, 3}, Name));
     struct Case {
-        uint32_t mode;
-        bool canRead, canWrite;
+        uint32_t Mode;
+        bool CanRead, CanWrite;
     };
-    const Case cases[] = {
+    const Case Cases[] = {
         {0, true, false},
         {1, false, true},
         {2, true, true},
         {3, false, false},
     };
-    for (const auto& c : cases) {
-        TOpened f(LongPathFileOpen(name, c.mode));
-        ASSERT_TRUE(f.Valid()) << "mode " << c.mode;
-        uint8_t byte = 0;
-        EXPECT_EQ(FileRead(f.Handle, &byte, 1) == 1, c.canRead) << "mode " << c.mode;
-        FileSeek(f.Handle, 0, 0);
-        EXPECT_EQ(FileWrite(f.Handle, &byte, 1) == 1, c.canWrite) << "mode " << c.mode;
+    for (const auto& C : Cases) {
+        TOpened F(LongPathFileOpen(Name, C.Mode));
+        ASSERT_TRUE(F.Valid()) << "mode " << C.Mode;
+        uint8_t Byte = 0;
+        EXPECT_EQ(FileRead(F.Handle, &Byte, 1) == 1, C.CanRead) << "mode " << C.Mode;
+        FileSeek(F.Handle, 0, 0);
+        EXPECT_EQ(FileWrite(F.Handle, &Byte, 1) == 1, C.CanWrite) << "mode " << C.Mode;
     }
-    EXPECT_EQ(LongPathFileOpen(Folder(dir) + "\\missing.jpg", 0), InvalidFileHandle) << "OPEN_EXISTING";
+    EXPECT_EQ(LongPathFileOpen(Folder(Dir) + "\\missing.jpg", 0), InvalidFileHandle) << "OPEN_EXISTING";
 }
 
 TEST(WindowsOpen, SharingCodes)
 {
-    testutil::TTempDir dir;
-    const std::string name = Folder(dir) + "\\a.jpg";
-    ASSERT_TRUE(Save({1}, name));
+    testutil::TTempDir Dir;
+    const std::string Name = Folder(Dir) + "\\a.jpg";
+    ASSERT_TRUE(Save({1}, Name));
     // The second open succeeds only when each handle shares what the other asks for.
     struct Case {
-        uint32_t first, second;
-        bool secondOpens;
+        uint32_t First, Second;
+        bool SecondOpens;
     };
-    const Case cases[] = {
+    const Case Cases[] = {
         {0x00, 0x00, false}, // LoadFileToStream's mode: read, no sharing
         {0x00, 0x40, false},
         {0x10, 0x40, false}, // sharing code 1 shares nothing either
@@ -268,62 +268,62 @@ TEST(WindowsOpen, SharingCodes)
         {0x40, 0x02, false}, // the second shares nothing while the first reads
         {0x42, 0x42, true},
     };
-    for (const auto& c : cases) {
-        TOpened first(LongPathFileOpen(name, c.first));
-        ASSERT_TRUE(first.Valid()) << std::hex << c.first;
-        TOpened second(LongPathFileOpen(name, c.second));
-        EXPECT_EQ(second.Valid(), c.secondOpens) << std::hex << c.first << " then " << c.second;
-        if (!c.secondOpens) {
-            EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION)) << std::hex << c.first << " then " << c.second;
+    for (const auto& C : Cases) {
+        TOpened First(LongPathFileOpen(Name, C.First));
+        ASSERT_TRUE(First.Valid()) << std::hex << C.First;
+        TOpened Second(LongPathFileOpen(Name, C.Second));
+        EXPECT_EQ(Second.Valid(), C.SecondOpens) << std::hex << C.First << " then " << C.Second;
+        if (!C.SecondOpens) {
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION)) << std::hex << C.First << " then " << C.Second;
         }
     }
 }
 
 TEST(WindowsOpen, AFileBeingLoadedOrCreatedCannotBeOpenedAgain)
 {
-    testutil::TTempDir dir;
-    const std::string name = Folder(dir) + "\\held.jpg";
-    ASSERT_TRUE(Save({1, 2, 3}, name));
+    testutil::TTempDir Dir;
+    const std::string Name = Folder(Dir) + "\\held.jpg";
+    ASSERT_TRUE(Save({1, 2, 3}, Name));
     {
-        TOpened held(LongPathFileOpen(name, 0));
-        ASSERT_TRUE(held.Valid());
-        TMemoryStream s;
-        testutil::Fill(s, {9});
-        EXPECT_FALSE(LoadFileToStream(s, name));
-        EXPECT_EQ(testutil::StreamBytes(s), (Bytes{9})) << "the stream is unchanged";
-        bool opened = true;
-        Content(name, &opened);
-        EXPECT_FALSE(opened) << "not even for reading with full sharing";
+        TOpened Held(LongPathFileOpen(Name, 0));
+        ASSERT_TRUE(Held.Valid());
+        TMemoryStream S;
+        testutil::Fill(S, {9});
+        EXPECT_FALSE(LoadFileToStream(S, Name));
+        EXPECT_EQ(testutil::StreamBytes(S), (Bytes{9})) << "the stream is unchanged";
+        bool Opened = true;
+        Content(Name, &Opened);
+        EXPECT_FALSE(Opened) << "not even for reading with full sharing";
     }
     {
-        TOpened created(LongPathFileCreate(name));
-        ASSERT_TRUE(created.Valid());
-        EXPECT_EQ(FileWrite(created.Handle, "ab", 2), 2);
-        EXPECT_EQ(FileSeek(created.Handle, 0, 0), 0);
-        char back[2] = {};
-        EXPECT_EQ(FileRead(created.Handle, back, 2), 2) << "created with read and write access";
-        EXPECT_EQ(std::string(back, 2), "ab");
-        TOpened second(LongPathFileOpen(name, 0x40));
-        EXPECT_FALSE(second.Valid());
+        TOpened Created(LongPathFileCreate(Name));
+        ASSERT_TRUE(Created.Valid());
+        EXPECT_EQ(FileWrite(Created.Handle, "ab", 2), 2);
+        EXPECT_EQ(FileSeek(Created.Handle, 0, 0), 0);
+        char Back[2] = {};
+        EXPECT_EQ(FileRead(Created.Handle, Back, 2), 2) << "created with read and write access";
+        EXPECT_EQ(std::string(Back, 2), "ab");
+        TOpened Second(LongPathFileOpen(Name, 0x40));
+        EXPECT_FALSE(Second.Valid());
     }
-    bool ok = false;
-    EXPECT_EQ(Load(name, ok), (Bytes{'a', 'b'}));
-    EXPECT_TRUE(ok);
+    bool Ok = false;
+    EXPECT_EQ(Load(Name, Ok), (Bytes{'a', 'b'}));
+    EXPECT_TRUE(Ok);
 }
 
 TEST(WindowsSave, SavingOverAFileReplacesItWhole)
 {
-    testutil::TTempDir dir;
-    const std::string folder = Folder(dir);
-    const std::string name = folder + "\\photo.jpg";
-    ASSERT_TRUE(Save(Pattern(50000, 1), name));
-    ASSERT_TRUE(Save(Pattern(10, 2), name));
-    EXPECT_EQ(Content(name), Pattern(10, 2));
-    ASSERT_TRUE(Save({}, name));
-    bool opened = false;
-    EXPECT_TRUE(Content(name, &opened).empty());
-    EXPECT_TRUE(opened);
-    EXPECT_EQ(Listing(folder), std::vector<std::wstring>{L"photo.jpg"});
+    testutil::TTempDir Dir;
+    const std::string FolderName = Folder(Dir);
+    const std::string Name = FolderName + "\\photo.jpg";
+    ASSERT_TRUE(Save(Pattern(50000, 1), Name));
+    ASSERT_TRUE(Save(Pattern(10, 2), Name));
+    EXPECT_EQ(Content(Name), Pattern(10, 2));
+    ASSERT_TRUE(Save({}, Name));
+    bool Opened = false;
+    EXPECT_TRUE(Content(Name, &Opened).empty());
+    EXPECT_TRUE(Opened);
+    EXPECT_EQ(Listing(FolderName), std::vector<std::wstring>{L"photo.jpg"});
 }
 
 namespace {
@@ -356,31 +356,31 @@ private:
 
 TEST(WindowsSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile)
 {
-    testutil::TTempDir dir;
-    const std::string folder = Folder(dir);
-    const std::string name = folder + "\\photo.jpg";
-    const Bytes old = Pattern(3000, 4);
+    testutil::TTempDir Dir;
+    const std::string FolderName = Folder(Dir);
+    const std::string Name = FolderName + "\\photo.jpg";
+    const Bytes Old = Pattern(3000, 4);
 
     enum class How { HeldOpen, SourceFails };
-    for (How how : {How::HeldOpen, How::SourceFails}) {
-        SCOPED_TRACE(how == How::HeldOpen ? "target held open without sharing" : "source fails half-way");
-        ASSERT_TRUE(Save(old, name));
-        std::string error;
-        switch (how) {
+    for (How How : {How::HeldOpen, How::SourceFails}) {
+        SCOPED_TRACE(How == How::HeldOpen ? "target held open without sharing" : "source fails half-way");
+        ASSERT_TRUE(Save(Old, Name));
+        std::string Error;
+        switch (How) {
         case How::HeldOpen: {
-            TOpened held(LongPathFileOpen(name, 0));
-            ASSERT_TRUE(held.Valid());
-            EXPECT_FALSE(Save(Pattern(5000, 6), name, &error));
-            EXPECT_FALSE(error.empty());
+            TOpened Held(LongPathFileOpen(Name, 0));
+            ASSERT_TRUE(Held.Valid());
+            EXPECT_FALSE(Save(Pattern(5000, 6), Name, &Error));
+            EXPECT_FALSE(Error.empty());
             break;
         }
         case How::SourceFails: {
-            TFailingStream source;
-            EXPECT_THROW(SaveStreamToFile(source, name), EReadError);
+            TFailingStream Source;
+            EXPECT_THROW(SaveStreamToFile(Source, Name), EReadError);
             break;
         }
         }
-        EXPECT_EQ(Content(name), old);
-        EXPECT_EQ(Listing(folder), std::vector<std::wstring>{L"photo.jpg"});
+        EXPECT_EQ(Content(Name), Old);
+        EXPECT_EQ(Listing(FolderName), std::vector<std::wstring>{L"photo.jpg"});
     }
 }
