@@ -32,12 +32,18 @@ int64_t FileWrite(TFileHandle Handle, const void* Buffer, int64_t Count)
         DWORD Put = 0;
         if (!WriteFile(Handle, P + Total, Want, &Put, nullptr))
             return -1;
-        if (Put == 0)
-            break;
+        // Success without a byte moved would leave the caller reading a
+        // stale error code as the reason: name it a write fault instead.
+        if (Put == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return -1;
+        }
         Total += Put;
     }
     return Total;
 }
+
+int FileLastError() { return static_cast<int>(GetLastError()); }
 
 int64_t FileSeek(TFileHandle Handle, int64_t Offset, int Whence)
 {
@@ -96,12 +102,18 @@ int64_t FileWrite(TFileHandle Handle, const void* Buffer, int64_t Count)
                 continue;
             return -1;
         }
-        if (N == 0)
-            break;
+        // Success without a byte moved would leave the caller reading a
+        // stale errno as the reason: name it an I/O error instead.
+        if (N == 0) {
+            errno = EIO;
+            return -1;
+        }
         Total += N;
     }
     return Total;
 }
+
+int FileLastError() { return errno; }
 
 int64_t FileSeek(TFileHandle Handle, int64_t Offset, int Whence)
 {

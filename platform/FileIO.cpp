@@ -67,8 +67,6 @@ std::string SystemMessage(int Code)
     return std::strerror(Code);
 }
 
-int LastSystemError() { return errno; }
-
 // The code for a write that failed without the system naming a reason.
 constexpr int GenericWriteError = EIO;
 
@@ -370,8 +368,6 @@ std::string SystemMessage(int Code)
     return Message.empty() ? "system error " + std::to_string(Code) : WideToUtf8(Message);
 }
 
-int LastSystemError() { return static_cast<int>(::GetLastError()); }
-
 // The code for a write that failed without the system naming a reason (errno's
 // EIO is 5 here, which means "access denied").
 constexpr int GenericWriteError = ERROR_WRITE_FAULT;
@@ -668,7 +664,7 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, TFileE
 {
     THandleGuard File(LongPathFileOpen(FileName, 0));
     if (File.Get() == InvalidFileHandle) {
-        const int Code = LastSystemError();
+        const int Code = FileLastError();
         return Fail(Error, TFileStep::Open, Code, SystemMessage(Code));
     }
     if (!IsRegularFile(File.Get())) {
@@ -697,7 +693,7 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, TFileE
         return Fail(Error, TFileStep::None, 0, "the file is too large to hold in memory");
     }
     const auto ReadError = [&Error] {
-        const int Code = LastSystemError();
+        const int Code = FileLastError();
         return Fail(Error, TFileStep::Read, Code, SystemMessage(Code));
     };
     const auto Changed = [&Error] { return Fail(Error, TFileStep::None, 0, "the file changed while it was read"); };
@@ -739,7 +735,7 @@ bool SaveStreamToFile(TStream& Stream, const std::string& FileName, TFileError& 
     std::string TempName;
     THandleGuard File(CreateTempBeside(Target, Existing ? &Info : nullptr, TempName));
     if (File.Get() == InvalidFileHandle) {
-        const int Code = LastSystemError();
+        const int Code = FileLastError();
         return Fail(Error, TFileStep::Create, Code, SystemMessage(Code));
     }
     auto FailWrite = [&](int Code) {
@@ -747,11 +743,13 @@ bool SaveStreamToFile(TStream& Stream, const std::string& FileName, TFileError& 
         RemoveFile(TempName);
         return Fail(Error, TFileStep::Write, Code, SystemMessage(Code));
     };
+    THandleStream Dest(File.Get());
     try {
-        THandleStream Dest(File.Get());
         Dest.CopyFrom(Stream);
     } catch (const EWriteError&) {
-        const int Code = LastSystemError();
+        // The code as the failed write left it: unwinding may have changed
+        // the thread's last error since.
+        const int Code = Dest.WriteError();
         return FailWrite(Code ? Code : GenericWriteError);
     } catch (...) {
         File.Close();
@@ -759,11 +757,11 @@ bool SaveStreamToFile(TStream& Stream, const std::string& FileName, TFileError& 
         throw;
     }
     if (!FileFlush(File.Get()))
-        return FailWrite(LastSystemError());
+        return FailWrite(FileLastError());
     if (!File.Close())
-        return FailWrite(LastSystemError());
+        return FailWrite(FileLastError());
     if (!MoveOver(TempName, Target)) {
-        const int Code = LastSystemError();
+        const int Code = FileLastError();
         RemoveFile(TempName);
         return Fail(Error, TFileStep::Write, Code, SystemMessage(Code));
     }

@@ -214,7 +214,11 @@ int64_t THandleStream::Read(void* Buffer, int64_t Count)
 int64_t THandleStream::Write(const void* Buffer, int64_t Count)
 {
     const int64_t N = FileWrite(Handle_, Buffer, Count);
-    return N < 0 ? 0 : N;
+    if (N < 0) {
+        WriteError_ = FileLastError();
+        return 0;
+    }
+    return N;
 }
 
 int64_t THandleStream::Seek(int64_t Offset, TSeekOrigin Origin)

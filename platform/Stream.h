@@ -135,8 +135,12 @@ public:
     // rather than the end of the file (a Read that returned 0 then did not
     // reach the end); it stays set, so a check after several reads sees it.
     bool ReadFailed() const { return ReadFailed_; }
+    // The system's code for the last Write that failed, taken when it
+    // failed (0 when none did or the system gave none).
+    int WriteError() const { return WriteError_; }
 
 private:
     TFileHandle Handle_;
     bool ReadFailed_ = false;
+    int WriteError_ = 0;
 };

@@ -362,11 +362,11 @@ TEST(WindowsSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile)
     const Bytes Old = Pattern(3000, 4);
 
     enum class How { HeldOpen, SourceFails };
-    for (How How : {How::HeldOpen, How::SourceFails}) {
-        SCOPED_TRACE(How == How::HeldOpen ? "target held open without sharing" : "source fails half-way");
+    for (How Case : {How::HeldOpen, How::SourceFails}) {
+        SCOPED_TRACE(Case == How::HeldOpen ? "target held open without sharing" : "source fails half-way");
         ASSERT_TRUE(Save(Old, Name));
         std::string Error;
-        switch (How) {
+        switch (Case) {
         case How::HeldOpen: {
             TOpened Held(LongPathFileOpen(Name, 0));
             ASSERT_TRUE(Held.Valid());
