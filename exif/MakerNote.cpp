@@ -476,8 +476,15 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
                     for (const uint32_t Field : Result.OffsetFields)
                         if (const auto At = Where(Field))
                             Layout.TiffOffsets.push_back(uint32_t(*At));
+                    // After the first save the carried bytes count as the
+                    // note's own: a footer among them must say the truth
+                    // then, or the next load reads the note from its old place.
+                    const uint64_t CarriedEnd = uint64_t{Count} + Layout.Carried;
                     if (NoteFooter)
-                        Layout.TiffOffsets.push_back(Count - 4);
+                        Layout.FooterAt = Count - 4;
+                    else if (Layout.Carried >= 8 && Layout.Pieces.empty() && CarriedEnd <= Available &&
+                             Footer(Note, uint32_t(CarriedEnd), BigEndian))
+                        Layout.FooterAt = uint32_t(CarriedEnd - 4);
                     std::sort(Layout.TiffOffsets.begin(), Layout.TiffOffsets.end());
                     Layout.BigEndian = BigEndian;
                     Layout.Base = uint32_t(Result.Base);
@@ -524,6 +531,9 @@ void TIFDField_MakerNote::WriteMoved(TStream& Stream, uint32_t NewOffset) const
 {
     std::vector<uint8_t> Bytes = Values;
     ShiftOffsets(Bytes, Layout.TiffOffsets, Layout.BigEndian, Layout.Base, NewOffset);
+    // The footer tells where the note stands: where its offsets now count from.
+    if (Layout.FooterAt && uint64_t{*Layout.FooterAt} + 4 <= Bytes.size())
+        TByteOrder(Layout.BigEndian).PutLong(Bytes.data() + *Layout.FooterAt, NewOffset);
     if (!Bytes.empty())
         Stream.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
 }

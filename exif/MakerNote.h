@@ -45,6 +45,11 @@ struct TMakerNoteLayout {
     // to add to them so that they address it where it is carried.
     std::vector<std::pair<uint32_t, int64_t>> Relocations;
     bool NoteBigEndian = false; // the byte order of the note's own IFD
+    // Where in the carried note a footer (Canon's "II*\0" and the TIFF
+    // offset the note was written at) keeps that offset, for a note whose
+    // offsets count from the TIFF header: the writer puts the note's new
+    // place there. A note counted short carries its footer behind its end.
+    std::optional<uint32_t> FooterAt;
 };
 
 // How far past its declared end a note may reach with values of its own

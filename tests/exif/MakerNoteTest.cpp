@@ -205,6 +205,41 @@ TEST(MakerNote, AFooterThatTellsWhereTheNoteWasWrittenMendsItsOffsets)
     EXPECT_EQ(TBlockView{Out}.L(At + Size - 4, false), At) << "and the footer says so";
 }
 
+// A note counted short whose footer lies among the bytes it carries: once
+// written, those bytes are the note's own and the footer its footer, so it
+// must then say where the note stands, or the next load would count the
+// offsets from the footer's old place and the next save would move every
+// value out of its place.
+TEST(MakerNote, AFooterCarriedPastAShortCountSaysWhereTheNoteStands)
+{
+    auto Entries = SomeEntries(false);
+    // The last value runs through the footer, which says the note stood 128
+    // bytes further on (where, read from, the values would fit as well).
+    Entries.push_back({0x00FE, ftUNDEFINED, 16, Concat({Bytes(8, 0x11), Text("II*\0"), Long(LoadedAt + 128, false)})});
+    const Bytes Whole = MakeNote({}, Entries, LoadedAt, false);
+    const Bytes Declared(Whole.begin(), Whole.end() - 12);
+    const Bytes After = Concat({Bytes(Whole.end() - 12, Whole.end()), Bytes(16, 0xEE)});
+    const Bytes Out = Moved(BlockWith(Declared, false, After));
+
+    const auto [At, Size] = TBlockView{Out}.Note();
+    ASSERT_EQ(Size, Whole.size()) << "the carried bytes are the note's own now";
+    EXPECT_EQ(TBlockView{Out}.L(At + Size - 4, false), At) << "the footer tells where the note stands";
+    auto Want = Expected(Entries);
+    Want.erase(0x00FE); // its last four bytes are the footer
+    auto Got = NoteValues(Out, At, 0, 0, false);
+    Got.erase(0x00FE);
+    EXPECT_EQ(Got, Want);
+
+    // Loaded from there and written again: the same note, every value in place.
+    const Bytes Again = Moved(Out);
+    const auto [At2, Size2] = TBlockView{Again}.Note();
+    ASSERT_EQ(Size2, Size);
+    auto Got2 = NoteValues(Again, At2, 0, 0, false);
+    Got2.erase(0x00FE);
+    EXPECT_EQ(Got2, Want);
+    EXPECT_EQ(TBlockView{Again}.L(At2 + Size2 - 4, false), At2);
+}
+
 TEST(MakerNote, BytesThatTheNoteReachesPastItsEndGoAlong)
 {
     // Some cameras count their note short: here the last value runs 6 bytes
