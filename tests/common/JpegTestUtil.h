@@ -78,8 +78,10 @@ struct TRawOptions {
     int Quality = 95;
 };
 
-// Writes Samples (Components bytes per pixel) with libjpeg itself.
-inline Bytes EncodeRaw(const Bytes& Samples, int W, int H, const TRawOptions& O)
+// H rows of W pixels compressed by libjpeg itself: Setup adjusts the
+// parameters after the defaults, RowAt(Y) gives row Y.
+template <class TSetup, class TRowAt>
+Bytes Compress(int W, int H, int Components, J_COLOR_SPACE InSpace, TSetup Setup, TRowAt RowAt)
 {
     jpeg_compress_struct C{};
     jpeg_error_mgr Err{};
@@ -90,18 +92,13 @@ inline Bytes EncodeRaw(const Bytes& Samples, int W, int H, const TRawOptions& O)
     jpeg_mem_dest(&C, &Out, &Size);
     C.image_width = JDIMENSION(W);
     C.image_height = JDIMENSION(H);
-    C.input_components = O.Components;
-    C.in_color_space = O.InSpace;
+    C.input_components = Components;
+    C.in_color_space = InSpace;
     jpeg_set_defaults(&C);
-    jpeg_set_colorspace(&C, O.FileSpace);
-    jpeg_set_quality(&C, O.Quality, TRUE);
-    C.write_Adobe_marker = O.AdobeMarker ? TRUE : FALSE;
-    C.restart_in_rows = O.RestartRows;
-    if (O.Progressive)
-        jpeg_simple_progression(&C);
+    Setup(C);
     jpeg_start_compress(&C, TRUE);
     while (C.next_scanline < C.image_height) {
-        JSAMPROW Row = const_cast<JSAMPLE*>(Samples.data()) + size_t(C.next_scanline) * W * O.Components;
+        JSAMPROW Row = const_cast<JSAMPLE*>(RowAt(C.next_scanline));
         jpeg_write_scanlines(&C, &Row, 1);
     }
     jpeg_finish_compress(&C);
@@ -111,39 +108,34 @@ inline Bytes EncodeRaw(const Bytes& Samples, int W, int H, const TRawOptions& O)
     return Result;
 }
 
+// Writes Samples (Components bytes per pixel) with libjpeg itself.
+inline Bytes EncodeRaw(const Bytes& Samples, int W, int H, const TRawOptions& O)
+{
+    const auto Setup = [&O](jpeg_compress_struct& C) {
+        jpeg_set_colorspace(&C, O.FileSpace);
+        jpeg_set_quality(&C, O.Quality, TRUE);
+        C.write_Adobe_marker = O.AdobeMarker ? TRUE : FALSE;
+        C.restart_in_rows = O.RestartRows;
+        if (O.Progressive)
+            jpeg_simple_progression(&C);
+    };
+    return Compress(W, H, O.Components, O.InSpace, Setup,
+                    [&](JDIMENSION Y) { return Samples.data() + size_t(Y) * W * O.Components; });
+}
+
 // A large picture made quickly: libjpeg gets a handful of distinct rows
 // (smooth across, changing down) instead of a whole bitmap.
 inline Bytes StripedJpeg(int W, int H, int Quality = 50)
 {
-    jpeg_compress_struct C{};
-    jpeg_error_mgr Err{};
-    C.err = jpeg_std_error(&Err);
-    jpeg_create_compress(&C);
-    unsigned char* Out = nullptr;
-    unsigned long Size = 0;
-    jpeg_mem_dest(&C, &Out, &Size);
-    C.image_width = JDIMENSION(W);
-    C.image_height = JDIMENSION(H);
-    C.input_components = 3;
-    C.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&C);
-    jpeg_set_quality(&C, Quality, TRUE);
-    jpeg_start_compress(&C, TRUE);
     constexpr int Kinds = 8;
     std::vector<Bytes> Rows(Kinds, Bytes(size_t(W) * 3));
     for (int K = 0; K < Kinds; ++K)
         for (int X = 0; X < W; ++X)
             for (int Ch = 0; Ch < 3; ++Ch)
                 Rows[size_t(K)][size_t(X) * 3 + Ch] = uint8_t((X * 255 / std::max(W - 1, 1) + K * 30 + Ch * 60) & 0xFF);
-    while (C.next_scanline < C.image_height) {
-        JSAMPROW Row = Rows[size_t(C.next_scanline * Kinds / C.image_height)].data();
-        jpeg_write_scanlines(&C, &Row, 1);
-    }
-    jpeg_finish_compress(&C);
-    Bytes Result(Out, Out + Size);
-    jpeg_destroy_compress(&C);
-    std::free(Out);
-    return Result;
+    return Compress(
+        W, H, 3, JCS_RGB, [Quality](jpeg_compress_struct& C) { jpeg_set_quality(&C, Quality, TRUE); },
+        [&](JDIMENSION Y) { return Rows[size_t(Y) * Kinds / size_t(H)].data(); });
 }
 
 // One marker of a JPEG file up to and including SOS, found by an independent

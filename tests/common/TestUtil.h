@@ -100,6 +100,25 @@ inline void WriteFile(const std::filesystem::path& P, const Bytes& B)
     Out.write(reinterpret_cast<const char*>(B.data()), std::streamsize(B.size()));
 }
 
+// N bytes of file content that no two seeds share.
+inline Bytes Pattern(size_t N, uint8_t Seed = 0)
+{
+    Bytes B(N);
+    for (size_t I = 0; I < N; ++I)
+        B[I] = uint8_t(Seed + I * 13);
+    return B;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> FolderNames(const std::filesystem::path& Dir)
+{
+    std::vector<std::string> Names;
+    for (const auto& E : std::filesystem::directory_iterator(Dir))
+        Names.push_back(Utf8(E.path().filename()));
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
 inline std::filesystem::path CorpusDir()
 {
 #ifdef MINIPIC_CORPUS_DIR

@@ -36,23 +36,6 @@ bool Save(const Bytes& B, const fs::path& P, std::string* Error = nullptr)
     return SaveStreamToFile(S, testutil::Utf8(P), Error);
 }
 
-std::vector<std::string> Listing(const fs::path& Dir)
-{
-    std::vector<std::string> Names;
-    for (const auto& E : fs::directory_iterator(Dir))
-        Names.push_back(testutil::Utf8(E.path().filename()));
-    std::sort(Names.begin(), Names.end());
-    return Names;
-}
-
-Bytes Pattern(size_t N, uint8_t Seed)
-{
-    Bytes B(N);
-    for (size_t I = 0; I < N; ++I)
-        B[I] = uint8_t(Seed + I * 13);
-    return B;
-}
-
 } // namespace
 
 TEST(Utf8ToWide, ConvertsIncludingSurrogatePairs)
@@ -106,7 +89,7 @@ TEST(FileIO, UnicodeAndLongNamesLoadAndSave)
     };
     for (const auto& Name : Names) {
         const fs::path Path = Dir / Name;
-        const Bytes Content = Pattern(1000, uint8_t(Name.size()));
+        const Bytes Content = testutil::Pattern(1000, uint8_t(Name.size()));
         ASSERT_TRUE(Save(Content, Path)) << Name;
         EXPECT_TRUE(FileExistsUtf8(testutil::Utf8(Path))) << Name;
         bool Ok = false;
@@ -125,10 +108,10 @@ TEST(FileIO, EmptyFilesAndShorterContentOverALongerFile)
     EXPECT_TRUE(Load(Path, Ok).empty());
     EXPECT_TRUE(Ok);
 
-    ASSERT_TRUE(Save(Pattern(5000, 1), Path));
-    ASSERT_TRUE(Save(Pattern(10, 2), Path));
-    EXPECT_EQ(testutil::ReadFile(Path), Pattern(10, 2)) << "no old bytes behind the new content";
-    EXPECT_EQ(Listing(Dir.Path()), std::vector<std::string>{"x.jpg"}) << "no temporary file left";
+    ASSERT_TRUE(Save(testutil::Pattern(5000, 1), Path));
+    ASSERT_TRUE(Save(testutil::Pattern(10, 2), Path));
+    EXPECT_EQ(testutil::ReadFile(Path), testutil::Pattern(10, 2)) << "no old bytes behind the new content";
+    EXPECT_EQ(testutil::FolderNames(Dir.Path()), std::vector<std::string>{"x.jpg"}) << "no temporary file left";
 }
 
 // The typed error the command-line tool and the window format: the step,
@@ -273,7 +256,7 @@ TEST(FileIO, ASaveThatFailsHalfWayLeavesTheOldTargetAndNoTemporaryFile)
 {
     testutil::TTempDir Dir;
     const fs::path Path = Dir / "photo.jpg";
-    const Bytes Old = Pattern(3000, 9);
+    const Bytes Old = testutil::Pattern(3000, 9);
     testutil::WriteFile(Path, Old);
 
     // A file-size limit makes the write fail part-way, as a full disk would.
@@ -284,14 +267,14 @@ TEST(FileIO, ASaveThatFailsHalfWayLeavesTheOldTargetAndNoTemporaryFile)
     Limited.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limited), 0);
     std::string Error;
-    const bool SavedOk = Save(Pattern(200000, 3), Path, &Error);
+    const bool SavedOk = Save(testutil::Pattern(200000, 3), Path, &Error);
     setrlimit(RLIMIT_FSIZE, &Saved);
     std::signal(SIGXFSZ, OldHandler);
 
     EXPECT_FALSE(SavedOk);
     EXPECT_NE(Error.find("cannot write"), std::string::npos) << Error;
     EXPECT_EQ(testutil::ReadFile(Path), Old);
-    EXPECT_EQ(Listing(Dir.Path()), std::vector<std::string>{"photo.jpg"});
+    EXPECT_EQ(testutil::FolderNames(Dir.Path()), std::vector<std::string>{"photo.jpg"});
 }
 
 TEST(FileIO, FoldersAndPipesAreRefusedWithoutHanging)
@@ -353,7 +336,7 @@ TEST(FileIO, SaveThroughSymbolicLinksReplacesTheFileTheyName)
     testutil::TTempDir Dir;
     fs::create_directory(Dir / "real");
     fs::create_directory(Dir / "links");
-    testutil::WriteFile(Dir / "real/photo.jpg", Pattern(4000, 1));
+    testutil::WriteFile(Dir / "real/photo.jpg", testutil::Pattern(4000, 1));
     fs::create_symlink("../real/photo.jpg", Dir / "links/first.jpg");
     fs::create_symlink("first.jpg", Dir / "links/second.jpg");
     fs::create_symlink(Dir / "real/new.jpg", Dir / "links/dangling.jpg");
@@ -367,15 +350,15 @@ TEST(FileIO, SaveThroughSymbolicLinksReplacesTheFileTheyName)
     };
     uint8_t Seed = 10;
     for (const auto& C : Cases) {
-        const Bytes Content = Pattern(1000 + Seed, Seed);
+        const Bytes Content = testutil::Pattern(1000 + Seed, Seed);
         std::string Error;
         ASSERT_TRUE(Save(Content, Dir / C.Link, &Error)) << C.Link << ": " << Error;
         EXPECT_TRUE(fs::is_symlink(Dir / C.Link)) << C.Link;
         EXPECT_EQ(testutil::ReadFile(Dir / C.Real), Content) << C.Link;
         ++Seed;
     }
-    EXPECT_EQ(Listing(Dir / "links"), (std::vector<std::string>{"dangling.jpg", "first.jpg", "second.jpg"}));
-    EXPECT_EQ(Listing(Dir / "real"), (std::vector<std::string>{"new.jpg", "photo.jpg"}));
+    EXPECT_EQ(testutil::FolderNames(Dir / "links"), (std::vector<std::string>{"dangling.jpg", "first.jpg", "second.jpg"}));
+    EXPECT_EQ(testutil::FolderNames(Dir / "real"), (std::vector<std::string>{"new.jpg", "photo.jpg"}));
 }
 
 // Replacing one name of a file with several would part it from the others
@@ -384,16 +367,16 @@ TEST(FileIO, SaveThroughSymbolicLinksReplacesTheFileTheyName)
 TEST(FileIO, ATargetWithSeveralHardLinksIsRefused)
 {
     testutil::TTempDir Dir;
-    const Bytes Old = Pattern(3000, 4);
+    const Bytes Old = testutil::Pattern(3000, 4);
     testutil::WriteFile(Dir / "photo.jpg", Old);
     fs::create_hard_link(Dir / "photo.jpg", Dir / "backup.jpg");
     std::string Error;
-    EXPECT_FALSE(Save(Pattern(100, 5), Dir / "photo.jpg", &Error));
+    EXPECT_FALSE(Save(testutil::Pattern(100, 5), Dir / "photo.jpg", &Error));
     EXPECT_NE(Error.find("2 hard links"), std::string::npos) << Error;
     EXPECT_EQ(testutil::ReadFile(Dir / "photo.jpg"), Old);
     EXPECT_EQ(testutil::ReadFile(Dir / "backup.jpg"), Old);
     EXPECT_EQ(fs::hard_link_count(Dir / "photo.jpg"), 2u);
-    EXPECT_EQ(Listing(Dir.Path()), (std::vector<std::string>{"backup.jpg", "photo.jpg"}));
+    EXPECT_EQ(testutil::FolderNames(Dir.Path()), (std::vector<std::string>{"backup.jpg", "photo.jpg"}));
 }
 
 TEST(FileIO, ANonRegularTargetIsNotReplaced)
@@ -432,7 +415,7 @@ TEST(FileIO, ATargetWithoutWriteAccessIsRefused)
     testutil::TTempDir Dir;
     fs::permissions(Dir.Path(), fs::perms::all); // anyone may create files here
     const fs::path Path = Dir / "photo.jpg";
-    const Bytes Old = Pattern(2000, 6);
+    const Bytes Old = testutil::Pattern(2000, 6);
     testutil::WriteFile(Path, Old);
     fs::permissions(Path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     if (::geteuid() == 0) {
@@ -449,7 +432,7 @@ TEST(FileIO, ATargetWithoutWriteAccessIsRefused)
     });
     EXPECT_EQ(Result, 0) << "1: replaced, 2: another message, 3: a new file failed";
     EXPECT_EQ(testutil::ReadFile(Path), Old);
-    EXPECT_EQ(Listing(Dir.Path()), (std::vector<std::string>{"other.jpg", "photo.jpg"}));
+    EXPECT_EQ(testutil::FolderNames(Dir.Path()), (std::vector<std::string>{"other.jpg", "photo.jpg"}));
 }
 
 // Root (like an owner saving to a 444 file it may write) replaces a
@@ -461,15 +444,15 @@ TEST(FileIO, SaveKeepsOwnerGroupAndModeOfTheFileItReplaces)
         GTEST_SKIP() << "giving a file to another owner needs root";
     testutil::TTempDir Dir;
     const fs::path Path = Dir / "photo.jpg";
-    testutil::WriteFile(Path, Pattern(500, 7));
+    testutil::WriteFile(Path, testutil::Pattern(500, 7));
     ASSERT_EQ(::chown(Path.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(Path.c_str(), 0444), 0);
-    ASSERT_TRUE(Save(Pattern(50, 8), Path));
+    ASSERT_TRUE(Save(testutil::Pattern(50, 8), Path));
     struct stat St {};
     ASSERT_EQ(::stat(Path.c_str(), &St), 0);
     EXPECT_EQ(St.st_uid, 65534u);
     EXPECT_EQ(St.st_gid, 65534u);
     EXPECT_EQ(St.st_mode & 07777, 0444u);
-    EXPECT_EQ(testutil::ReadFile(Path), Pattern(50, 8));
+    EXPECT_EQ(testutil::ReadFile(Path), testutil::Pattern(50, 8));
 }
 #endif

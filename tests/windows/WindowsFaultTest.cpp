@@ -122,22 +122,6 @@ BOOL WINAPI ScriptedWrite(HANDLE File, LPCVOID Buffer, DWORD Want, LPDWORD Put, 
     return FALSE;
 }
 
-Bytes Pattern(size_t N)
-{
-    Bytes Out(N);
-    for (size_t I = 0; I < N; ++I)
-        Out[I] = uint8_t(I * 7 + 3);
-    return Out;
-}
-
-std::vector<std::string> Listing(const testutil::TTempDir& Dir)
-{
-    std::vector<std::string> Names;
-    for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path()))
-        Names.push_back(testutil::Utf8(Entry.path().filename()));
-    return Names;
-}
-
 struct TCase {
     const char* Name;
     std::vector<TAct> Acts;
@@ -152,7 +136,7 @@ TEST(WindowsFaults, AFailedOrShortReadLeavesTheStreamAsItWas)
 {
     testutil::TTempDir Dir;
     const std::string Name = testutil::Utf8(Dir / "photo.jpg");
-    testutil::WriteFile(Dir / "photo.jpg", Pattern(3000));
+    testutil::WriteFile(Dir / "photo.jpg", testutil::Pattern(3000));
     // The load asks for the whole file in one read, then for one byte more.
     const TCase Cases[] = {
         {"the first read fails", {TAct::Fail}, ERROR_READ_FAULT, TFileStep::Read, TFileFault::DeviceError},
@@ -188,14 +172,14 @@ TEST(WindowsFaults, AFailedOrShortReadLeavesTheStreamAsItWas)
     // Without faults the same load delivers the file.
     TMemoryStream Stream;
     EXPECT_TRUE(LoadFileToStream(Stream, Name));
-    EXPECT_EQ(testutil::StreamBytes(Stream), Pattern(3000));
+    EXPECT_EQ(testutil::StreamBytes(Stream), testutil::Pattern(3000));
 }
 
 TEST(WindowsFaults, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
 {
     testutil::TTempDir Dir;
     const std::string Name = testutil::Utf8(Dir / "photo.jpg");
-    const Bytes Old = Pattern(3000);
+    const Bytes Old = testutil::Pattern(3000, 1);
     const TCase Cases[] = {
         {"the first write fails: disk full", {TAct::Fail}, ERROR_DISK_FULL, TFileStep::Write, TFileFault::DiskFull},
         {"part is written, then the disk is full", {TAct::Half, TAct::Fail}, ERROR_DISK_FULL, TFileStep::Write,
@@ -207,7 +191,7 @@ TEST(WindowsFaults, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
         SCOPED_TRACE(C.Name);
         testutil::WriteFile(Dir / "photo.jpg", Old);
         TMemoryStream Source;
-        testutil::Fill(Source, Pattern(5000));
+        testutil::Fill(Source, testutil::Pattern(5000, 2));
         TFileError Error;
         bool Saved = true;
         {
@@ -222,6 +206,6 @@ TEST(WindowsFaults, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
         EXPECT_EQ(Error.Step, C.Step) << Error.Message();
         EXPECT_EQ(Error.Fault(), C.Fault) << Error.Message();
         EXPECT_EQ(testutil::ReadFile(Dir / "photo.jpg"), Old);
-        EXPECT_EQ(Listing(Dir), std::vector<std::string>{"photo.jpg"});
+        EXPECT_EQ(testutil::FolderNames(Dir.Path()), std::vector<std::string>{"photo.jpg"});
     }
 }

@@ -81,14 +81,6 @@ Bytes Load(const std::string& Name, bool& Ok)
     return testutil::StreamBytes(S);
 }
 
-Bytes Pattern(size_t N, uint8_t Seed)
-{
-    Bytes B(N);
-    for (size_t I = 0; I < N; ++I)
-        B[I] = uint8_t(Seed + I * 7);
-    return B;
-}
-
 // Closes a handle that a test opened.
 struct TOpened {
     TFileHandle Handle;
@@ -117,7 +109,7 @@ TEST(WindowsNames, UnicodeNamesReachTheSystemAsTheyAre)
     std::vector<std::wstring> Expected;
     for (const auto& Name : Names) {
         const std::string Path = FolderName + "\\" + Name;
-        const Bytes Written = Pattern(700, uint8_t(Name.size()));
+        const Bytes Written = testutil::Pattern(700, uint8_t(Name.size()));
         ASSERT_TRUE(Save(Written, Path)) << Name;
         EXPECT_TRUE(FileExistsUtf8(Path)) << Name;
         bool Opened = false;
@@ -153,7 +145,7 @@ TEST(WindowsNames, PathsLongerThan260Characters)
     const std::string Name = Path + "\\" + std::string(243, 'x') + "\xE5\x86\x99\xE7\x9C\x9F.jpeg";
     ASSERT_GT(Wide(Name).size(), 260u);
 
-    const Bytes Written = Pattern(100000, 5);
+    const Bytes Written = testutil::Pattern(100000, 5);
     ASSERT_TRUE(Save(Written, Name));
     EXPECT_TRUE(FileExistsUtf8(Name));
     bool Ok = false;
@@ -316,9 +308,9 @@ TEST(WindowsSave, SavingOverAFileReplacesItWhole)
     testutil::TTempDir Dir;
     const std::string FolderName = Folder(Dir);
     const std::string Name = FolderName + "\\photo.jpg";
-    ASSERT_TRUE(Save(Pattern(50000, 1), Name));
-    ASSERT_TRUE(Save(Pattern(10, 2), Name));
-    EXPECT_EQ(Content(Name), Pattern(10, 2));
+    ASSERT_TRUE(Save(testutil::Pattern(50000, 1), Name));
+    ASSERT_TRUE(Save(testutil::Pattern(10, 2), Name));
+    EXPECT_EQ(Content(Name), testutil::Pattern(10, 2));
     ASSERT_TRUE(Save({}, Name));
     bool Opened = false;
     EXPECT_TRUE(Content(Name, &Opened).empty());
@@ -359,7 +351,7 @@ TEST(WindowsSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile)
     testutil::TTempDir Dir;
     const std::string FolderName = Folder(Dir);
     const std::string Name = FolderName + "\\photo.jpg";
-    const Bytes Old = Pattern(3000, 4);
+    const Bytes Old = testutil::Pattern(3000, 4);
 
     enum class How { HeldOpen, SourceFails };
     for (How Case : {How::HeldOpen, How::SourceFails}) {
@@ -370,7 +362,7 @@ TEST(WindowsSave, AFailedSaveLeavesTheOldFileAndNoTemporaryFile)
         case How::HeldOpen: {
             TOpened Held(LongPathFileOpen(Name, 0));
             ASSERT_TRUE(Held.Valid());
-            EXPECT_FALSE(Save(Pattern(5000, 6), Name, &Error));
+            EXPECT_FALSE(Save(testutil::Pattern(5000, 6), Name, &Error));
             EXPECT_FALSE(Error.empty());
             break;
         }
