@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include "Translations.h"
 #include "Unit1.h"
 
 #ifndef MINIPIC_VERSION
@@ -44,7 +45,10 @@ QString UsageText()
 {
     return QStringLiteral("Usage: update-minipic [--version] [--help] [FILE]\n"
                           "Opens the Update Minipic window; a JPEG FILE given here is processed\n"
-                          "at once, as if it had been dropped on the window.");
+                          "at once, as if it had been dropped on the window.\n"
+                          "The window is in Japanese when Japanese comes first among the desktop's\n"
+                          "languages, else in English; %1=ja or %1=en chooses instead.")
+        .arg(QLatin1String(LanguageVariable));
 }
 
 void OpenStartFiles(TForm1& Form, const QStringList& Files)

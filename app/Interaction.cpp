@@ -20,11 +20,15 @@ QString DisplayText(QString Text)
 
 } // namespace
 
+std::unique_ptr<QMessageBox> MakeMessageBox(const QString& Text, QWidget* Parent)
+{
+    return std::make_unique<QMessageBox>(QMessageBox::NoIcon, QApplication::applicationName(), DisplayText(Text),
+                                         QMessageBox::Ok, Parent);
+}
+
 void TQtInteraction::ShowMessage(QWidget* Parent, const QString& Text)
 {
-    QMessageBox Box(QMessageBox::NoIcon, QApplication::applicationName(), DisplayText(Text),
-                    QMessageBox::Ok, Parent);
-    Box.exec();
+    MakeMessageBox(Text, Parent)->exec();
 }
 
 void PlaceDialogBeside(QWidget& Dialog, const QWidget* Window, const QRect& Keep)
@@ -38,49 +42,44 @@ void PlaceDialogBeside(QWidget& Dialog, const QWidget* Window, const QRect& Keep
     QMargins Frame = FrameMargins(Window);
     if (Frame.isNull())
         Frame = LastKnownFrameMargins();
-    // At its usual size if there is room for that, else as wide as the room
-    // on one side allows, else as small as it can be.
+    // Always at its usual size, as far as the screen allows: beside the
+    // window, clear of Keep, where there is room for that, else over the
+    // window. Squeezed into the room beside it, a file dialog cuts its paths
+    // and columns short.
     const QRect Area = Screen->availableGeometry();
-    const QRect Beside = Window->frameGeometry();
     const QSize Least = Dialog.minimumSizeHint().expandedTo(Dialog.minimumSize());
-    const QSize Usual = Dialog.size().boundedTo(Area.size().shrunkBy(Frame)).expandedTo(Least);
-    const int FrameWidth = Frame.left() + Frame.right();
-    QList<QSize> Sizes{Usual};
-    for (const int Room : {Area.right() - Beside.right() - DialogGap - FrameWidth,
-                           Beside.left() - DialogGap - Area.left() - FrameWidth,
-                           Keep.left() - DialogGap - Area.left() - FrameWidth}) {
-        if (Room >= Least.width() && Room < Usual.width())
-            Sizes << QSize(Room, Usual.height());
-    }
-    Sizes << Least;
-    for (const QSize& Size : Sizes) {
-        const std::optional<QPoint> Corner = PlaceBeside(Beside, Keep, Size.grownBy(Frame), Area);
-        if (Corner) {
-            Dialog.resize(Size);
-            Dialog.move(*Corner); // before it is shown, a move places its frame
-            return;
-        }
-    }
+    const QSize Usual = Dialog.size().expandedTo(Least).boundedTo(Area.size().shrunkBy(Frame));
+    const QRect Beside = Window->frameGeometry();
+    const std::optional<QPoint> Clear = PlaceBeside(Beside, Keep, Usual.grownBy(Frame), Area);
+    Dialog.resize(Usual);
+    // Before it is shown, a move places its frame.
+    Dialog.move(Clear ? *Clear : PlaceOver(Beside, Usual.grownBy(Frame), Area));
+}
+
+std::unique_ptr<QFileDialog> MakeFileDialog(const TFileDialogSettings& Settings, QWidget* Parent)
+{
+    auto Dialog = std::make_unique<QFileDialog>(Parent);
+    const bool Save = Settings.Kind == TFileDialogSettings::TKind::Save;
+    Dialog->setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    Dialog->setFileMode(Settings.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    Dialog->setNameFilter(Settings.Filter);
+    Dialog->setOption(QFileDialog::HideNameFilterDetails, Settings.HideFilterPatterns);
+    Dialog->setOption(QFileDialog::DontConfirmOverwrite, !Settings.ConfirmOverwrite);
+    Dialog->setDefaultSuffix(Settings.DefaultSuffix);
+    Dialog->setViewMode(QFileDialog::Detail);
+    if (!Settings.FileName.isEmpty())
+        Dialog->selectFile(Settings.FileName); // a full path also opens its folder
+    return Dialog;
 }
 
 std::optional<QString> TQtInteraction::ExecuteFileDialog(QWidget* Parent, const TFileDialogSettings& Settings)
 {
-    QFileDialog Dialog(Parent);
-    const bool Save = Settings.Kind == TFileDialogSettings::TKind::Save;
-    Dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    Dialog.setFileMode(Settings.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    Dialog.setNameFilter(Settings.Filter);
-    Dialog.setOption(QFileDialog::HideNameFilterDetails, Settings.HideFilterPatterns);
-    Dialog.setOption(QFileDialog::DontConfirmOverwrite, !Settings.ConfirmOverwrite);
-    Dialog.setDefaultSuffix(Settings.DefaultSuffix);
-    Dialog.setViewMode(QFileDialog::Detail);
-    if (!Settings.FileName.isEmpty())
-        Dialog.selectFile(Settings.FileName); // a full path also opens its folder
+    const std::unique_ptr<QFileDialog> Dialog = MakeFileDialog(Settings, Parent);
     if (Parent != nullptr && !Settings.KeepVisible.isEmpty())
-        PlaceDialogBeside(Dialog, Parent->window(), Settings.KeepVisible);
-    if (Dialog.exec() != QDialog::Accepted)
+        PlaceDialogBeside(*Dialog, Parent->window(), Settings.KeepVisible);
+    if (Dialog->exec() != QDialog::Accepted)
         return std::nullopt;
-    const QStringList Chosen = Dialog.selectedFiles();
+    const QStringList Chosen = Dialog->selectedFiles();
     if (Chosen.isEmpty())
         return std::nullopt;
     return Chosen.first();
@@ -97,17 +96,19 @@ std::unique_ptr<QMessageBox> MakeErrorBox(const TErrorReport& Report, QWidget* P
                                              DisplayText(Report.Text), QMessageBox::NoButton, Parent);
     // One sentence a line: left to itself the box wraps Japanese at its width
     // limit, wherever that falls, even before a lone "す。".
-    Box->setInformativeText(QStringLiteral("このファイルの処理は中止しました。\n"
-                                           "「続行」で操作を続け、「終了」でプログラムを終わります。\n"
-                                           "(Continue goes on; Quit ends the program.)"));
+    Box->setInformativeText(QCoreApplication::translate("Interaction",
+                                                        "このファイルの処理は中止しました。\n"
+                                                        "「続行」で操作を続け、「終了」でプログラムを終わります。\n"
+                                                        "(Continue goes on; Quit ends the program.)"));
     for (QLabel* Label : Box->findChildren<QLabel*>()) {
         if (Label->text() == Box->informativeText())
             Label->setWordWrap(false); // so the box grows to its longest line
     }
     if (!Report.Details.isEmpty())
         Box->setDetailedText(DisplayText(Report.Details));
-    QPushButton* GoOn = Box->addButton(QStringLiteral("続行 (&Continue)"), QMessageBox::AcceptRole);
-    Box->addButton(QStringLiteral("終了 (&Quit)"), QMessageBox::DestructiveRole);
+    QPushButton* GoOn = Box->addButton(QCoreApplication::translate("Interaction", "続行 (&Continue)"),
+                                       QMessageBox::AcceptRole);
+    Box->addButton(QCoreApplication::translate("Interaction", "終了 (&Quit)"), QMessageBox::DestructiveRole);
     Box->setDefaultButton(GoOn);
     Box->setEscapeButton(GoOn);
     return Box;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 
+class QFileDialog;
 class QMessageBox;
 class QWidget;
 
@@ -29,7 +30,7 @@ struct TFileDialogSettings {
     QRect KeepVisible;            // screen area of the parent the dialog should not cover
 };
 
-// What the user is told when an error escaped an event handler: a Japanese
+// What the user is told when an error escaped an event handler: a
 // headline that says what failed, and the technical text of the error
 // itself, which the box keeps in its details.
 struct TErrorReport {
@@ -63,10 +64,17 @@ public:
     bool ReportError(const TErrorReport& Report) override;
 };
 
-// Moves Dialog, not yet shown, beside Window so that it leaves Keep (screen
-// coordinates) uncovered, when the screen has room for that; else leaves
-// it where the toolkit would put it.
+// Places Dialog, not yet shown, at its usual size (no larger than the
+// screen): beside Window so that it leaves Keep (screen coordinates)
+// uncovered when the screen has room for that, else over Window; always
+// within the screen.
 void PlaceDialogBeside(QWidget& Dialog, const QWidget* Window, const QRect& Keep);
+
+// The dialog of ExecuteFileDialog, set up and not yet placed or shown.
+std::unique_ptr<QFileDialog> MakeFileDialog(const TFileDialogSettings& Settings, QWidget* Parent);
+
+// The box of ShowMessage: the text with its lines as given, the title, OK.
+std::unique_ptr<QMessageBox> MakeMessageBox(const QString& Text, QWidget* Parent);
 
 // The box of ReportError: the headline first, what going on and quitting
 // mean below it with a line for each sentence, the error's own text in the

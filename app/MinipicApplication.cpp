@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "Interaction.h"
+#include "Translations.h"
 #include "Unit1.h"
 #include "platform/JpegImage.h"
 
@@ -30,6 +31,8 @@ TMinipicApplication::TMinipicApplication(int& Argc, char** Argv)
     : QApplication(SetTitleFirst(Argc), Argv)
 {
     InitMinipicResources();
+    // Before any window is built: the windows take their texts when they are.
+    InstallTranslations(StartLanguage());
     setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
 }
 
@@ -48,7 +51,8 @@ bool TMinipicApplication::notify(QObject* Receiver, QEvent* Event)
 TErrorReport ErrorReportFor(const std::exception& Error)
 {
     const bool Decoder = dynamic_cast<const EJpegError*>(&Error) != nullptr;
-    return {Decoder ? Unit1Messages::ReadFailed : QStringLiteral("ERROR: ファイルの処理中にエラーが起きました"),
+    return {Decoder ? Unit1Messages::Translated(Unit1Messages::ReadFailed)
+                    : QCoreApplication::translate("TMinipicApplication", "ERROR: ファイルの処理中にエラーが起きました"),
             QString::fromUtf8(Error.what())};
 }
 

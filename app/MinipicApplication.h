@@ -38,7 +38,8 @@ TErrorReport ErrorReportFor(const std::exception& Error);
 class TMinipicApplication : public QApplication {
     Q_OBJECT
 public:
-    // Sets the title before the toolkit starts, then loads the icon "MAINICON".
+    // Sets the title before the toolkit starts, then loads the icon "MAINICON"
+    // and the translations of the language that the user's system asks for.
     TMinipicApplication(int& Argc, char** Argv);
 
     // Who reports uncaught errors to the user; not owned. Without one, errors

@@ -93,3 +93,16 @@ std::optional<QPoint> PlaceBeside(const QRect& Beside, const QRect& Keep, const 
     }
     return std::nullopt;
 }
+
+QPoint PlaceOver(const QRect& Over, const QSize& DialogFrame, const QRect& Area)
+{
+    QRect Dialog(QPoint(), DialogFrame);
+    Dialog.moveCenter(Over.center());
+    // The far edges first, so that a dialog larger than Area keeps its
+    // title bar and its left edge on the screen.
+    Dialog.moveRight(qMin(Dialog.right(), Area.right()));
+    Dialog.moveBottom(qMin(Dialog.bottom(), Area.bottom()));
+    Dialog.moveLeft(qMax(Dialog.left(), Area.left()));
+    Dialog.moveTop(qMax(Dialog.top(), Area.top()));
+    return Dialog.topLeft();
+}

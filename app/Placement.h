@@ -1,7 +1,7 @@
 #pragma once
 // Where the windows stand on the screen: centred by their frame, title bar
 // included, and the save dialog beside the main window rather than over its
-// preview.
+// preview where the screen has room for that.
 
 #include <optional>
 
@@ -53,3 +53,8 @@ inline constexpr int DialogGap = 8;
 // area has no such room.
 std::optional<QPoint> PlaceBeside(const QRect& Beside, const QRect& Keep, const QSize& DialogFrame,
                                   const QRect& Area);
+
+// The top-left corner for a dialog frame of DialogFrame pixels centred over
+// the window frame Over, moved as little as it takes to stay inside Area
+// (its top-left corner where it is larger than Area).
+QPoint PlaceOver(const QRect& Over, const QSize& DialogFrame, const QRect& Area);

@@ -38,6 +38,11 @@ std::string ToUtf8(const QString& Text)
 
 } // namespace
 
+QString Unit1Messages::Translated(const QString& Message)
+{
+    return QCoreApplication::translate("Unit1Messages", Message.toUtf8().constData());
+}
+
 TForm1::TForm1(TInteraction& Interaction, QWidget* Parent)
     : QMainWindow(Parent), Interaction_(Interaction)
 {
@@ -59,13 +64,13 @@ void TForm1::FormCreate()
 
     OpenDialog1.Kind = TFileDialogSettings::TKind::Open;
     // One entry whose name shows "*.jpg" while it lists both patterns.
-    OpenDialog1.Filter = QStringLiteral("JPEG Files (*.jpg) (*.jpg *.jpeg)");
+    OpenDialog1.Filter = tr("JPEG Files (*.jpg) (*.jpg *.jpeg)");
     OpenDialog1.HideFilterPatterns = true;
     OpenDialog1.DefaultSuffix = QStringLiteral("jpg");
     OpenDialog1.MustExist = true;
 
     SaveDialog1.Kind = TFileDialogSettings::TKind::Save;
-    SaveDialog1.Filter = QStringLiteral("JPEG Files (*.jpg *.jpeg)");
+    SaveDialog1.Filter = tr("JPEG Files (*.jpg *.jpeg)");
     SaveDialog1.HideFilterPatterns = true;
     SaveDialog1.DefaultSuffix = QStringLiteral("jpg");
     SaveDialog1.ConfirmOverwrite = true;
@@ -82,7 +87,7 @@ void TForm1::FormCreate()
     // shown are the numbers used.
     const QList<QRadioButton*> SizeItems = RadioGroup_MinipicSize->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
     for (qsizetype I = 0; I < SizeItems.size() && I < static_cast<qsizetype>(ThumbnailSizeChoices.size()); ++I)
-        SizeItems[I]->setText(QStringLiteral("%1 ピクセル").arg(ThumbnailSizeChoices[static_cast<size_t>(I)]));
+        SizeItems[I]->setText(tr("%1 ピクセル").arg(ThumbnailSizeChoices[static_cast<size_t>(I)]));
 
     // Fonts differ between systems; the controls' sizes do not. The radio
     // items get their widths from the groups' layouts. The six items share
@@ -128,9 +133,9 @@ void TForm1::CheckBox_DeleteExifChange()
     RadioGroup_MinipicQuality->setEnabled(ThumbnailMode);
 }
 
-void TForm1::ShowMessage(const QString& Text)
+void TForm1::ShowMessage(const QString& Message)
 {
-    Interaction_.ShowMessage(this, Text);
+    Interaction_.ShowMessage(this, Unit1Messages::Translated(Message));
 }
 
 std::string FindOutputFileName(const std::string& FileName)
@@ -149,7 +154,7 @@ QString FormatDataSize(int64_t Size, const QLocale& Locale)
     // asked, writes its separator here.
     QLocale Grouping = Locale;
     Grouping.setNumberOptions(Locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-    return QLatin1Char(' ') + Grouping.toString(static_cast<double>(Size), 'f', 0) + QStringLiteral(" bytes ");
+    return QCoreApplication::translate("TForm1", " %1 bytes ").arg(Grouping.toString(static_cast<double>(Size), 'f', 0));
 }
 
 void TForm1::SetDataSizeCaption(const QString& Caption)
@@ -260,8 +265,8 @@ void TForm1::ProcessFile(const std::string& FileName)
     Stream.SetPosition(0);
     // Smaller or lower than the radio groups say: the label and a line say so.
     if (Used.Lowered) {
-        SetDataSizeCaption(Label_DataSize->text() + QStringLiteral("(%1 px, Q%2) ").arg(Used.Size).arg(Used.Quality));
-        ShowMessage(ThumbnailLowered.arg(Used.Size).arg(Used.Quality));
+        SetDataSizeCaption(Label_DataSize->text() + tr("(%1 px, Q%2) ").arg(Used.Size).arg(Used.Quality));
+        Interaction_.ShowMessage(this, Translated(ThumbnailLowered).arg(Used.Size).arg(Used.Quality));
     }
 
     SaveDialog1.FileName = FromUtf8(FindOutputFileName(FileName));
@@ -275,7 +280,8 @@ void TForm1::ProcessFile(const std::string& FileName)
     TFileError Error;
     if (!SaveStreamToFile(Stream, ToUtf8(*Chosen), Error)) {
         const QString Reason = SaveFailureReason(Error);
-        ShowMessage(Reason.isEmpty() ? SaveFailed : SaveFailed + QStringLiteral("\r\n") + Reason);
+        Interaction_.ShowMessage(this, Reason.isEmpty() ? Translated(SaveFailed)
+                                                        : Translated(SaveFailed) + QStringLiteral("\r\n") + Reason);
     }
 }
 

@@ -17,20 +17,33 @@ class TIFDList;
 class TAboutForm;
 class TMemoryStream;
 
-// The messages of the main window, word for word.
+// The messages of the main window, word for word in Japanese: the source
+// texts of their translations. Show them through Translated().
 namespace Unit1Messages {
-inline const QString NotJpeg = QStringLiteral("ERROR: JPEGファイルではありません");
-inline const QString ReadFailed = QStringLiteral("ERROR: JPEGファイルの読込みに失敗しました");
-inline const QString UpdateFailed = QStringLiteral("ERROR: サムネイルの更新に失敗しました");
-inline const QString DeleteFailed = QStringLiteral("ERROR: Exif 情報の削除に失敗しました");
-inline const QString SaveFailed = QStringLiteral("ERROR: ファイルの保存に失敗しました");
-inline const QString NoRoomForThumbnail =
-    QStringLiteral("ERROR: Exif 情報が大きすぎて、サムネイルを 1 つの APP1 セグメントに収められません");
-// %1 long side in pixels, %2 JPEG quality.
-inline const QString ThumbnailLowered =
-    QStringLiteral("Exif ブロックを 1 つの APP1 セグメントに収めるため、サムネイルを %1 ピクセル、画質 %2 で作成しました");
-inline const QString OneFileOnly = QStringLiteral("複数ファイルの一括処理には対応していないので、\r\n"
-                                                  "ファイルを１つずつドロップして下さい");
+inline const QString NotJpeg = QString::fromUtf8(QT_TRANSLATE_NOOP("Unit1Messages", "ERROR: JPEGファイルではありません"));
+inline const QString ReadFailed =
+    QString::fromUtf8(QT_TRANSLATE_NOOP("Unit1Messages", "ERROR: JPEGファイルの読込みに失敗しました"));
+inline const QString UpdateFailed =
+    QString::fromUtf8(QT_TRANSLATE_NOOP("Unit1Messages", "ERROR: サムネイルの更新に失敗しました"));
+inline const QString DeleteFailed =
+    QString::fromUtf8(QT_TRANSLATE_NOOP("Unit1Messages", "ERROR: Exif 情報の削除に失敗しました"));
+inline const QString SaveFailed =
+    QString::fromUtf8(QT_TRANSLATE_NOOP("Unit1Messages", "ERROR: ファイルの保存に失敗しました"));
+// Two lines, so that no word is broken where a box would wrap the line.
+inline const QString NoRoomForThumbnail = QString::fromUtf8(QT_TRANSLATE_NOOP(
+    "Unit1Messages", "ERROR: Exif 情報が大きすぎて、\r\n"
+                     "サムネイルを 1 つの APP1 セグメントに収められません"));
+// %1 long side in pixels, %2 JPEG quality. The line break keeps the figures
+// together on a line of their own.
+inline const QString ThumbnailLowered = QString::fromUtf8(QT_TRANSLATE_NOOP(
+    "Unit1Messages", "写真の Exif 情報に収まるように、サムネイルを小さくしました。\r\n"
+                     "%1 ピクセル、画質 %2 で作成しています。"));
+inline const QString OneFileOnly = QString::fromUtf8(QT_TRANSLATE_NOOP(
+    "Unit1Messages", "複数ファイルの一括処理には対応していないので、\r\n"
+                     "ファイルを１つずつドロップして下さい"));
+
+// Message in the window's language.
+QString Translated(const QString& Message);
 } // namespace Unit1Messages
 
 class TForm1 : public QMainWindow, public Ui::TForm1 {
@@ -73,7 +86,8 @@ protected:
 private:
     void FormCreate();
     void SetDataSizeCaption(const QString& Caption);
-    void ShowMessage(const QString& Text);
+    // Message: one of Unit1Messages, shown in the window's language.
+    void ShowMessage(const QString& Message);
 
     TInteraction& Interaction_;
     TAboutForm* AboutForm_ = nullptr;

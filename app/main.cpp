@@ -27,7 +27,8 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    // Sets the title, starts the toolkit and loads the icon "MAINICON".
+    // Sets the title, starts the toolkit, loads the icon "MAINICON" and the
+    // translations of the language the system asks for.
     TMinipicApplication Application(argc, argv);
     TQtInteraction Interaction;
     Application.SetInteraction(&Interaction);

@@ -8,6 +8,7 @@ packages=(
   build-essential cmake pkg-config ccache
   libjpeg62-turbo-dev libjpeg-turbo-progs
   qt6-base-dev
+  qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   libgtest-dev
   nlohmann-json3-dev libcli11-dev
   libimage-exiftool-perl exiv2 jhead

@@ -95,7 +95,9 @@ in the preview and its size below it" "The About window"; do
     grep -qF "$(printf '%s' "$caption" | cut -c1-40)" <(tr '\n' ' ' <"$root/README.md") \
       || fail "caption is not the README's: $caption"
   done
-  grep -qF "<image>https://screenshots.invalid/minipic/screenshot-main.png</image>" "$work/shots.xml" \
+  grep -qF "<image>https://screenshots.invalid/minipic/screenshot-main-en.png</image>" "$work/shots.xml" \
+    || fail "screenshot address"
+  grep -qF "<image xml:lang=\"ja\">https://screenshots.invalid/minipic/screenshot-main.png</image>" "$work/shots.xml" \
     || fail "screenshot address"
 
   check_man "$p/share/man/man1/minipic.1.gz"
@@ -121,6 +123,7 @@ check_deb() {
   for lib in libjpeg62-turbo libqt6widgets6 libc6; do
     [[ $depends == *"$lib "* ]] || fail "Depends lacks $lib: $depends"
   done
+  [[ $depends == *qt6-translations-l10n* ]] || fail "Depends lacks qt6-translations-l10n: $depends"
   lintian --no-cfg --fail-on error --display-info "$deb" >"$work/lintian.txt" 2>/dev/null \
     || fail "lintian: $(cat "$work/lintian.txt")"
   echo "lintian says:"; sed 's/^/  /' "$work/lintian.txt"

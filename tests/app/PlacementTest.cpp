@@ -1,7 +1,10 @@
 // Where the windows stand: the main window and the About window centred by
-// their frames, the same at every showing, and the save dialog beside the
-// main window with the preview left in sight. Runs on an offscreen screen of
-// 1280 x 800 whose windows have frames (offscreen-1280x800.json).
+// their frames, the same at every showing, and the save dialog at its usual
+// size, beside the main window with the preview left in sight where the
+// screen has room for that, else over the window. Runs on an offscreen
+// screen of 1280 x 800 whose windows have frames (offscreen-1280x800.json);
+// the save dialog also at 200 % scale there and on a screen of 1920 x 1080
+// (see CMakeLists.txt).
 
 #include <memory>
 
@@ -99,9 +102,40 @@ private slots:
         }
     }
 
-    void saveDialogLeavesPreviewInSight()
+    void placeOver_data()
     {
-        // The real Qt dialog, shown by a whole run on a small photo.
+        QTest::addColumn<QRect>("Area");
+        QTest::addColumn<QRect>("Window");
+        QTest::addColumn<QSize>("Dialog");
+        QTest::addColumn<QPoint>("Corner");
+        QTest::newRow("centred over the window") << QRect(0, 0, 1280, 800) << QRect(401, 212, 477, 375)
+                                                 << QSize(800, 500) << QPoint(240, 150);
+        QTest::newRow("kept off the bottom edge") << QRect(0, 0, 640, 400) << QRect(81, 20, 477, 375)
+                                                  << QSize(560, 390) << QPoint(40, 10);
+        QTest::newRow("kept off the right edge") << QRect(0, 0, 1280, 800) << QRect(800, 212, 477, 375)
+                                                 << QSize(700, 500) << QPoint(580, 150);
+        QTest::newRow("area below a top panel") << QRect(0, 32, 1280, 768) << QRect(401, 40, 477, 375)
+                                                << QSize(600, 500) << QPoint(340, 32);
+        QTest::newRow("larger than the area: title bar in sight") << QRect(0, 0, 640, 400) << QRect(81, 12, 477, 375)
+                                                                  << QSize(700, 450) << QPoint(0, 0);
+    }
+
+    void placeOver()
+    {
+        QFETCH(QRect, Area);
+        QFETCH(QRect, Window);
+        QFETCH(QSize, Dialog);
+        QFETCH(QPoint, Corner);
+        QCOMPARE(PlaceOver(Window, Dialog, Area), Corner);
+    }
+
+    // The real Qt dialog, shown by a whole run on a small photo. At its usual
+    // size wherever it stands: beside the window, clear of the preview and
+    // the size label, when the screen has room for that (MINIPIC_ROOM_BESIDE
+    // says whether this screen has), else over the window; always within the
+    // screen.
+    void saveDialogPlacement()
+    {
         QTemporaryDir Dir;
         QVERIFY(Dir.isValid());
         QVERIFY(WriteBytes(Dir.filePath("x.jpg"), SmallJpeg(64, 48)));
@@ -111,23 +145,44 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&Form));
 
         QRect DialogFrame;
+        QSize DialogSize;
         QTimer::singleShot(0, [&] {
             auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (Dialog == nullptr)
                 return;
             DialogFrame = Dialog->frameGeometry();
+            DialogSize = Dialog->size();
             Dialog->reject();
         });
         Form.ProcessFile(Utf8(Dir.filePath("x.jpg")));
         QVERIFY(!DialogFrame.isEmpty());
+        // The size the same dialog has when nothing places it: what showing
+        // it makes of it, no smaller than its layout takes.
+        const std::unique_ptr<QFileDialog> Unplaced = MakeFileDialog(Form.SaveDialog1, &Form);
+        if (!Unplaced->testAttribute(Qt::WA_Resized))
+            Unplaced->adjustSize();
+        const QSize UsualSize = Unplaced->size().expandedTo(Unplaced->minimumSizeHint());
+        const QString Where = QStringLiteral("dialog %1,%2 %3x%4 on %5x%6")
+                                  .arg(DialogFrame.x()).arg(DialogFrame.y()).arg(DialogFrame.width())
+                                  .arg(DialogFrame.height()).arg(Available().width()).arg(Available().height());
+        qInfo() << qPrintable(Where);
+
+        QVERIFY2(Available().contains(DialogFrame), qPrintable(Where));
+        QCOMPARE(DialogSize, UsualSize.boundedTo(Available().size().shrunkBy(FrameMargins(&Form))));
 
         const QRect Preview(Form.Bevel2->mapToGlobal(QPoint()), Form.Bevel2->size());
         const QRect Size(Form.Label_DataSize->mapToGlobal(QPoint()), Form.Label_DataSize->size());
         QVERIFY(!Form.Image1->pixmap().isNull());
-        QVERIFY2(!DialogFrame.intersects(Preview) && !DialogFrame.intersects(Size),
-                 qPrintable(QStringLiteral("dialog %1,%2 %3x%4")
-                                .arg(DialogFrame.x()).arg(DialogFrame.y()).arg(DialogFrame.width()).arg(DialogFrame.height())));
-        QVERIFY(Available().contains(DialogFrame));
+        const bool Clear = !DialogFrame.intersects(Preview) && !DialogFrame.intersects(Size);
+        const bool Room = PlaceBeside(Form.frameGeometry(), Preview.united(Size), DialogFrame.size(), Available())
+                              .has_value();
+        QCOMPARE(Clear, Room);
+        if (qEnvironmentVariableIsSet("MINIPIC_ROOM_BESIDE"))
+            QCOMPARE(Room, qEnvironmentVariableIntValue("MINIPIC_ROOM_BESIDE") == 1);
+        if (!Room) {
+            // Over the window: centred on it as far as the screen allows.
+            QCOMPARE(DialogFrame.topLeft(), PlaceOver(Form.frameGeometry(), DialogFrame.size(), Available()));
+        }
         QCOMPARE(QDir(Dir.path()).entryList(QDir::Files), QStringList({"x.jpg"})); // cancelled
     }
 };
