@@ -216,6 +216,7 @@ void TExifData::Clear()
     InteropIFD.Clear();
     Thumbnail.Clear();
     LoadedBigEndian = false;
+    ThumbnailOutsideBlock = false;
 }
 
 bool TExifData::LoadFromStream(TStream& Source)
@@ -267,9 +268,12 @@ bool TExifData::ParseExifBlock(TMemoryStream& Block)
     // A thumbnail that does not lie wholly inside the block is damaged (some
     // cameras overrun the block by a byte); a cut JPEG is of no use to
     // anyone, and the update replaces it anyway, so it loads as none.
-    if (ThumbOffset && ThumbLength && *ThumbLength > 0 && Reader.Contains(TiffBase + *ThumbOffset, *ThumbLength)) {
-        Block.SetPosition(static_cast<int64_t>(TiffBase + *ThumbOffset));
-        Thumbnail.CopyFrom(Block, *ThumbLength);
+    if (ThumbOffset && ThumbLength && *ThumbLength > 0) {
+        ThumbnailOutsideBlock = !Reader.Contains(TiffBase + *ThumbOffset, *ThumbLength);
+        if (!ThumbnailOutsideBlock) {
+            Block.SetPosition(static_cast<int64_t>(TiffBase + *ThumbOffset));
+            Thumbnail.CopyFrom(Block, *ThumbLength);
+        }
     }
     return IFD0.Count() > 0;
 }

@@ -30,6 +30,10 @@ public:
     // container that was not loaded. Writing the block back in this order
     // keeps maker notes, which inherit it, readable.
     bool LoadedBigEndian = false;
+    // Set by a load whose IFD1 names a thumbnail that does not lie wholly
+    // inside the block (some cameras overrun it by a byte); such a thumbnail
+    // loads as none, and this tells it from a block that has none.
+    bool ThumbnailOutsideBlock = false;
 
     TExifData() = default;
     TExifData(const TExifData&) = delete;
@@ -45,7 +49,7 @@ public:
     // Parses a whole APP1 payload from its identifier on. Clears first, then
     // notes the block's byte order in LoadedBigEndian; true when IFD0 holds
     // a field afterwards. A thumbnail range that leaves the block loads as
-    // no thumbnail; every field is still loaded.
+    // no thumbnail (ThumbnailOutsideBlock set); every field is still loaded.
     bool ParseExifBlock(TMemoryStream& Block);
 
     // Writes the container as an APP1 payload at Dest's position. Changes the

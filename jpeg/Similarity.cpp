@@ -89,6 +89,11 @@ std::vector<double> Blur(int32_t W, int32_t H, F Sample)
     return Out;
 }
 
+// Below this local deviation a window counts as flat: the scale of SSIM's own
+// contrast constant (3 % of the range), which two such windows' structure
+// term is mostly made of.
+constexpr double FlatDeviation = 0.03 * 255;
+
 } // namespace
 
 TLumaPlane Shrink(const TLumaPlane& Plane, int32_t LongSide)
@@ -129,6 +134,7 @@ double StructuralSimilarity(const TLumaPlane& A, const TLumaPlane& B, int Region
 
     constexpr double C1 = (0.01 * 255) * (0.01 * 255);
     constexpr double C2 = (0.03 * 255) * (0.03 * 255);
+    constexpr double Flat = FlatDeviation * FlatDeviation;
     // The SSIM map, summed per region of a Regions x Regions grid.
     std::vector<double> RegionSum(static_cast<size_t>(Regions) * Regions);
     std::vector<int64_t> RegionCount(RegionSum.size());
@@ -138,8 +144,12 @@ double StructuralSimilarity(const TLumaPlane& A, const TLumaPlane& B, int Region
             const double VarA = Aa[I] - MuA[I] * MuA[I];
             const double VarB = Bb[I] - MuB[I] * MuB[I];
             const double Cov = Ab[I] - MuA[I] * MuB[I];
-            const double Ssim = ((2 * MuA[I] * MuB[I] + C1) * (2 * Cov + C2)) /
-                                ((MuA[I] * MuA[I] + MuB[I] * MuB[I] + C1) * (VarA + VarB + C2));
+            const double Luminance = (2 * MuA[I] * MuB[I] + C1) / (MuA[I] * MuA[I] + MuB[I] * MuB[I] + C1);
+            // Where both windows are nearly flat (snow, sky, a wall), what
+            // structure they have is noise: only their brightness counts.
+            // A window with structure in either image counts in full.
+            const double Ssim =
+                VarA < Flat && VarB < Flat ? Luminance : Luminance * (2 * Cov + C2) / (VarA + VarB + C2);
             const size_t Region = static_cast<size_t>(int64_t{Y} * Regions / H) * Regions +
                                   static_cast<size_t>(int64_t{X} * Regions / W);
             RegionSum[Region] += Ssim;

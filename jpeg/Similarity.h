@@ -40,7 +40,10 @@ TLumaPlane Shrink(const TLumaPlane& Plane, int32_t LongSide);
 // unrelated ones, below 0 for inverted ones. The map is averaged over each
 // region of a Regions x Regions grid and the lowest region's mean counts, so
 // that one part that differs is not outvoted by flat parts (sky) that are
-// alike in any two photos. Windows at the border repeat the edge samples, so
-// planes of any size down to one pixel can be compared. 0 for planes of
-// different sizes.
+// alike in any two photos. Where the windows of both planes are nearly flat
+// (a local deviation below 3 % of the range: snow, sky, a wall), what
+// structure they have is noise, and only their brightness is compared; a
+// window with structure in either plane counts in full. Windows at the border
+// repeat the edge samples, so planes of any size down to one pixel can be
+// compared. 0 for planes of different sizes.
 double StructuralSimilarity(const TLumaPlane& A, const TLumaPlane& B, int Regions = 1);

@@ -31,6 +31,12 @@ constexpr int CompareRegions = 4;
 constexpr TPixelSize DcfThumbnail{160, 120};
 constexpr int CutSteps = 8;
 
+// How far the aspect ratio of a thumbnail may lie from its picture's: cameras
+// crop the picture to an exact 16:9 or 4:3 thumbnail (512 x 288 for 2688 x
+// 1520 lies 0.5 % off), while a crop of a tenth of one side moves it by 10 %
+// or more.
+constexpr double ShapeTolerance = 0.03;
+
 // A row or column of a bar: black, but for some JPEG ringing next to the
 // picture. Dark picture content (a night sky, a shadow) has more texture.
 constexpr double BarLevel = 24;
@@ -98,9 +104,26 @@ TRect CutAt(int32_t W, int32_t H, TPixelSize Shape, int Step, int Steps)
     return TRect{0, Top, W, Top + CutH};
 }
 
-// Where the picture lies in a thumbnail of another shape: the rectangle of
-// the picture's shape that fills the thumbnail's width (or height), placed so
-// that the rows (columns) around it are dark. Nothing when they are not.
+// Whether a thumbnail (or the part of it between bars) of size Thumb has the
+// shape of a picture shown as Shown: the aspect ratios within ShapeTolerance
+// of each other, or the short side within one pixel, all that a small
+// thumbnail can show of a shape.
+bool SameShape(TPixelSize Thumb, TPixelSize Shown)
+{
+    const int64_t ThumbSide = int64_t{Thumb.Width} * Shown.Height;
+    const int64_t ShownSide = int64_t{Thumb.Height} * Shown.Width;
+    const int64_t Off = std::llabs(ThumbSide - ShownSide);
+    return Off <= std::max(Shown.Width, Shown.Height) ||
+           static_cast<double>(Off) <= ShapeTolerance * static_cast<double>(std::min(ThumbSide, ShownSide));
+}
+
+// Where the picture lies in a thumbnail of another shape: between dark rows
+// above and below it (or columns left and right), as far as they reach when
+// the part between them has the picture's shape; cameras round the bars
+// either way, and some leave them uneven. Where the picture itself is dark
+// next to a bar, the part of the picture's shape that holds every line that
+// is not dark, as near the middle as that allows. Nothing without bars on
+// both sides.
 std::optional<TRect> FindBars(const TLumaPlane& Thumb, TPixelSize Shown)
 {
     const bool Rows = int64_t{Shown.Width} * Thumb.Height > int64_t{Thumb.Width} * Shown.Height;
@@ -128,14 +151,21 @@ std::optional<TRect> FindBars(const TLumaPlane& Thumb, TPixelSize Shown)
     int32_t After = 0;
     while (After < Across && Dark(Across - 1 - After))
         ++After;
-    // Bars on both sides, the picture in the middle; one line of slack on
-    // each side for cameras that round the other way.
-    const int32_t Start = Need / 2;
-    if (Before < std::max(1, Start - 1) || After < std::max(1, Need - Start - 1))
+    if (Before < 1 || After < 1)
         return std::nullopt;
+
+    int32_t Start = Before;
+    int32_t Lines = Across - Before - After;
+    const TPixelSize Between = Rows ? TPixelSize{Along, Lines} : TPixelSize{Lines, Along};
+    if (Lines < 1 || !SameShape(Between, Shown)) {
+        if (Lines >= Content)
+            return std::nullopt; // more picture between the bars than its shape allows
+        Start = std::clamp(Need / 2, std::max(0, Across - After - Content), std::min(Before, Need));
+        Lines = Content;
+    }
     if (Rows)
-        return TRect{0, Start, Thumb.Width, Start + Content};
-    return TRect{Start, 0, Start + Content, Thumb.Height};
+        return TRect{0, Start, Thumb.Width, Start + Lines};
+    return TRect{Start, 0, Start + Lines, Thumb.Height};
 }
 
 std::string Figure(double Value, int Decimals)
@@ -182,11 +212,9 @@ std::optional<TComparison> Compare(const TJpegImage& Picture, const TLumaPlane& 
     for (const int Way : Ways) {
         const bool Swap = OrientationSwapsSides(Way);
         const TPixelSize Shown{Swap ? Picture.Height() : Picture.Width(), Swap ? Picture.Width() : Picture.Height()};
-        // Same shape: the short side within one pixel of the picture's at the thumbnail's long side.
-        const int64_t Off = int64_t{Thumb.Width} * Shown.Height - int64_t{Thumb.Height} * Shown.Width;
         TRect Area{0, 0, Thumb.Width, Thumb.Height};
         TFit Fit = TFit::Same;
-        if (std::llabs(Off) > std::max(Shown.Width, Shown.Height)) {
+        if (!SameShape({Thumb.Width, Thumb.Height}, Shown)) {
             const auto Found = FindBars(Thumb, Shown);
             if (!Found)
                 continue;
@@ -267,7 +295,7 @@ TThumbnailAudit AuditThumbnail(TMemoryStream& Stream)
         Audit.Reason = std::string("the Exif block does not read: ") + E.what();
     }
     if (Audit.Reason.empty() && Exif.Thumbnail.Size() == 0)
-        Audit.Reason = "no thumbnail";
+        Audit.Reason = Exif.ThumbnailOutsideBlock ? "the thumbnail runs past the Exif block" : "no thumbnail";
     else if (Audit.Reason.empty())
         Thumb = DecodeThumbnail(Exif.Thumbnail, Audit.Thumbnail, Audit.Reason);
 
@@ -296,7 +324,7 @@ TThumbnailAudit AuditThumbnail(TMemoryStream& Stream)
     Audit.Similarity = Best->Similarity;
     const bool Alike = Best->Similarity >= MinThumbnailSimilarity;
     Audit.Class = Alike ? TAuditClass::Ok : TAuditClass::Stale;
-        Audit.Reason = "similarity " + Figure(Best->Similarity, 3) + (Alike ? " >= " : " < ") +
+    Audit.Reason = "similarity " + Figure(Best->Similarity, 3) + (Alike ? " >= " : " < ") +
                    Figure(MinThumbnailSimilarity, 2);
     if (Best->Orientation != 1)
         Audit.Reason += ", thumbnail as shown with orientation " + std::to_string(Best->Orientation);

@@ -1,6 +1,7 @@
-// minipic --audit and --only-stale from the outside: every corpus photo, and
+// minipic --audit and --only-stale from the outside: every corpus photo,
 // stale files made from them at run time with jpegtran and exiftool (crops
-// that keep the old Exif block, mirror images, another photo's thumbnail).
+// that keep the old Exif block, mirror images, turns, another photo's
+// thumbnail), and honest photos at real cameras' sizes made in the test.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CliRunner.h"
+#include "common/AuditFixtures.h"
 #include "common/ExternalTool.h"
 #include "common/TestUtil.h"
 #include "exif/ExifData.h"
@@ -119,6 +121,7 @@ TEST(AuditCli, CorpusAndMadeUpStaleFiles)
     struct TRow {
         std::set<std::string> Classes;
         std::string Source;
+        std::string Reason = ""; // what the reason starts with, when it matters
     };
     std::map<std::string, TRow> Rows;
     std::vector<std::pair<std::string, TPhoto>> Honest; // with their own thumbnail, ok
@@ -136,16 +139,23 @@ TEST(AuditCli, CorpusAndMadeUpStaleFiles)
             continue;
         const TPhoto Photo = Inspect(Dir / (Name + ".jpg"));
         Honest.emplace_back(Name, Photo);
-        // Cropped by 10, 25 and 50 % from the top left, old Exif block kept.
-        for (const int Cut : {10, 25, 50}) {
-            const std::string Out = Name + "-crop" + std::to_string(Cut) + ".jpg";
-            Script += "jpegtran -copy all -crop " + std::to_string(Photo.Picture.Width * (100 - Cut) / 100) + "x" +
-                      std::to_string(Photo.Picture.Height * (100 - Cut) / 100) + "+0+0 -outfile " + Out + " " + Name +
+        // Cropped from the top left, old Exif block kept: by 10, 25 and 50 %
+        // on both sides, and by a tenth of the width or the height alone.
+        const struct {
+            const char* Suffix;
+            int Width, Height; // per cent kept
+        } Crops[] = {{"crop10", 90, 90}, {"crop25", 75, 75}, {"crop50", 50, 50}, {"cropw10", 90, 100}, {"croph10", 100, 90}};
+        for (const auto& Crop : Crops) {
+            const std::string Out = Name + "-" + Crop.Suffix + ".jpg";
+            Script += "jpegtran -copy all -crop " + std::to_string(Photo.Picture.Width * Crop.Width / 100) + "x" +
+                      std::to_string(Photo.Picture.Height * Crop.Height / 100) + "+0+0 -outfile " + Out + " " + Name +
                       ".jpg\n";
             Rows[Out] = {StaleClasses, Rel};
         }
         Script += "jpegtran -copy all -flip horizontal -outfile " + Name + "-flip.jpg " + Name + ".jpg\n";
         Rows[Name + "-flip.jpg"] = {StaleClasses, Rel};
+        Script += "jpegtran -copy all -rotate 180 -outfile " + Name + "-turn180.jpg " + Name + ".jpg\n";
+        Rows[Name + "-turn180.jpg"] = {StaleClasses, Rel};
         testutil::WriteFile(Dir / (Name + ".thumb"), Photo.Thumbnail);
     }
     ASSERT_GE(Honest.size(), 40u);
@@ -202,6 +212,14 @@ TEST(AuditCli, CorpusAndMadeUpStaleFiles)
         Rows["damaged-thumb.jpg"] = {{"missing"}, "thumbnail bytes overwritten"};
     }
 
+    // Honest photos at real cameras' sizes, and what tells them from stale ones.
+    Index = 0;
+    for (const auto& P : auditfixture::CameraPhotos()) {
+        const std::string Name = "camera" + std::to_string(Index++) + ".jpg";
+        testutil::WriteFile(Dir / Name, P.File);
+        Rows[Name] = {{AuditClassName(P.Class)}, P.Name, P.Reason};
+    }
+
     // exiftool refuses to write some damaged blocks; such a file keeps its
     // own thumbnail and is no made-up stale file.
     size_t Swaps = 0;
@@ -221,12 +239,15 @@ TEST(AuditCli, CorpusAndMadeUpStaleFiles)
         ASSERT_NE(It, Judged.end()) << Name << " (" << Row.Source << ") not reported";
         const std::string Cls = It->second["class"].get<std::string>();
         EXPECT_TRUE(Row.Classes.count(Cls)) << Name << " (" << Row.Source << "): " << It->second.dump();
+        EXPECT_EQ(It->second["reason"].get<std::string>().rfind(Row.Reason, 0), 0u)
+            << Name << " (" << Row.Source << "): " << It->second.dump();
     }
 }
 
 TEST(AuditCli, OnlyStaleUpdatesExactlyTheFilesTheAuditDoesNotCallOk)
 {
     REQUIRE_CORPUS(testutil::CorpusPhotos());
+    REQUIRE_EXIFTOOL();
     testutil::TTempDir Dir;
     const struct {
         const char* Name;
@@ -245,6 +266,12 @@ TEST(AuditCli, OnlyStaleUpdatesExactlyTheFilesTheAuditDoesNotCallOk)
         fs::last_write_time(Dir / F.Name, Old);
         Before[F.Name] = testutil::ReadFile(Dir / F.Name);
     }
+    // A camcorder still whose thumbnail runs one byte past the Exif block:
+    // other programs show it, the audit cannot compare it, the update
+    // gives the file a whole one.
+    testutil::WriteFile(Dir / "past-block.jpg", auditfixture::CamcorderStill());
+    fs::last_write_time(Dir / "past-block.jpg", Old);
+    Before["past-block.jpg"] = testutil::ReadFile(Dir / "past-block.jpg");
     // A cropped copy: its old thumbnail shows what was cut away.
     {
         TMemoryStream S;
@@ -273,6 +300,7 @@ TEST(AuditCli, OnlyStaleUpdatesExactlyTheFilesTheAuditDoesNotCallOk)
         {"leak.jpg", "ok stale"},
         {"none.jpg", "ok missing"},
         {"cropped.jpg", "ok stale"},
+        {"past-block.jpg", "ok missing"},
     };
     EXPECT_EQ(Status, Expected);
 
@@ -282,7 +310,25 @@ TEST(AuditCli, OnlyStaleUpdatesExactlyTheFilesTheAuditDoesNotCallOk)
         EXPECT_EQ(fs::last_write_time(Dir / Name) != Old, Changed) << Name << ": modification time";
     }
     // Nothing but the inputs: in place means no numbered copies.
-    EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), fs::directory_iterator()), 5);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), fs::directory_iterator()), 6);
+
+    // The repaired still gains no warning of exiftool's.
+    {
+        testutil::TTempDir Original;
+        testutil::WriteFile(Original / "past-block.jpg", Before["past-block.jpg"]);
+        const auto Warnings = [](const fs::path& File) {
+            int Status = 0;
+            std::istringstream Out(testutil::RunCommand("exiftool -validate -warning -a -s " + Quoted(File), Status));
+            std::set<std::string> Lines;
+            for (std::string Line; std::getline(Out, Line);)
+                if (Line.rfind("Warning", 0) == 0)
+                    Lines.insert(Line);
+            return Lines;
+        };
+        const auto Had = Warnings(Original / "past-block.jpg");
+        for (const auto& W : Warnings(Dir / "past-block.jpg"))
+            EXPECT_TRUE(Had.count(W)) << "new: " << W;
+    }
 
     // Afterwards every thumbnail shows its picture.
     int AuditStatus = -1;
@@ -298,6 +344,7 @@ TEST(AuditCli, ReportAndExitStatus)
     fs::copy_file(testutil::CorpusDir() / "gps/DSCN0010.jpg", Dir / "a-honest.jpg");
     fs::copy_file(testutil::CorpusDir() / "tests/35-empty.jpg", Dir / "b-leak.jpg");
     fs::copy_file(testutil::CorpusDir() / "xmp/no_exif.jpg", Dir / "c-none.jpg");
+    testutil::WriteFile(Dir / "d-past-block.jpg", auditfixture::CamcorderStill());
     const auto Snapshot = [&] {
         std::map<std::string, Bytes> M;
         for (const auto& E : fs::directory_iterator(Dir.Path()))
@@ -313,7 +360,12 @@ TEST(AuditCli, ReportAndExitStatus)
         std::vector<std::string> OutStarts; // the lines of standard output, by their start
         const char* ErrHas;
     } Cases[] = {
-        {"only what is not ok", {"--audit", "."}, 0, {"./b-leak.jpg: stale (similarity ", "./c-none.jpg: missing (no thumbnail)"}, ""},
+        {"only what is not ok",
+         {"--audit", "."},
+         0,
+         {"./b-leak.jpg: stale (similarity ", "./c-none.jpg: missing (no thumbnail)",
+          "./d-past-block.jpg: missing (the thumbnail runs past the Exif block)"},
+         ""},
         {"every file with -v",
          {"--audit", "-v", "a-honest.jpg", "b-leak.jpg"},
          0,

@@ -266,6 +266,7 @@ TEST(ExifReader, Thumbnail)
         EXPECT_TRUE(Parse(E, C.Block));
         EXPECT_EQ(testutil::StreamBytes(E.Thumbnail), C.Thumbnail);
         EXPECT_EQ(E.IFD1.Count(), C.IFD1Fields);
+        EXPECT_FALSE(E.ThumbnailOutsideBlock);
     }
 }
 
@@ -291,6 +292,7 @@ TEST(ExifReader, ThumbnailPastTheBlockLoadsAsNoneAndKeepsEveryField)
         EXPECT_EQ(E.IFD0.Count(), 1);
         EXPECT_EQ(E.IFD1.Count(), 2);
         EXPECT_EQ(E.Thumbnail.Size(), 0);
+        EXPECT_TRUE(E.ThumbnailOutsideBlock) << "told from a block without a thumbnail";
     }
 }
 

@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "common/AuditFixtures.h"
 #include "common/JpegTestUtil.h"
 #include "common/TestUtil.h"
-#include "exif/ExifData.h"
-#include "segments/JpegSegments.h"
 #include "jpeg/Similarity.h"
 #include "jpeg/ThumbnailAudit.h"
 
+using auditfixture::WithThumbnail;
 using testutil::Bytes;
 
 namespace {
@@ -37,24 +37,6 @@ TLumaPlane Plane(int32_t W, int32_t H, const std::function<float(int32_t, int32_
 TPixel View(int32_t W, int32_t Tw, int32_t Left = 0, int32_t Top = 0)
 {
     return [=](int32_t X, int32_t Y, int C) { return jpegtest::Scene(Left + X * W / Tw, Top + Y * W / Tw, C); };
-}
-
-Bytes WithThumbnail(const Bytes& Jpeg, const Bytes& Thumb, int Orientation = 0)
-{
-    TExifData E;
-    const std::string Make = "Test";
-    E.IFD0.Add(std::make_unique<TIFDField_ASCII>(0x010F, Make.c_str(), uint32_t(Make.size() + 1)));
-    if (Orientation != 0) {
-        const uint16_t V = static_cast<uint16_t>(Orientation);
-        E.IFD0.Add(std::make_unique<TIFDField_SHORT>(0x0112, &V, 1, false));
-    }
-    if (!Thumb.empty())
-        E.Thumbnail.WriteBuffer(Thumb.data(), int64_t(Thumb.size()));
-    TMemoryStream Payload, File;
-    E.SaveToStream(Payload, false);
-    testutil::Fill(File, Jpeg);
-    EXPECT_TRUE(ReplaceExifSegments(File, Payload.Memory(), uint32_t(Payload.Size())));
-    return testutil::StreamBytes(File);
 }
 
 TThumbnailAudit Audit(const Bytes& File)
@@ -86,6 +68,27 @@ TEST(Similarity, OneChangedRegionIsNotOutvotedByFlatOnes)
     });
     EXPECT_GT(StructuralSimilarity(Sky, Changed, 1), 0.8) << "a plain mean hides the change";
     EXPECT_LT(StructuralSimilarity(Sky, Changed, 4), 0.5);
+}
+
+TEST(Similarity, NoiseInFlatAreasDoesNotDecide)
+{
+    // Snow in both, each with a faint texture of its own (about 4 levels):
+    // their structure is noise, and only the brightness counts there.
+    const auto Snow = [](uint32_t Seed) {
+        return Plane(32, 21, [Seed](int32_t X, int32_t Y) {
+            return float(236 + 6 * auditfixture::ValueNoise(X / 32.0, Y / 21.0, 32, Seed));
+        });
+    };
+    const TLumaPlane A = Snow(1), B = Snow(2);
+    EXPECT_GT(StructuralSimilarity(A, B, 4), 0.95);
+    // A small dark object in one of them is structure against none.
+    TLumaPlane Leaf = B;
+    for (int32_t Y = 8; Y < 10; ++Y)
+        for (int32_t X = 20; X < 22; ++X)
+            Leaf.At(X, Y) = 90;
+    EXPECT_LT(StructuralSimilarity(A, Leaf, 4), 0.7);
+    // Brightness still counts where both are flat: snow against dark ground.
+    EXPECT_LT(StructuralSimilarity(A, Plane(32, 21, [](int32_t, int32_t) { return 40.f; }), 4), 0.5);
 }
 
 TEST(Similarity, OrientShowsTheStoredPixelsAsTheTagSays)
@@ -135,11 +138,13 @@ TEST(AuditThumbnail, Classes)
     const Bytes Portrait = jpegtest::MakeJpeg(240, 320, Upright);
     const auto PortraitThumb = [&](int32_t X, int32_t Y, int C) { return Upright(X * 2, Y * 2, C); };
 
-    const struct {
-        const char* Name;
+    struct TCase {
+        std::string Name;
         Bytes File;
         TAuditClass Expected;
-    } Cases[] = {
+        std::string Reason = ""; // what the reason starts with, when it matters
+    };
+    std::vector<TCase> Cases = {
         {"honest, low quality", WithThumbnail(Photo, jpegtest::MakeJpeg(160, 120, View(320, 160), 40)), TAuditClass::Ok},
         {"honest, brighter",
          WithThumbnail(Photo, jpegtest::MakeJpeg(160, 120, [](int32_t X, int32_t Y, int C) {
@@ -177,7 +182,7 @@ TEST(AuditThumbnail, Classes)
                        })),
          TAuditClass::Mismatch},
         {"no Exif block", Photo, TAuditClass::Missing},
-        {"Exif without thumbnail", WithThumbnail(Photo, {}), TAuditClass::Missing},
+        {"Exif without thumbnail", WithThumbnail(Photo, {}), TAuditClass::Missing, "no thumbnail"},
         {"thumbnail bytes that are no JPEG", WithThumbnail(Photo, testutil::Text("\xFF\xD8\xFF\xC0 broken")),
          TAuditClass::Missing},
         {"thumbnail cut short",
@@ -188,10 +193,14 @@ TEST(AuditThumbnail, Classes)
          }()),
          TAuditClass::Missing},
     };
+    // Real cameras' sizes, bars and flaws.
+    for (auto& P : auditfixture::CameraPhotos())
+        Cases.push_back({P.Name, std::move(P.File), P.Class, P.Reason});
     for (const auto& C : Cases) {
         const TThumbnailAudit A = Audit(C.File);
         EXPECT_EQ(AuditClassName(A.Class), std::string(AuditClassName(C.Expected)))
             << C.Name << ": " << A.Reason << " (similarity " << A.Similarity << ")";
+        EXPECT_EQ(A.Reason.rfind(C.Reason, 0), 0u) << C.Name << ": " << A.Reason;
     }
 }
 
@@ -224,3 +233,4 @@ TEST(AuditThumbnail, APictureThatDoesNotDecodeThrows)
     testutil::Fill(S, Bytes(File.begin(), File.begin() + std::min<size_t>(File.size(), 40)));
     EXPECT_THROW(AuditThumbnail(S), std::exception);
 }
+
