@@ -64,6 +64,9 @@ std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv,
     auto* InPlace = App.add_flag("--in-place", InPlaceFlag, "Replace each input through a safe save");
     Output->excludes(OutDir)->excludes(InPlace);
     OutDir->excludes(InPlace);
+    auto* Preserve = App.add_flag("-P,--preserve-date", Options.PreserveDate,
+                                  "Give each output its input's modification and access time, which file managers, "
+                                  "backups and catalogues sort by");
 
     App.add_option("-j,--jobs", Options.Jobs, "Files processed in parallel (default: the number of cores)")
         ->check(CLI::Range(1, 256))
@@ -75,7 +78,7 @@ std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv,
                                    "Update only the files whose thumbnail the audit does not call ok");
     OnlyStale->excludes(Strip);
     Audit->excludes(Strip)->excludes(Size)->excludes(Quality)->excludes(Output)->excludes(OutDir)->excludes(InPlace)
-        ->excludes(DryRun)->excludes(OnlyStale);
+        ->excludes(DryRun)->excludes(OnlyStale)->excludes(Preserve);
     App.add_flag("--json", Options.Json, "One JSON object per file on standard output");
     App.add_flag("-v,--verbose", Options.Verbose, "One line per file written, and a summary");
 

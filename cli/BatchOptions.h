@@ -18,6 +18,7 @@ struct TBatchOptions {
     bool Audit = false;             // only judge each thumbnail; nothing is written
     bool OnlyStale = false;         // update only the files the audit does not call ok
     bool Verify = false;            // with Strip: decode the whole picture first
+    bool PreserveDate = false;      // each output gets its input's modification and access time
     TOutputMode Output = TOutputMode::NumberedBeside;
     std::string OutputFile;         // ExactFile
     std::string OutputFolder;       // NumberedInFolder

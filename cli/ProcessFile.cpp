@@ -33,9 +33,10 @@ std::string NumberingBase(const std::string& Input, const TBatchOptions& Options
     return PathToUtf8(Utf8ToPath(Options.OutputFolder) / Utf8ToPath(Input).filename());
 }
 
-// Finds the output name (claiming it) and saves; the claim is given back
-// when the save fails, so no empty file stays behind.
-bool WriteResult(TMemoryStream& Stream, TFileResult& Result, const TBatchOptions& Options, TOutputClaimer& Claimer)
+// Finds the output name (claiming it) and saves, with Times when given; the
+// claim is given back when the save fails, so no empty file stays behind.
+bool WriteResult(TMemoryStream& Stream, TFileResult& Result, const TBatchOptions& Options, TOutputClaimer& Claimer,
+                 const TFileTimes* Times)
 {
     std::string Error;
     bool Claimed = false;
@@ -65,7 +66,7 @@ bool WriteResult(TMemoryStream& Stream, TFileResult& Result, const TBatchOptions
     bool Saved = false;
     TFileError SaveError;
     try {
-        Saved = SaveStreamToFile(Stream, Result.Output, SaveError);
+        Saved = SaveStreamToFile(Stream, Result.Output, SaveError, Times);
     } catch (const std::exception& E) {
         SaveError = TFileError{TFileStep::None, 0, E.what()};
     }
@@ -145,7 +146,7 @@ bool NewThumbnail(TMemoryStream& Stream, const TBatchOptions& Options, TFileResu
 
 } // namespace
 
-bool LoadInput(const TInputItem& Item, TMemoryStream& Stream, TFileResult& Result)
+bool LoadInput(const TInputItem& Item, TMemoryStream& Stream, TFileResult& Result, TFileTimes* Times)
 {
     Result.Input = Item.FileName;
     std::string Error;
@@ -154,7 +155,7 @@ bool LoadInput(const TInputItem& Item, TMemoryStream& Stream, TFileResult& Resul
         Error = Item.Error;
     else if (!HasJpegExtension(Item.FileName))
         Error = "not a JPEG name (.jpg or .jpeg)";
-    else if (!LoadFileToStream(Stream, Item.FileName, LoadError))
+    else if (!LoadFileToStream(Stream, Item.FileName, LoadError, Times))
         Error = "cannot be opened: " + Detail(LoadError);
     else if (Stream.Size() == 0)
         Error = "cannot be decoded: the file is empty";
@@ -170,7 +171,8 @@ TFileResult ProcessFile(const TInputItem& Item, const TBatchOptions& Options, TO
     Result.Input = Item.FileName;
     try {
         TMemoryStream Stream;
-        if (!LoadInput(Item, Stream, Result))
+        TFileTimes Times;
+        if (!LoadInput(Item, Stream, Result, &Times))
             return Result;
 
         // With --only-stale the audit's decode is the decode test, and a file
@@ -195,7 +197,7 @@ TFileResult ProcessFile(const TInputItem& Item, const TBatchOptions& Options, TO
         }
 
         Stream.SetPosition(0);
-        if (!WriteResult(Stream, Result, Options, Claimer))
+        if (!WriteResult(Stream, Result, Options, Claimer, Options.PreserveDate ? &Times : nullptr))
             return Result;
         Result.Ok = true;
     } catch (const std::exception& E) {

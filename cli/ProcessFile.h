@@ -10,6 +10,7 @@
 #include "cli/ThumbnailInfo.h"
 #include "jpeg/Thumbnail.h"
 #include "jpeg/ThumbnailAudit.h"
+#include "platform/FileIO.h"
 #include "platform/Stream.h"
 
 struct TFileResult {
@@ -24,8 +25,9 @@ struct TFileResult {
 
 // The steps every mode starts with: the path's own error, the extension
 // test, the load into Stream and the empty-file test. False with Result's
-// Error set when one fails; never throws for a file's fault.
-bool LoadInput(const TInputItem& Item, TMemoryStream& Stream, TFileResult& Result);
+// Error set when one fails; never throws for a file's fault. Times, when
+// given, receives the input's times as they were before it was read.
+bool LoadInput(const TInputItem& Item, TMemoryStream& Stream, TFileResult& Result, TFileTimes* Times = nullptr);
 
 // Runs the window's steps on one file: extension test, load, decode test,
 // new thumbnail (or Exif removal), then the output name and the safe save.

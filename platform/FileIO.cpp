@@ -12,8 +12,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
+
+#include <atomic>
 
 namespace {
 
@@ -44,6 +47,28 @@ private:
     static bool FileCloseChecked(TFileHandle Handle);
     TFileHandle Handle_;
 };
+
+// The temporary file of a save, beside its handle.
+struct TTempFile {
+    std::string Name;           // empty while the file has no name (Linux's O_TMPFILE)
+    bool DeletePending = false; // Windows: the system removes the file when it is closed
+};
+
+// Six letters or digits that differ from call to call and process to
+// process; the system's exclusive creation, not these, makes a name ours.
+std::string NameSuffix(uint64_t Seed)
+{
+    static std::atomic<uint64_t> Counter{0};
+    uint64_t X = Seed + 0x9E3779B97F4A7C15ULL * (Counter.fetch_add(1) + 1);
+    X = (X ^ (X >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    X = (X ^ (X >> 27)) * 0x94D049BB133111EBULL;
+    X ^= X >> 31;
+    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string Out;
+    for (int I = 0; I < 6; ++I, X /= 62)
+        Out += Letters[X % 62];
+    return Out;
+}
 
 bool Fail(TFileError& Error, TFileStep Step, int SystemCode, std::string Text)
 {
@@ -206,14 +231,12 @@ bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, T
     return true;
 }
 
-// A new file in the target's folder, so that the final rename stays on one
-// file system. It takes the owner, group and permissions of the file it
-// replaces, as far as the system lets this user give them.
-TFileHandle CreateTempBeside(const std::string& Target, const TTargetInfo* Existing, std::string& TempName)
+// The start of a temporary name beside Target: its folder, a dot and at
+// most 64 bytes of its name, so that a temporary name stays within the
+// system's limit for one name component and a leftover is recognised.
+std::string TempPrefix(const std::string& Target)
 {
     const auto Slash = Target.find_last_of('/');
-    // At most 64 bytes of the target's name, so that the temporary name stays
-    // within the system's limit for one name component.
     std::string Base = Slash == std::string::npos ? Target : Target.substr(Slash + 1);
     if (Base.size() > 64) {
         size_t Cut = 64;
@@ -221,10 +244,28 @@ TFileHandle CreateTempBeside(const std::string& Target, const TTargetInfo* Exist
             --Cut; // never split a UTF-8 sequence
         Base.resize(Cut);
     }
-    std::string Pattern = (Slash == std::string::npos ? std::string() : Target.substr(0, Slash + 1)) + "." + Base + ".XXXXXX";
-    const int Fd = ::mkostemp(Pattern.data(), O_CLOEXEC);
-    if (Fd < 0)
-        return InvalidFileHandle;
+    return (Slash == std::string::npos ? std::string() : Target.substr(0, Slash + 1)) + "." + Base + ".";
+}
+
+// A new file in the target's folder, so that the final rename stays on one
+// file system: an unnamed one where the file system makes them, so that a
+// program killed while writing leaves nothing; otherwise a named one, as
+// before O_TMPFILE. It takes the owner, group and permissions of the file it
+// replaces, as far as the system lets this user give them.
+TFileHandle CreateTempBeside(const std::string& Target, const TTargetInfo* Existing, TTempFile& Temp)
+{
+    int Fd = ::open(FolderOf(Target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (Fd < 0) {
+        // Refused by the file system (EOPNOTSUPP) or unknown to the kernel
+        // (EISDIR, EINVAL); any other reason would refuse a named file too.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return InvalidFileHandle;
+        std::string Pattern = TempPrefix(Target) + "XXXXXX";
+        Fd = ::mkostemp(Pattern.data(), O_CLOEXEC);
+        if (Fd < 0)
+            return InvalidFileHandle;
+        Temp.Name = Pattern;
+    }
     mode_t Mode = 0;
     if (Existing) {
         // Only root may give a file away; anyone may give it a group of their own.
@@ -237,8 +278,55 @@ TFileHandle CreateTempBeside(const std::string& Target, const TTargetInfo* Exist
         Mode = 0666 & ~Mask;
     }
     ::fchmod(Fd, Mode);
-    TempName = Pattern;
     return Fd;
+}
+
+// Gives the complete temporary file a name beside the target, just before the
+// rename; a file named from the start keeps its name.
+bool NameTemp(TFileHandle Handle, const std::string& Target, TTempFile& Temp)
+{
+    if (!Temp.Name.empty())
+        return true;
+    const std::string Source = "/proc/self/fd/" + std::to_string(Handle);
+    const std::string Prefix = TempPrefix(Target);
+    timespec Now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &Now);
+    const uint64_t Seed = static_cast<uint64_t>(Now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32);
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+        const std::string Name = Prefix + NameSuffix(Seed);
+        int Result = ::linkat(AT_FDCWD, Source.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW);
+        // Without /proc only the privileged may link the descriptor itself.
+        if (Result != 0 && errno == ENOENT)
+            Result = ::linkat(Handle, "", AT_FDCWD, Name.c_str(), AT_EMPTY_PATH);
+        if (Result == 0) {
+            Temp.Name = Name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool ReadTimes(TFileHandle Handle, TFileTimes& Times)
+{
+    struct stat St {};
+    if (::fstat(Handle, &St) != 0)
+        return false;
+    Times.ModifiedSeconds = St.st_mtim.tv_sec;
+    Times.ModifiedNanoseconds = static_cast<int32_t>(St.st_mtim.tv_nsec);
+    Times.AccessedSeconds = St.st_atim.tv_sec;
+    Times.AccessedNanoseconds = static_cast<int32_t>(St.st_atim.tv_nsec);
+    return true;
+}
+
+bool SetTimes(TFileHandle Handle, const TFileTimes& Times)
+{
+    const timespec Both[2] = {
+        {static_cast<time_t>(Times.AccessedSeconds), Times.AccessedNanoseconds},
+        {static_cast<time_t>(Times.ModifiedSeconds), Times.ModifiedNanoseconds},
+    };
+    return ::futimens(Handle, Both) == 0;
 }
 
 bool MoveOver(const std::string& Temp, const std::string& Target)
@@ -379,10 +467,22 @@ bool IsRegularFile(TFileHandle Handle)
         && (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// Marks an open file for deletion when its last handle closes, or takes the
+// mark back.
+bool SetDeletePending(HANDLE File, bool Pending)
+{
+    FILE_DISPOSITION_INFO Disposition {};
+    Disposition.DeleteFile = Pending ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(File, FileDispositionInfo, &Disposition, sizeof Disposition) != 0;
+}
+
 // A new file in the target's folder, so that the final move stays on one
-// volume. Its name starts with the target's, so that a leftover after a crash
-// is recognised, but shortened: one name may have no more than 255 characters.
-TFileHandle CreateTempBeside(const std::string& Target, const TTargetInfo*, std::string& TempName)
+// volume. Its name starts with the target's, so that a leftover is
+// recognised, but shortened: one name may have no more than 255 characters.
+// Until it is complete the file is marked for deletion, so that a program
+// killed while writing leaves nothing; a file system that refuses the mark
+// gets a plain temporary file, removed on every failure the program lives to see.
+TFileHandle CreateTempBeside(const std::string& Target, const TTargetInfo*, TTempFile& Temp)
 {
     const std::wstring WideTarget = PreparedName(Target);
     const auto Slash = WideTarget.find_last_of(L'\\');
@@ -395,26 +495,77 @@ TFileHandle CreateTempBeside(const std::string& Target, const TTargetInfo*, std:
         Base.resize(Keep);
     }
     // CREATE_NEW makes the name ours; the varying suffix only avoids collisions.
-    uint64_t Seed = ::GetTickCount64() ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 32)
-        ^ reinterpret_cast<uintptr_t>(&TempName);
+    const uint64_t Seed = ::GetTickCount64() ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 32);
     for (int Attempt = 0; Attempt < 100; ++Attempt) {
-        Seed = Seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        wchar_t Suffix[9];
-        for (int I = 0; I < 8; ++I)
-            Suffix[I] = L"0123456789abcdef"[(Seed >> (60 - 4 * I)) & 0xF];
-        Suffix[8] = L'\0';
-        const std::wstring Name = Folder + L"." + Base + L"." + Suffix + L".tmp";
-        const HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        const std::string Suffix = NameSuffix(Seed);
+        const std::wstring Name = Folder + L"." + Base + L"." + std::wstring(Suffix.begin(), Suffix.end()) + L".tmp";
+        const HANDLE H = ::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (H != INVALID_HANDLE_VALUE) {
             // The prefixed name passes PreparedName unchanged later on.
-            TempName = WideToUtf8(Name);
+            Temp.Name = WideToUtf8(Name);
+            Temp.DeletePending = SetDeletePending(H, true);
             return H;
         }
         if (::GetLastError() != ERROR_FILE_EXISTS)
             return InvalidFileHandle;
     }
     return InvalidFileHandle;
+}
+
+// The complete file is to stay: the deletion mark is taken back just
+// before the move.
+bool NameTemp(TFileHandle Handle, const std::string&, TTempFile& Temp)
+{
+    if (!Temp.DeletePending)
+        return true;
+    if (!SetDeletePending(Handle, false))
+        return false;
+    Temp.DeletePending = false;
+    return true;
+}
+
+// FILETIME counts 100 ns steps from 1601-01-01 UTC.
+constexpr int64_t FileTimeStepsTo1970 = 116444736000000000LL;
+
+void ToUnixTime(const FILETIME& Time, int64_t& Seconds, int32_t& Nanoseconds)
+{
+    const int64_t Steps =
+        static_cast<int64_t>((static_cast<uint64_t>(Time.dwHighDateTime) << 32) | Time.dwLowDateTime) - FileTimeStepsTo1970;
+    Seconds = Steps / 10000000;
+    int64_t Rest = Steps % 10000000;
+    if (Rest < 0) {
+        Rest += 10000000;
+        --Seconds;
+    }
+    Nanoseconds = static_cast<int32_t>(Rest * 100);
+}
+
+FILETIME ToFileTime(int64_t Seconds, int32_t Nanoseconds)
+{
+    const uint64_t Steps = static_cast<uint64_t>(Seconds * 10000000 + Nanoseconds / 100 + FileTimeStepsTo1970);
+    FILETIME Time;
+    Time.dwLowDateTime = static_cast<DWORD>(Steps & 0xFFFFFFFFu);
+    Time.dwHighDateTime = static_cast<DWORD>(Steps >> 32);
+    return Time;
+}
+
+bool ReadTimes(TFileHandle Handle, TFileTimes& Times)
+{
+    FILETIME Accessed {};
+    FILETIME Modified {};
+    if (!::GetFileTime(Handle, nullptr, &Accessed, &Modified))
+        return false;
+    ToUnixTime(Modified, Times.ModifiedSeconds, Times.ModifiedNanoseconds);
+    ToUnixTime(Accessed, Times.AccessedSeconds, Times.AccessedNanoseconds);
+    return true;
+}
+
+bool SetTimes(TFileHandle Handle, const TFileTimes& Times)
+{
+    const FILETIME Accessed = ToFileTime(Times.AccessedSeconds, Times.AccessedNanoseconds);
+    const FILETIME Modified = ToFileTime(Times.ModifiedSeconds, Times.ModifiedNanoseconds);
+    return ::SetFileTime(Handle, nullptr, &Accessed, &Modified) != 0;
 }
 
 bool MoveOver(const std::string& Temp, const std::string& Target)
@@ -660,7 +811,7 @@ TExclusiveCreate CreateFileExclusive(const std::string& FileName, TFileError& Er
 }
 #endif
 
-bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, TFileError& Error)
+bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, TFileError& Error, TFileTimes* Times)
 {
     THandleGuard File(LongPathFileOpen(FileName, 0));
     if (File.Get() == InvalidFileHandle) {
@@ -669,6 +820,12 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, TFileE
     }
     if (!IsRegularFile(File.Get())) {
         return Fail(Error, TFileStep::None, 0, "not a regular file");
+    }
+    // Before the first read, which may move the access time.
+    TFileTimes Opened;
+    if (Times && !ReadTimes(File.Get(), Opened)) {
+        const int Code = FileLastError();
+        return Fail(Error, TFileStep::Read, Code, SystemMessage(Code));
     }
     THandleStream Source(File.Get());
     const int64_t Expected = Source.GetSize();
@@ -714,6 +871,8 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, TFileE
         return ReadError();
     if (More != 0)
         return Changed();
+    if (Times)
+        *Times = Opened;
     if (Stream.Size() == 0) {
         Stream.Swap(Content);
         Stream.Seek(0, TSeekOrigin::soEnd);
@@ -723,7 +882,7 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, TFileE
     return true;
 }
 
-bool SaveStreamToFile(TStream& Stream, const std::string& FileName, TFileError& Error)
+bool SaveStreamToFile(TStream& Stream, const std::string& FileName, TFileError& Error, const TFileTimes* Times)
 {
     std::string Target;
     bool Existing = false;
@@ -732,15 +891,21 @@ bool SaveStreamToFile(TStream& Stream, const std::string& FileName, TFileError& 
     int WhyCode = 0;
     if (!CheckTarget(FileName, Target, Existing, Info, Why, WhyCode))
         return Fail(Error, TFileStep::Write, WhyCode, Why);
-    std::string TempName;
-    THandleGuard File(CreateTempBeside(Target, Existing ? &Info : nullptr, TempName));
+    TTempFile Temp;
+    THandleGuard File(CreateTempBeside(Target, Existing ? &Info : nullptr, Temp));
     if (File.Get() == InvalidFileHandle) {
         const int Code = FileLastError();
         return Fail(Error, TFileStep::Create, Code, SystemMessage(Code));
     }
-    auto FailWrite = [&](int Code) {
+    // An unnamed file, or one marked for deletion, goes with its handle.
+    auto Discard = [&] {
+        const bool Named = !Temp.Name.empty() && !Temp.DeletePending;
         File.Close();
-        RemoveFile(TempName);
+        if (Named)
+            RemoveFile(Temp.Name);
+    };
+    auto FailWrite = [&](int Code) {
+        Discard();
         return Fail(Error, TFileStep::Write, Code, SystemMessage(Code));
     };
     THandleStream Dest(File.Get());
@@ -752,17 +917,22 @@ bool SaveStreamToFile(TStream& Stream, const std::string& FileName, TFileError& 
         const int Code = Dest.WriteError();
         return FailWrite(Code ? Code : GenericWriteError);
     } catch (...) {
-        File.Close();
-        RemoveFile(TempName);
+        Discard();
         throw;
     }
+    // The times before the flush, so that it makes them durable too; a rename
+    // leaves them as they are.
+    if (Times && !SetTimes(File.Get(), *Times))
+        return FailWrite(FileLastError());
     if (!FileFlush(File.Get()))
+        return FailWrite(FileLastError());
+    if (!NameTemp(File.Get(), Target, Temp))
         return FailWrite(FileLastError());
     if (!File.Close())
         return FailWrite(FileLastError());
-    if (!MoveOver(TempName, Target)) {
+    if (!MoveOver(Temp.Name, Target)) {
         const int Code = FileLastError();
-        RemoveFile(TempName);
+        RemoveFile(Temp.Name);
         return Fail(Error, TFileStep::Write, Code, SystemMessage(Code));
     }
     return true;

@@ -62,11 +62,22 @@ struct TFileError {
     TFileFault Fault() const;
 };
 
+// A file's modification and access times, in seconds and nanoseconds since
+// 1970-01-01 00:00 UTC. Windows keeps them in steps of 100 ns.
+struct TFileTimes {
+    int64_t ModifiedSeconds = 0;
+    int32_t ModifiedNanoseconds = 0;
+    int64_t AccessedSeconds = 0;
+    int32_t AccessedNanoseconds = 0;
+};
+
 // Appends the whole file to Stream. False (Stream unchanged) when the file
 // cannot be opened or read, is not a regular file (a folder, a device, a
 // pipe) or is larger than MaxLoadFileSize; Error, when given, then receives
-// the reason.
-bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, TFileError& Error);
+// the reason. Times, when given, receives the file's times as they were when
+// it was opened.
+bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, TFileError& Error,
+                      TFileTimes* Times = nullptr);
 // The same, with the reason as Message() text.
 bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::string* Error = nullptr);
 
@@ -75,7 +86,17 @@ bool LoadFileToStream(TMemoryStream& Stream, const std::string& FileName, std::s
 // target untouched and no temporary file left, on any failure. Error, when
 // given, then receives the reason as text, and SystemCode the system's error
 // code (errno; GetLastError on Windows), or 0 when the system reported none.
-bool SaveStreamToFile(TStream& Stream, const std::string& FileName, TFileError& Error);
+// Times, when given, are set on the temporary file before it takes the
+// target's name; without them the file has the time of the save.
+//
+// The temporary file has no name until it is complete, wherever the system
+// allows: on Linux an unnamed file (O_TMPFILE) that gets a name only for the
+// final rename, on Windows a file marked for deletion until then. A program
+// killed during the save then leaves nothing behind, except in the moment
+// between naming the file and the rename. Where the file system refuses
+// unnamed files the temporary file is named from the start.
+bool SaveStreamToFile(TStream& Stream, const std::string& FileName, TFileError& Error,
+                      const TFileTimes* Times = nullptr);
 // The same, with the reason as Message() text and the code apart.
 bool SaveStreamToFile(TStream& Stream, const std::string& FileName, std::string* Error = nullptr,
                       int* SystemCode = nullptr);

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,7 +188,7 @@ const std::vector<TCase> Cases = {
      {"land.jpg -> land(1).jpg: thumbnail 180 x 135, "}},
     {"-v with --dry-run", {"-v", "-n", "--strip", "land.jpg"}, 0, {}, {"1 file, 1 would be written, 0 failed"},
      {"land.jpg -> land(1).jpg (dry run): Exif removed"}},
-    {"--help", {"--help"}, 0, {}, {}, {"--dry-run", "--out-dir", "Exit status"}},
+    {"--help", {"--help"}, 0, {}, {}, {"--dry-run", "--out-dir", "-P,--preserve-date", "Exit status"}},
     {"--version", {"--version"}, 0, {}, {}, {"minipic " MINIPIC_VERSION "\n"}},
     // Usage errors: nothing is processed.
     {"no PATH", {}, 2, {}, {"PATH is required"}},
@@ -200,6 +203,7 @@ const std::vector<TCase> Cases = {
     {"-o with a folder of two", {"-o", "r.jpg", "album"}, 2, {}, {"--output"}},
     {"-o with --in-place", {"-o", "r.jpg", "--in-place", "land.jpg"}, 2, {}, {"excludes"}},
     {"--out-dir that does not exist", {"--out-dir", "nowhere", "land.jpg"}, 2, {}, {"nowhere"}},
+    {"-P with --audit, which writes nothing", {"-P", "--audit", "land.jpg"}, 2, {}, {"excludes"}},
 };
 
 TEST(CliTest, Invocations)
@@ -544,6 +548,68 @@ TEST(CliTest, InPlaceFollowsLinksAndRefusesHardLinkedPhotos)
     EXPECT_TRUE(testutil::ReadFile(Dir.Path() / "twin.jpg") == Land);
     EXPECT_EQ(Lines(Run.Err), std::vector<std::string>{
         "minipic: land.jpg: cannot be written: land.jpg: the file has 2 hard links; replacing it would part it from the others"});
+}
+
+// -P gives what is written its input's modification and access time, to the
+// nanosecond, in every mode that writes; without it the output has the time
+// of the save, and an input that is not replaced keeps its own date either way.
+TEST(CliTest, PreserveDateKeepsTheInputsTimesInEveryMode)
+{
+    REQUIRE_CLI_CORPUS();
+    const timespec Modified{1262347445, 123456789}; // 2010-01-01, with nanoseconds
+    const timespec Accessed{1293883445, 987654321}; // 2011-01-01
+    struct TDateCase {
+        const char* Name;
+        std::vector<std::string> Args;
+        const char* Input;
+        const char* Output;
+        bool Preserved;
+    };
+    const TDateCase Table[] = {
+        {"--in-place", {"-P", "--in-place", "land.jpg"}, "land.jpg", "land.jpg", true},
+        {"--in-place --strip", {"-P", "--in-place", "--strip", "land.jpg"}, "land.jpg", "land.jpg", true},
+        {"numbered beside the input", {"--preserve-date", "land.jpg"}, "land.jpg", "land(1).jpg", true},
+        {"numbered beside, --strip", {"-P", "--strip", "land.jpg"}, "land.jpg", "land(1).jpg", true},
+        {"--out-dir", {"-P", "--out-dir", "out", "land.jpg"}, "land.jpg", "out/land(1).jpg", true},
+        {"-o", {"-P", "-o", "result.jpg", "land.jpg"}, "land.jpg", "result.jpg", true},
+        {"--only-stale --in-place", {"-P", "--only-stale", "--in-place", "noexif.jpg"}, "noexif.jpg", "noexif.jpg", true},
+        {"--only-stale, numbered", {"-P", "--only-stale", "noexif.jpg"}, "noexif.jpg", "noexif(1).jpg", true},
+        {"without -P, --in-place", {"--in-place", "land.jpg"}, "land.jpg", "land.jpg", false},
+        {"without -P, numbered", {"land.jpg"}, "land.jpg", "land(1).jpg", false},
+        {"without -P, --strip -o", {"--strip", "-o", "result.jpg", "land.jpg"}, "land.jpg", "result.jpg", false},
+    };
+    const auto Same = [](const timespec& A, const timespec& B) { return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec; };
+    for (const TDateCase& C : Table) {
+        SCOPED_TRACE(C.Name);
+        testutil::TTempDir Dir;
+        MakeStandardFolder(Dir.Path());
+        const fs::path Input = Dir.Path() / C.Input;
+        const fs::path Output = Dir.Path() / C.Output;
+        const Bytes Original = testutil::ReadFile(Input);
+        const timespec Times[2] = {Accessed, Modified};
+        ASSERT_EQ(::utimensat(AT_FDCWD, Input.c_str(), Times, 0), 0);
+        const time_t Started = ::time(nullptr);
+
+        const TCliRun Run = RunCli(C.Args, Dir.Path());
+
+        ASSERT_EQ(Run.Status, 0) << Run.Err;
+        // The times first: reading a file may move its access time.
+        struct stat Out {};
+        struct stat In {};
+        ASSERT_EQ(::stat(Output.c_str(), &Out), 0);
+        ASSERT_EQ(::stat(Input.c_str(), &In), 0);
+        if (C.Preserved) {
+            EXPECT_TRUE(Same(Out.st_mtim, Modified)) << Out.st_mtim.tv_sec << "." << Out.st_mtim.tv_nsec;
+            EXPECT_TRUE(Same(Out.st_atim, Accessed)) << Out.st_atim.tv_sec << "." << Out.st_atim.tv_nsec;
+        } else {
+            EXPECT_GE(Out.st_mtim.tv_sec, Started);
+        }
+        if (C.Output != std::string(C.Input)) {
+            EXPECT_TRUE(Same(In.st_mtim, Modified));
+            EXPECT_TRUE(testutil::ReadFile(Input) == Original);
+        }
+        EXPECT_FALSE(testutil::ReadFile(Output) == Original) << "nothing was written";
+    }
 }
 
 TEST(CliTest, OutputNamesTakeTheFirstFreeNumber)

@@ -1,16 +1,21 @@
 // The whole command-line tool, in each output mode, with the N-th file call
 // on its folder failing, for every N the job reaches, and each kind of fault.
 // Every run must keep the promise: the input is byte for byte as it was (or,
-// in place, the complete result), no temporary file remains, the output is
-// complete and correct or absent, and a failure ends with status 1 and one
-// line naming the file.
+// in place, the complete result) and keeps its date, no temporary file
+// remains, the output is complete and correct or absent (with -P, with the
+// input's date), and a failure ends with status 1 and one line naming the
+// file. The save's temporary file is unnamed (O_TMPFILE) unless the job makes
+// the file system refuse that, which brings the named temporary file back.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -29,7 +34,9 @@ namespace {
 struct TJob {
     const char* Name;
     std::vector<std::string> Args;
-    const char* Output; // relative to the job's folder; nullptr: the input itself
+    const char* Output;     // relative to the job's folder; nullptr: the input itself
+    bool NamedTemp = false; // the file system refuses unnamed files
+    bool Preserve() const { return std::find(Args.begin(), Args.end(), "-P") != Args.end(); }
 };
 
 const TJob Jobs[] = {
@@ -39,7 +46,26 @@ const TJob Jobs[] = {
     {"out_dir", {"--out-dir", "out", "photo.jpg"}, "out/photo(1).jpg"},
     {"in_place", {"--in-place", "photo.jpg"}, nullptr},
     {"in_place_strip", {"--in-place", "--strip", "photo.jpg"}, nullptr},
+    {"in_place_preserve", {"-P", "--in-place", "photo.jpg"}, nullptr},
+    {"output_preserve", {"-P", "-o", "result.jpg", "photo.jpg"}, "result.jpg"},
+    {"thumbnail_named_temp", {"photo.jpg"}, "photo(1).jpg", true},
+    {"in_place_preserve_named_temp", {"-P", "--in-place", "photo.jpg"}, nullptr, true},
 };
+
+// The input's date before every run: an old one with nanoseconds, which no
+// save could give by chance.
+constexpr timespec Stamp{1262347445, 123456789};
+
+bool SameTime(const timespec& A, const timespec& B) { return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec; }
+
+// All zero when there is no such file.
+struct stat StatOf(const fs::path& P)
+{
+    struct stat St {};
+    if (::stat(P.c_str(), &St) != 0)
+        St = {};
+    return St;
+}
 
 void PrintTo(const TJob& Job, std::ostream* Out) { *Out << Job.Name; }
 
@@ -48,6 +74,8 @@ struct TRun {
     std::string Err;
     long Calls = -1; // counted by the library; -1 when it left no report
     long Fired = 0;
+    bool Killed = false;  // the stop kind stopped it, and it was killed there
+    std::string StoppedAt; // the call it was stopped before
 };
 
 std::string ReadText(const fs::path& P)
@@ -68,6 +96,8 @@ TRun RunJob(const TJob& Job, const fs::path& Work, const fs::path& Scratch, long
     Env.push_back("MINIPIC_FAULT_AT=" + std::to_string(N));
     Env.push_back(std::string("MINIPIC_FAULT_KIND=") + faults::KindName(Kind));
     Env.push_back("MINIPIC_FAULT_REPORT=" + (Scratch / "report").string());
+    if (Job.NamedTemp)
+        Env.push_back("MINIPIC_FAULT_NO_TMPFILE=1");
     std::vector<char*> Envp;
     for (auto& E : Env)
         Envp.push_back(E.data());
@@ -95,7 +125,21 @@ TRun RunJob(const TJob& Job, const fs::path& Work, const fs::path& Scratch, long
     }
     TRun R;
     int Status = 0;
-    if (Pid > 0 && ::waitpid(Pid, &Status, 0) == Pid && WIFEXITED(Status))
+    if (Pid > 0 && ::waitpid(Pid, &Status, WUNTRACED) == Pid && WIFSTOPPED(Status)) {
+        // Stopped just before the chosen call: killed there, as a power cut
+        // or the out-of-memory killer would.
+        std::istringstream Report(ReadText(Scratch / "report"));
+        std::string Word;
+        long N = 0;
+        Report >> Word >> N >> R.StoppedAt;
+        ::kill(Pid, SIGKILL);
+        ::waitpid(Pid, &Status, 0);
+        R.Killed = WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL;
+        R.Calls = N;
+        R.Err = ReadText(ErrName);
+        return R;
+    }
+    if (WIFEXITED(Status))
         R.Status = WEXITSTATUS(Status);
     R.Err = ReadText(ErrName);
     std::istringstream Report(ReadText(Scratch / "report"));
@@ -116,6 +160,8 @@ void Prepare(const TJob& Job, const fs::path& Work, const Bytes& Photo)
     fs::remove_all(Work);
     fs::create_directory(Work);
     testutil::WriteFile(Work / "photo.jpg", Photo);
+    const timespec Times[2] = {Stamp, Stamp};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (Work / "photo.jpg").c_str(), Times, 0), 0);
     if (std::string(Job.Name) == "out_dir")
         fs::create_directory(Work / "out");
 }
@@ -165,9 +211,16 @@ TEST_P(CliFaults, EveryFailingCallKeepsThePromise)
             }
             ASSERT_LT(N, 5000) << "the job never ends";
             Injected += R.Fired;
+            // The dates before any read of ours moves an access time.
+            const struct stat InputStat = StatOf(Work / "photo.jpg");
+            const struct stat OutputStat = StatOf(Output);
             const Bytes Input = testutil::ReadFile(Work / "photo.jpg");
             const std::set<std::string> Files = Listing(Work);
             if (R.Status == 0) {
+                if (Job.Preserve()) {
+                    EXPECT_TRUE(SameTime(OutputStat.st_mtim, Stamp)) << Where << ": the date was not kept";
+                    EXPECT_TRUE(SameTime(OutputStat.st_atim, Stamp)) << Where << ": the access time was not kept";
+                }
                 EXPECT_EQ(testutil::ReadFile(Output), Expected) << Where << ": success with a wrong output";
                 if (Job.Output) {
                     EXPECT_EQ(Input, Original) << Where;
@@ -178,6 +231,8 @@ TEST_P(CliFaults, EveryFailingCallKeepsThePromise)
                 ++FailedRuns;
                 EXPECT_EQ(R.Status, 1) << Where << "\n" << R.Err;
                 EXPECT_EQ(Input, Original) << Where << ": the input changed";
+                // Its access time is the kernel's to move when the photo is read.
+                EXPECT_TRUE(SameTime(InputStat.st_mtim, Stamp)) << Where << ": the input's date changed";
                 std::set<std::string> Before{"photo.jpg"};
                 if (std::string(Job.Name) == "out_dir")
                     Before.insert("out");
@@ -205,6 +260,127 @@ TEST_P(CliFaults, EveryFailingCallKeepsThePromise)
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, CliFaults, testing::ValuesIn(Jobs),
+    [](const testing::TestParamInfo<TJob>& Info) { return std::string(Info.param.Name); });
+
+} // namespace
+
+namespace {
+
+// minipic killed (SIGKILL) just before each file call it makes on the job's
+// folder in turn, from the first open of the photo to the last flush of the
+// folder: the photo is always the original or the finished result, and the
+// save leaves nothing behind, but in the one step between naming the complete
+// unnamed file and the rename (which names the close and the rename as the
+// calls it was stopped before). The numbered outputs claim their name with an
+// empty file before the save, which a kill in that span leaves; that claim is
+// counted apart.
+const TJob KillJobs[] = {
+    {"in_place", {"--in-place", "photo.jpg"}, nullptr},
+    {"in_place_strip", {"--in-place", "--strip", "photo.jpg"}, nullptr},
+    {"in_place_preserve", {"-P", "--in-place", "photo.jpg"}, nullptr},
+    {"thumbnail", {"photo.jpg"}, "photo(1).jpg"},
+};
+
+class CliKills : public testing::TestWithParam<TJob> {};
+
+TEST_P(CliKills, AKillAtAnyCallLeavesTheOriginalOrTheResultAndNothingElse)
+{
+    const TJob& Job = GetParam();
+    const fs::path PhotoName = fs::path(MINIPIC_CORPUS_DIR) / "Canon_40D.jpg";
+    if (!fs::exists(PhotoName)) {
+        if (std::getenv("CI"))
+            FAIL() << "corpus photo missing: " << PhotoName;
+        GTEST_SKIP() << "corpus photo missing: " << PhotoName;
+    }
+    const Bytes Original = testutil::ReadFile(PhotoName);
+    testutil::TTempDir Dir;
+    const fs::path Work = fs::canonical(Dir.Path()) / "work";
+    const fs::path Scratch = Dir / "scratch";
+    fs::create_directory(Scratch);
+    const fs::path Output = Job.Output ? Work / Job.Output : Work / "photo.jpg";
+
+    Prepare(Job, Work, Original);
+    const TRun Clean = RunJob(Job, Work, Scratch, 0, faults::TKind::Stop);
+    ASSERT_EQ(Clean.Status, 0) << Clean.Err;
+    ASSERT_GT(Clean.Calls, 0) << "the fault library counted nothing";
+    const Bytes Expected = testutil::ReadFile(Output);
+    ASSERT_NE(Expected, Original);
+    const std::set<std::string> DoneListing = Listing(Work);
+
+    long Kills = 0, LeftOriginal = 0, LeftResult = 0, LeftClaim = 0, InWindow = 0;
+    std::set<std::string> CallsBefore; // the calls the job made before the one it is stopped at
+    for (long N = 1;; ++N) {
+        Prepare(Job, Work, Original);
+        const TRun R = RunJob(Job, Work, Scratch, N, faults::TKind::Stop);
+        const std::string Where = "killed before call " + std::to_string(N) + " (" + R.StoppedAt + ")";
+        if (!R.Killed) {
+            // Past the job's last call: it ran to its end.
+            EXPECT_EQ(R.Status, 0) << Where << "\n" << R.Err;
+            EXPECT_EQ(N, Clean.Calls + 1);
+            break;
+        }
+        ASSERT_LT(N, 5000) << "the job never ends";
+        ++Kills;
+        const Bytes Photo = testutil::ReadFile(Work / "photo.jpg");
+        const Bytes Result = testutil::ReadFile(Output);
+        std::set<std::string> Files = Listing(Work);
+        const bool Linked = CallsBefore.count("linkat") != 0 && CallsBefore.count("rename") == 0;
+        if (Linked) {
+            // The complete file under its temporary name, the target not yet replaced.
+            ++InWindow;
+            EXPECT_TRUE(R.StoppedAt == "close" || R.StoppedAt == "rename") << Where;
+            int Temporary = 0;
+            for (auto It = Files.begin(); It != Files.end();) {
+                if (It->rfind(".photo", 0) == 0) {
+                    EXPECT_EQ(testutil::ReadFile(Work / *It), Expected) << Where << ": " << *It;
+                    It = Files.erase(It);
+                    ++Temporary;
+                } else {
+                    ++It;
+                }
+            }
+            EXPECT_EQ(Temporary, 1) << Where;
+        }
+        if (Job.Output) {
+            EXPECT_EQ(Photo, Original) << Where;
+            if (Files == DoneListing && Result.empty()) {
+                ++LeftClaim;
+            } else if (Files == DoneListing) {
+                EXPECT_EQ(Result, Expected) << Where;
+                ++LeftResult;
+            } else {
+                EXPECT_EQ(Files, std::set<std::string>{"photo.jpg"}) << Where;
+                ++LeftOriginal;
+            }
+        } else {
+            EXPECT_EQ(Files, DoneListing) << Where << ": something stayed behind";
+            if (Photo == Original) {
+                ++LeftOriginal;
+            } else {
+                EXPECT_EQ(Photo, Expected) << Where << ": the photo is neither the original nor the result";
+                ++LeftResult;
+            }
+        }
+        CallsBefore.insert(R.StoppedAt);
+        if (testing::Test::HasFailure())
+            break;
+    }
+    // The unnamed file is in use, and the window is the two calls it must be.
+    EXPECT_EQ(CallsBefore.count("open-tmpfile"), 1u);
+    EXPECT_EQ(InWindow, 2);
+    EXPECT_GT(LeftOriginal, 0);
+    EXPECT_GT(LeftResult, 0);
+    std::ostringstream Summary;
+    Summary << Job.Name << ": " << Kills << " kills, " << LeftOriginal << " left the original, " << LeftResult
+            << " the result";
+    if (Job.Output)
+        Summary << ", " << LeftClaim << " the empty claim of the output name";
+    Summary << "; " << InWindow << " between naming and rename left the complete temporary file";
+    std::cout << Summary.str() << std::endl;
+    RecordProperty("kills", Summary.str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, CliKills, testing::ValuesIn(KillJobs),
     [](const testing::TestParamInfo<TJob>& Info) { return std::string(Info.param.Name); });
 
 } // namespace

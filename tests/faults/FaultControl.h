@@ -15,7 +15,7 @@
 namespace faults {
 
 // The kinds of MINIPIC_FAULT_KIND, by their numbers in the library.
-enum class TKind : int { Eio = 0, Enospc = 1, Short = 2, ShortEio = 3, Hook = 4 };
+enum class TKind : int { Eio = 0, Enospc = 1, Short = 2, ShortEio = 3, Hook = 4, Stop = 5 };
 
 inline const char* KindName(TKind Kind)
 {
@@ -25,6 +25,7 @@ inline const char* KindName(TKind Kind)
     case TKind::Short: return "short";
     case TKind::ShortEio: return "short-eio";
     case TKind::Hook: return "hook";
+    case TKind::Stop: return "stop";
     }
     return "eio";
 }

@@ -5,13 +5,18 @@
  * by moving only half the bytes, optionally followed by EIO/ENOSPC on the next
  * read or write of that file. Calls on other files (the dynamic loader, the
  * locale, libjpeg's set-up, standard error) are neither counted nor failed, so
- * that N walks through the program's own file work.
+ * that N walks through the program's own file work. The kind "stop" instead
+ * stops the whole program (SIGSTOP) just before its N-th call, for a test
+ * that kills it there.
  *
  * Set up either through the environment, for a program run as a child:
- *   MINIPIC_FAULT_DIR     absolute folder whose files are counted
- *   MINIPIC_FAULT_AT      N (0: count only)
- *   MINIPIC_FAULT_KIND    eio | enospc | short | short-eio
- *   MINIPIC_FAULT_REPORT  file that receives "<calls counted> <faults injected>" at exit
+ *   MINIPIC_FAULT_DIR        absolute folder whose files are counted
+ *   MINIPIC_FAULT_AT         N (0: count only)
+ *   MINIPIC_FAULT_KIND       eio | enospc | short | short-eio | stop
+ *   MINIPIC_FAULT_REPORT     file that receives "<calls counted> <faults injected>" at exit,
+ *                            or, with "stop", the name of the call it stopped before
+ *   MINIPIC_FAULT_NO_TMPFILE 1: unnamed files (open with O_TMPFILE) are refused with
+ *                            EOPNOTSUPP, as on a file system without them (not counted)
  * or, inside a test process, through the minipic_fault_* functions below.
  */
 #define _GNU_SOURCE
@@ -19,14 +24,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-enum { KindEio = 0, KindEnospc = 1, KindShort = 2, KindShortEio = 3, KindHook = 4 };
+enum { KindEio = 0, KindEnospc = 1, KindShort = 2, KindShortEio = 3, KindHook = 4, KindStop = 5 };
 enum { MaxFd = 65536 };
 
 static char Dir[PATH_MAX];
@@ -36,6 +43,7 @@ static int Kind;
 static long Calls;
 static long Fired;
 static void (*Hook)(void);
+static int NoTmpfile;
 static unsigned char Tracked[MaxFd]; /* 1: counted file, 2: counted file whose next read/write fails */
 static __thread int InHook;
 
@@ -73,6 +81,8 @@ static int KindFromName(const char* Name)
         return KindShort;
     if (strcmp(Name, "short-eio") == 0)
         return KindShortEio;
+    if (strcmp(Name, "stop") == 0)
+        return KindStop;
     return KindEio;
 }
 
@@ -83,12 +93,14 @@ __attribute__((constructor)) static void FromEnvironment(void)
         return;
     const char* At = getenv("MINIPIC_FAULT_AT");
     minipic_fault_arm(Dir, At ? atol(At) : 0, KindFromName(getenv("MINIPIC_FAULT_KIND")));
+    const char* Refuse = getenv("MINIPIC_FAULT_NO_TMPFILE");
+    NoTmpfile = Refuse && strcmp(Refuse, "1") == 0;
 }
 
-__attribute__((destructor)) static void Report(void)
+static void WriteReport(const char* Text)
 {
     const char* Name = getenv("MINIPIC_FAULT_REPORT");
-    if (!Name || !DirLength)
+    if (!Name)
         return;
     REAL(open);
     REAL(write);
@@ -96,11 +108,19 @@ __attribute__((destructor)) static void Report(void)
     const int Fd = real_open(Name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (Fd < 0)
         return;
-    char Text[64];
-    const int N = snprintf(Text, sizeof Text, "%ld %ld\n", minipic_fault_calls(), minipic_fault_fired());
-    if (real_write(Fd, Text, (size_t)N) != N)
+    const size_t N = strlen(Text);
+    if (real_write(Fd, Text, N) != (ssize_t)N)
         abort();
     real_close(Fd);
+}
+
+__attribute__((destructor)) static void Report(void)
+{
+    if (!DirLength)
+        return;
+    char Text[64];
+    snprintf(Text, sizeof Text, "%ld %ld\n", minipic_fault_calls(), minipic_fault_fired());
+    WriteReport(Text);
 }
 
 /* ---- which calls count ---- */
@@ -132,8 +152,8 @@ static void Track(int Fd)
 
 /* Counts one call; true when this one is to fail (or, for the short kinds,
  * to be cut short). ReadOrWrite: whether the short kinds apply to the call;
- * they count reads and writes only. */
-static int Strike(int ReadOrWrite)
+ * they count reads and writes only. Call: its name, for the stop kind. */
+static int Strike(int ReadOrWrite, const char* Call)
 {
     const int ShortKind = Kind == KindShort || Kind == KindShortEio;
     if (ShortKind && !ReadOrWrite)
@@ -141,6 +161,14 @@ static int Strike(int ReadOrWrite)
     const long N = __atomic_add_fetch(&Calls, 1, __ATOMIC_SEQ_CST);
     if (N != At)
         return 0;
+    if (Kind == KindStop) {
+        /* The report first: the test reads it while the program stands still. */
+        char Text[64];
+        snprintf(Text, sizeof Text, "stop %ld %s\n", N, Call);
+        WriteReport(Text);
+        raise(SIGSTOP);
+        return 0;
+    }
     if (Kind == KindHook) {
         InHook = 1;
         if (Hook)
@@ -169,7 +197,7 @@ static ssize_t Transfer(int Fd, size_t Count, int Reading, ssize_t (*Call)(int, 
         __atomic_add_fetch(&Fired, 1, __ATOMIC_SEQ_CST);
         return Fail(Reading);
     }
-    if (!Strike(1))
+    if (!Strike(1, Reading ? "read" : "write"))
         return Call(Fd, Count, Context);
     if (Kind == KindShort || Kind == KindShortEio) {
         if (Kind == KindShortEio)
@@ -184,8 +212,13 @@ static ssize_t Transfer(int Fd, size_t Count, int Reading, ssize_t (*Call)(int, 
 static int OpenCommon(int DirFd, const char* Path, int Flags, mode_t Mode, int At64)
 {
     REAL(openat);
+    const int Unnamed = (Flags & O_TMPFILE) == O_TMPFILE;
     const int Counted = UnderDir(Path, DirFd);
-    if (Counted && Strike(0))
+    if (Counted && Unnamed && NoTmpfile) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (Counted && Strike(0, Unnamed ? "open-tmpfile" : "open"))
         return Fail(0);
     (void)At64;
     const int Fd = real_openat(DirFd, Path, Flags, Mode);
@@ -241,7 +274,7 @@ static int MakeTemp(const char* Name, char* Template, int Flags)
 {
     int (*Real)(char*, int) = (int (*)(char*, int))dlsym(RTLD_NEXT, Name);
     const int Counted = UnderDir(Template, AT_FDCWD);
-    if (Counted && Strike(0))
+    if (Counted && Strike(0, "mkostemp"))
         return Fail(0);
     const int Fd = Real(Template, Flags);
     if (Counted)
@@ -305,7 +338,7 @@ ssize_t pwrite(int Fd, const void* Buffer, size_t Count, off_t Offset) { return 
 off_t lseek64(int Fd, off_t Offset, int Whence)
 {
     REAL(lseek64);
-    if (IsTracked(Fd) && Strike(0))
+    if (IsTracked(Fd) && Strike(0, "lseek"))
         return Fail(1);
     return real_lseek64(Fd, Offset, Whence);
 }
@@ -315,7 +348,7 @@ off_t lseek(int Fd, off_t Offset, int Whence) { return lseek64(Fd, Offset, Whenc
 int fsync(int Fd)
 {
     REAL(fsync);
-    if (IsTracked(Fd) && Strike(0))
+    if (IsTracked(Fd) && Strike(0, "fsync"))
         return Fail(0);
     return real_fsync(Fd);
 }
@@ -323,7 +356,7 @@ int fsync(int Fd)
 int fdatasync(int Fd)
 {
     REAL(fdatasync);
-    if (IsTracked(Fd) && Strike(0))
+    if (IsTracked(Fd) && Strike(0, "fdatasync"))
         return Fail(0);
     return real_fdatasync(Fd);
 }
@@ -335,8 +368,12 @@ int close(int Fd)
     const int Counted = IsTracked(Fd);
     if (Fd >= 0 && Fd < MaxFd)
         Tracked[Fd] = 0;
+    /* The stop kind stops before the close (which ends an unnamed file),
+     * the others fail after it. */
+    if (Counted && Kind == KindStop)
+        Strike(0, "close");
     const int Result = real_close(Fd);
-    if (Counted && Strike(0))
+    if (Counted && Kind != KindStop && Strike(0, "close"))
         return Fail(0);
     return Result;
 }
@@ -344,7 +381,7 @@ int close(int Fd)
 int renameat2(int OldDir, const char* Old, int NewDir, const char* New, unsigned Flags)
 {
     REAL(renameat2);
-    if ((UnderDir(Old, OldDir) || UnderDir(New, NewDir)) && Strike(0))
+    if ((UnderDir(Old, OldDir) || UnderDir(New, NewDir)) && Strike(0, "renameat2"))
         return Fail(0);
     return real_renameat2(OldDir, Old, NewDir, New, Flags);
 }
@@ -352,7 +389,7 @@ int renameat2(int OldDir, const char* Old, int NewDir, const char* New, unsigned
 int renameat(int OldDir, const char* Old, int NewDir, const char* New)
 {
     REAL(renameat);
-    if ((UnderDir(Old, OldDir) || UnderDir(New, NewDir)) && Strike(0))
+    if ((UnderDir(Old, OldDir) || UnderDir(New, NewDir)) && Strike(0, "renameat"))
         return Fail(0);
     return real_renameat(OldDir, Old, NewDir, New);
 }
@@ -360,7 +397,41 @@ int renameat(int OldDir, const char* Old, int NewDir, const char* New)
 int rename(const char* Old, const char* New)
 {
     REAL(rename);
-    if ((UnderDir(Old, AT_FDCWD) || UnderDir(New, AT_FDCWD)) && Strike(0))
+    if ((UnderDir(Old, AT_FDCWD) || UnderDir(New, AT_FDCWD)) && Strike(0, "rename"))
         return Fail(0);
     return real_rename(Old, New);
+}
+
+/* The name an unnamed file gets, with its source either a tracked
+ * descriptor (AT_EMPTY_PATH) or /proc/self/fd/N of one. */
+int linkat(int OldDir, const char* Old, int NewDir, const char* New, int Flags)
+{
+    REAL(linkat);
+    int Counted = UnderDir(New, NewDir) || UnderDir(Old, OldDir);
+    if (!Counted && (Flags & AT_EMPTY_PATH) && Old[0] == '\0')
+        Counted = IsTracked(OldDir);
+    if (Counted && Strike(0, "linkat"))
+        return Fail(0);
+    return real_linkat(OldDir, Old, NewDir, New, Flags);
+}
+
+int futimens(int Fd, const struct timespec Times[2])
+{
+    REAL(futimens);
+    if (IsTracked(Fd) && Strike(0, "futimens"))
+        return Fail(0);
+    return real_futimens(Fd, Times);
+}
+
+/* The system takes a null Path (the descriptor itself), which the C
+ * library's declaration does not allow for: the barrier keeps the compiler
+ * from dropping the test. */
+int utimensat(int DirFd, const char* Path, const struct timespec Times[2], int Flags)
+{
+    REAL(utimensat);
+    __asm__("" : "+r"(Path));
+    const int Counted = Path ? UnderDir(Path, DirFd) : IsTracked(DirFd);
+    if (Counted && Strike(0, "utimensat"))
+        return Fail(0);
+    return real_utimensat(DirFd, Path, Times, Flags);
 }

@@ -397,3 +397,105 @@ TEST(WindowsCli, AFileHeldOpenElsewhereFailsAloneAndStaysWhole)
         EXPECT_EQ(Created(Before, Snapshot(Dir)), C.Created);
     }
 }
+
+namespace {
+
+// A file's last-write and last-access times, as GetFileTime gives them.
+struct TTimes {
+    ULONGLONG Written = 0;
+    ULONGLONG Accessed = 0;
+};
+
+ULONGLONG Steps(const FILETIME& T) { return (ULONGLONG(T.dwHighDateTime) << 32) | T.dwLowDateTime; }
+
+FILETIME FromSteps(ULONGLONG S)
+{
+    FILETIME T;
+    T.dwLowDateTime = DWORD(S & 0xFFFFFFFFu);
+    T.dwHighDateTime = DWORD(S >> 32);
+    return T;
+}
+
+TTimes TimesOf(const std::wstring& LongName)
+{
+    TTimes Out;
+    const HANDLE H = CreateFileW(LongName.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, 0, nullptr);
+    if (H == INVALID_HANDLE_VALUE)
+        return Out;
+    FILETIME Accessed{}, Written{};
+    if (GetFileTime(H, nullptr, &Accessed, &Written)) {
+        Out.Written = Steps(Written);
+        Out.Accessed = Steps(Accessed);
+    }
+    CloseHandle(H);
+    return Out;
+}
+
+bool SetTimes(const std::wstring& LongName, const TTimes& Times)
+{
+    const HANDLE H = CreateFileW(LongName.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, 0, nullptr);
+    if (H == INVALID_HANDLE_VALUE)
+        return false;
+    const FILETIME Accessed = FromSteps(Times.Accessed), Written = FromSteps(Times.Written);
+    const bool Ok = SetFileTime(H, nullptr, &Accessed, &Written) != 0;
+    CloseHandle(H);
+    return Ok;
+}
+
+} // namespace
+
+// -P gives what is written its input's last-write and last-access times, to
+// the 100 ns the system keeps, in every mode that writes, Japanese names and
+// names past 260 characters included; without it the output has the time of
+// the save.
+TEST(WindowsCli, PreserveDateKeepsTheInputsTimesInEveryMode)
+{
+    REQUIRE_CORPUS(testutil::CorpusPhotos());
+    // 2010-01-01 and 2011-01-01 in 100 ns steps since 1601, with odd digits at the end.
+    const TTimes Old{129067776001234567ULL, 129383136009876543ULL};
+    struct TDateCase {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::string Input;
+        std::string Output;
+        bool Preserved;
+    };
+    const TDateCase Table[] = {
+        {"--in-place", {"-P", "--in-place", "land.jpg"}, "land.jpg", "land.jpg", true},
+        {"--in-place --strip, a long Japanese name", {"-P", "--in-place", "--strip", DeepPhoto}, DeepPhoto, DeepPhoto, true},
+        {"numbered beside", {"--preserve-date", Japanese + ".jpg"}, Japanese + ".jpg", Japanese + "(1).jpg", true},
+        {"--out-dir", {"-P", "--out-dir", JapaneseOut, "land.jpg"}, "land.jpg", JapaneseOut + "/land(1).jpg", true},
+        {"-o", {"-P", "-o", "result.jpg", "land.jpg"}, "land.jpg", "result.jpg", true},
+        {"--only-stale --in-place", {"-P", "--only-stale", "--in-place", "land.jpg"}, "land.jpg", "land.jpg", true},
+        {"without -P", {"--in-place", "land.jpg"}, "land.jpg", "land.jpg", false},
+    };
+    for (const TDateCase& C : Table) {
+        SCOPED_TRACE(C.Name);
+        testutil::TTempDir Dir;
+        MakeFolder(Dir);
+        const std::wstring Input = Long(Dir, C.Input);
+        const std::wstring Output = Long(Dir, C.Output);
+        const Bytes Original = Content(Input);
+        ASSERT_TRUE(SetTimes(Input, Old));
+        ASSERT_EQ(TimesOf(Input).Written, Old.Written);
+
+        const TRun Run = RunMinipic(C.Args, Dir.Path());
+
+        ASSERT_EQ(Run.Status, 0u) << Run.Err;
+        const TTimes Got = TimesOf(Output);
+        if (C.Preserved) {
+            EXPECT_EQ(Got.Written, Old.Written);
+            EXPECT_EQ(Got.Accessed, Old.Accessed);
+        } else {
+            EXPECT_GT(Got.Written, Old.Written + 10000000ULL * 86400 * 365 * 10) << "not the time of the save";
+        }
+        if (C.Output != C.Input) {
+            EXPECT_EQ(TimesOf(Input).Written, Old.Written);
+        }
+        const Bytes Result = Content(Output);
+        EXPECT_FALSE(Result == Original) << "nothing was written";
+        EXPECT_TRUE(PictureData(Result) == PictureData(Original));
+    }
+}

@@ -2,13 +2,16 @@
 // the program's import table is pointed at stand-ins for ReadFile and
 // WriteFile that fail, deliver part of the bytes or end early on chosen calls.
 // A load must then fail with the caller's stream as it was; a save must fail
-// with the old file whole and no temporary file left.
+// with the old file whole and no temporary file left. Stand-ins for every
+// call of a save also end the process on the spot at each of them in turn.
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -208,4 +211,203 @@ TEST(WindowsFaults, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
         EXPECT_EQ(testutil::ReadFile(Dir / "photo.jpg"), Old);
         EXPECT_EQ(testutil::FolderNames(Dir.Path()), std::vector<std::string>{"photo.jpg"});
     }
+}
+
+// A save killed at any of its system calls: the process is ended on the spot
+// (TerminateProcess, which no code of the program sees) just before the N-th
+// call, for every N. The old file must stay whole or the new one be complete,
+// and nothing else may remain, but in the step between taking back the
+// deletion mark and the move. The save runs in a child, this program started
+// again with the disabled test below.
+namespace {
+
+const char* const SaveCalls[] = {"CreateFileW", "SetFileInformationByHandle", "WriteFile", "SetFileTime",
+                                 "FlushFileBuffers", "CloseHandle", "MoveFileExW"};
+
+long KillAt = 0;                  // 0: count only
+std::vector<std::string> Counted; // the calls made so far
+
+void Tick(const char* Call)
+{
+    Counted.push_back(Call);
+    if (long(Counted.size()) == KillAt)
+        TerminateProcess(GetCurrentProcess(), 9);
+}
+
+decltype(&CreateFileW) RealCreateFile = nullptr;
+decltype(&SetFileInformationByHandle) RealSetInformation = nullptr;
+decltype(&WriteFile) RealWriteFile = nullptr;
+decltype(&SetFileTime) RealSetFileTime = nullptr;
+decltype(&FlushFileBuffers) RealFlush = nullptr;
+decltype(&CloseHandle) RealClose = nullptr;
+decltype(&MoveFileExW) RealMove = nullptr;
+
+HANDLE WINAPI CountedCreateFile(LPCWSTR Name, DWORD Access, DWORD Share, LPSECURITY_ATTRIBUTES Security, DWORD How,
+                                DWORD Flags, HANDLE Template)
+{
+    Tick("CreateFileW");
+    return RealCreateFile(Name, Access, Share, Security, How, Flags, Template);
+}
+BOOL WINAPI CountedSetInformation(HANDLE File, FILE_INFO_BY_HANDLE_CLASS Class, LPVOID Info, DWORD Size)
+{
+    Tick("SetFileInformationByHandle");
+    return RealSetInformation(File, Class, Info, Size);
+}
+BOOL WINAPI CountedWriteFile(HANDLE File, LPCVOID Buffer, DWORD Want, LPDWORD Put, LPOVERLAPPED Overlapped)
+{
+    Tick("WriteFile");
+    return RealWriteFile(File, Buffer, Want, Put, Overlapped);
+}
+BOOL WINAPI CountedSetFileTime(HANDLE File, const FILETIME* Created, const FILETIME* Accessed, const FILETIME* Written)
+{
+    Tick("SetFileTime");
+    return RealSetFileTime(File, Created, Accessed, Written);
+}
+BOOL WINAPI CountedFlush(HANDLE File)
+{
+    Tick("FlushFileBuffers");
+    return RealFlush(File);
+}
+BOOL WINAPI CountedClose(HANDLE Handle)
+{
+    Tick("CloseHandle");
+    return RealClose(Handle);
+}
+BOOL WINAPI CountedMove(LPCWSTR From, LPCWSTR To, DWORD Flags)
+{
+    Tick("MoveFileExW");
+    return RealMove(From, To, Flags);
+}
+
+const Bytes OldContent = testutil::Pattern(200000, 1);
+const Bytes NewContent = testutil::Pattern(300000, 2);
+
+// The save of NewContent over Name, with every call of SaveCalls counted;
+// the call of number KillAt ends the process.
+bool CountedSave(const std::string& Name)
+{
+    TImportHook Hooks[] = {
+        {"CreateFileW", reinterpret_cast<void*>(&CountedCreateFile)},
+        {"SetFileInformationByHandle", reinterpret_cast<void*>(&CountedSetInformation)},
+        {"WriteFile", reinterpret_cast<void*>(&CountedWriteFile)},
+        {"SetFileTime", reinterpret_cast<void*>(&CountedSetFileTime)},
+        {"FlushFileBuffers", reinterpret_cast<void*>(&CountedFlush)},
+        {"CloseHandle", reinterpret_cast<void*>(&CountedClose)},
+        {"MoveFileExW", reinterpret_cast<void*>(&CountedMove)},
+    };
+    for (const TImportHook& Hook : Hooks) {
+        if (!Hook.Found())
+            return false;
+    }
+    RealCreateFile = reinterpret_cast<decltype(RealCreateFile)>(Hooks[0].Original());
+    RealSetInformation = reinterpret_cast<decltype(RealSetInformation)>(Hooks[1].Original());
+    RealWriteFile = reinterpret_cast<decltype(RealWriteFile)>(Hooks[2].Original());
+    RealSetFileTime = reinterpret_cast<decltype(RealSetFileTime)>(Hooks[3].Original());
+    RealFlush = reinterpret_cast<decltype(RealFlush)>(Hooks[4].Original());
+    RealClose = reinterpret_cast<decltype(RealClose)>(Hooks[5].Original());
+    RealMove = reinterpret_cast<decltype(RealMove)>(Hooks[6].Original());
+    TMemoryStream Source;
+    testutil::Fill(Source, NewContent);
+    const TFileTimes Times{1262304000, 123456700, 1293840000, 987654300};
+    TFileError Error;
+    Counted.clear();
+    return SaveStreamToFile(Source, Name, Error, &Times);
+}
+
+std::string EnvironmentText(const wchar_t* Name)
+{
+    wchar_t Value[4096];
+    const DWORD N = GetEnvironmentVariableW(Name, Value, 4096);
+    if (N == 0 || N >= 4096)
+        return {};
+    const std::wstring Wide(Value, N);
+    std::string Out;
+    const int Size = WideCharToMultiByte(CP_UTF8, 0, Wide.c_str(), int(Wide.size()), nullptr, 0, nullptr, nullptr);
+    Out.resize(size_t(Size > 0 ? Size : 0));
+    if (Size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, Wide.c_str(), int(Wide.size()), Out.data(), Size, nullptr, nullptr);
+    return Out;
+}
+
+// Starts this program with the child test, killing its save before call N;
+// its exit code.
+DWORD RunKilledSave(const std::string& Name, long N)
+{
+    wchar_t Self[MAX_PATH];
+    GetModuleFileNameW(nullptr, Self, MAX_PATH);
+    std::wstring Command = L"\"" + std::wstring(Self) +
+        L"\" --gtest_filter=WindowsKills.DISABLED_SaveUntilKilled --gtest_also_run_disabled_tests";
+    SetEnvironmentVariableW(L"MINIPIC_KILL_AT", std::to_wstring(N).c_str());
+    const std::u16string WideName = Utf8ToWide(Name);
+    SetEnvironmentVariableW(L"MINIPIC_KILL_FILE", std::wstring(WideName.begin(), WideName.end()).c_str());
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof Startup;
+    PROCESS_INFORMATION Process{};
+    DWORD Code = DWORD(-1);
+    if (CreateProcessW(Self, Command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Process)) {
+        WaitForSingleObject(Process.hProcess, INFINITE);
+        GetExitCodeProcess(Process.hProcess, &Code);
+        CloseHandle(Process.hThread);
+        CloseHandle(Process.hProcess);
+    }
+    SetEnvironmentVariableW(L"MINIPIC_KILL_AT", nullptr);
+    SetEnvironmentVariableW(L"MINIPIC_KILL_FILE", nullptr);
+    return Code;
+}
+
+} // namespace
+
+// The child's part: run only when started by the test below.
+TEST(WindowsKills, DISABLED_SaveUntilKilled)
+{
+    const std::string Name = EnvironmentText(L"MINIPIC_KILL_FILE");
+    ASSERT_FALSE(Name.empty());
+    KillAt = std::stol(EnvironmentText(L"MINIPIC_KILL_AT"));
+    EXPECT_TRUE(CountedSave(Name));
+}
+
+TEST(WindowsKills, AKillAtAnyCallOfASaveLeavesTheOldFileOrTheNewAndNothingElse)
+{
+    testutil::TTempDir Dir;
+    const std::string Name = testutil::Utf8(Dir / "photo.jpg");
+    testutil::WriteFile(Dir / "photo.jpg", OldContent);
+    // The calls the save makes, counted without a kill.
+    KillAt = 0;
+    ASSERT_TRUE(CountedSave(Name));
+    const std::vector<std::string> Calls = Counted;
+    ASSERT_EQ(testutil::ReadFile(Dir / "photo.jpg"), NewContent);
+    ASSERT_GE(Calls.size(), 7u);
+
+    long LeftOld = 0, LeftNew = 0, InWindow = 0;
+    for (long N = 1; N <= long(Calls.size()); ++N) {
+        const std::string Where = "killed before call " + std::to_string(N) + " (" + Calls[size_t(N - 1)] + ")";
+        testutil::WriteFile(Dir / "photo.jpg", OldContent);
+        ASSERT_EQ(RunKilledSave(Name, N), 9u) << Where;
+        // Between taking back the deletion mark (the second
+        // SetFileInformationByHandle) and the move, the complete file may stay.
+        const auto Before = Calls.begin() + (N - 1);
+        const bool Unmarked = std::count(Calls.begin(), Before, "SetFileInformationByHandle") == 2 &&
+                              std::count(Calls.begin(), Before, "MoveFileExW") == 0;
+        std::vector<std::string> Names = testutil::FolderNames(Dir.Path());
+        if (Unmarked) {
+            ++InWindow;
+            ASSERT_EQ(Names.size(), 2u) << Where;
+            EXPECT_EQ(testutil::ReadFile(Dir / Names[0]), NewContent) << Where << ": " << Names[0];
+            Names.erase(Names.begin()); // ".photo.jpg.xxxxxxxx.tmp" sorts first
+        }
+        EXPECT_EQ(Names, std::vector<std::string>{"photo.jpg"}) << Where << ": something stayed behind";
+        const Bytes Photo = testutil::ReadFile(Dir / "photo.jpg");
+        if (Photo == OldContent) {
+            ++LeftOld;
+        } else {
+            EXPECT_EQ(Photo, NewContent) << Where << ": neither the old file nor the new";
+            ++LeftNew;
+        }
+        if (HasFailure())
+            break;
+    }
+    EXPECT_EQ(InWindow, 2);
+    EXPECT_GT(LeftOld, 0);
+    std::cout << Calls.size() << " kills: " << LeftOld << " left the old file, " << LeftNew << " the new; " << InWindow
+              << " between taking back the deletion mark and the move left the complete temporary file" << std::endl;
 }
