@@ -471,8 +471,8 @@ bool IsRegularFile(TFileHandle Handle)
 // mark back.
 bool SetDeletePending(HANDLE File, bool Pending)
 {
-    FILE_DISPOSITION_INFO Disposition {};
-    Disposition.DeleteFile = Pending ? TRUE : FALSE;
+    // Its one member is named like the DeleteFile macro, hence no name.
+    FILE_DISPOSITION_INFO Disposition {static_cast<BOOLEAN>(Pending ? TRUE : FALSE)};
     return ::SetFileInformationByHandle(File, FileDispositionInfo, &Disposition, sizeof Disposition) != 0;
 }
 

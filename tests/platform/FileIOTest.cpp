@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -275,6 +277,47 @@ TEST(FileIO, ASaveThatFailsHalfWayLeavesTheOldTargetAndNoTemporaryFile)
     EXPECT_NE(Error.find("cannot write"), std::string::npos) << Error;
     EXPECT_EQ(testutil::ReadFile(Path), Old);
     EXPECT_EQ(testutil::FolderNames(Dir.Path()), std::vector<std::string>{"photo.jpg"});
+}
+
+// The load reports the times the file had before it was read; a save given
+// times sets them to the nanosecond, on a new file and over an old one, and a
+// save without them leaves the time of the save.
+TEST(FileIO, LoadReportsTheFilesTimesAndSaveSetsThem)
+{
+    testutil::TTempDir Dir;
+    const fs::path Input = Dir / "photo.jpg";
+    testutil::WriteFile(Input, testutil::Pattern(3000, 4));
+    const timespec Set[2] = {{1293883445, 987654321}, {1262347445, 123456789}}; // access, modification
+    ASSERT_EQ(::utimensat(AT_FDCWD, Input.c_str(), Set, 0), 0);
+
+    TMemoryStream Stream;
+    TFileError Error;
+    TFileTimes Times;
+    ASSERT_TRUE(LoadFileToStream(Stream, testutil::Utf8(Input), Error, &Times)) << Error.Message();
+    EXPECT_EQ(Times.ModifiedSeconds, 1262347445);
+    EXPECT_EQ(Times.ModifiedNanoseconds, 123456789);
+    EXPECT_EQ(Times.AccessedSeconds, 1293883445);
+    EXPECT_EQ(Times.AccessedNanoseconds, 987654321);
+
+    testutil::WriteFile(Dir / "old.jpg", testutil::Pattern(9000, 5));
+    for (const char* Name : {"new.jpg", "old.jpg"}) {
+        SCOPED_TRACE(Name);
+        Stream.SetPosition(0);
+        ASSERT_TRUE(SaveStreamToFile(Stream, testutil::Utf8(Dir / Name), Error, &Times)) << Error.Message();
+        struct stat St {};
+        ASSERT_EQ(::stat((Dir / Name).c_str(), &St), 0);
+        EXPECT_EQ(St.st_mtim.tv_sec, 1262347445);
+        EXPECT_EQ(St.st_mtim.tv_nsec, 123456789);
+        EXPECT_EQ(St.st_atim.tv_sec, 1293883445);
+        EXPECT_EQ(St.st_atim.tv_nsec, 987654321);
+    }
+    const time_t Before = ::time(nullptr);
+    Stream.SetPosition(0);
+    ASSERT_TRUE(SaveStreamToFile(Stream, testutil::Utf8(Dir / "plain.jpg"), Error)) << Error.Message();
+    struct stat St {};
+    ASSERT_EQ(::stat((Dir / "plain.jpg").c_str(), &St), 0);
+    EXPECT_GE(St.st_mtim.tv_sec, Before);
+    EXPECT_EQ(testutil::FolderNames(Dir.Path()), (std::vector<std::string>{"new.jpg", "old.jpg", "photo.jpg", "plain.jpg"}));
 }
 
 TEST(FileIO, FoldersAndPipesAreRefusedWithoutHanging)
