@@ -107,6 +107,7 @@ public:
         const uint64_t Pos = TiffBase + TiffOffset;
         if (!Contains(Pos, 2))
             return 0;
+        Reading_ = TiffOffset;
         const uint64_t Count = Order_.GetWord(Data_ + Pos);
         const uint64_t First = Pos + 2;
         for (uint64_t I = 0; I < Count; ++I) {
@@ -131,9 +132,11 @@ private:
     // Null for a type we do not keep or for values outside the block.
     std::unique_ptr<TCustomIFDField> MakeField(const TEntry& E, TIFDRole Role) const
     {
+        // A number that pointed at no readable IFD would point at whatever the
+        // writer puts there (our own IFD0, say) and be read as one next time:
+        // it goes. So does one that points back at the IFD being read.
         if (Role == TIFDRole::Main && E.Tag == tagKodakIFD && (E.Type == ftLONG || E.Type == ftIFD) && E.Count == 1)
-            if (auto Moved = MovedIFD(E))
-                return Moved;
+            return E.ValueField == Reading_ ? nullptr : MovedIFD(E);
         const auto Type = KeptType(E.Type);
         if (!Type)
             return nullptr;
@@ -185,6 +188,7 @@ private:
     uint64_t Size_;
     TByteOrder Order_;
     mutable uint64_t Budget_; // value bytes the fields may still copy
+    mutable uint32_t Reading_ = 0; // TIFF offset of the IFD being read
 };
 
 // A pointer is followed only when its entry is a LONG with a value (a count
@@ -243,6 +247,16 @@ bool TExifData::ParseExifBlock(TMemoryStream& Block)
     const TBlockReader Reader(Data, static_cast<uint64_t>(Block.Size()), BigEndian);
 
     std::optional<uint32_t> ExifIFDOffset, GPSIFDOffset, InteropIFDOffset, ThumbOffset, ThumbLength;
+    // A pointer back to an IFD already read (an Interop pointer that holds
+    // the offset of IFD0, say) is not followed: its entries would be read
+    // and written a second time as those of another IFD.
+    std::vector<uint32_t> Read = {Reader.Long(10)};
+    const auto Unread = [&Read](const std::optional<uint32_t>& Offset) {
+        if (!Offset || std::find(Read.begin(), Read.end(), *Offset) != Read.end())
+            return false;
+        Read.push_back(*Offset);
+        return true;
+    };
     const uint32_t Ifd1 = Reader.ReadIFD(
         Reader.Long(10), IFD0,
         [&](const TEntry& E) {
@@ -250,19 +264,19 @@ bool TExifData::ParseExifBlock(TMemoryStream& Block)
             NotePointer(E, tagGPSIFDPointer, GPSIFDOffset);
         },
         TIFDRole::Main);
-    if (Ifd1 != 0) {
+    if (Ifd1 != 0 && Unread(Ifd1)) {
         Reader.ReadIFD(Ifd1, IFD1, [&](const TEntry& E) {
             NotePointer(E, tagJPEGInterchangeFormat, ThumbOffset);
             NotePointer(E, tagJPEGInterchangeFormatLength, ThumbLength);
         });
     }
-    if (ExifIFDOffset)
+    if (Unread(ExifIFDOffset))
         Reader.ReadIFD(
             *ExifIFDOffset, ExifIFD, [&](const TEntry& E) { NotePointer(E, tagInteropIFDPointer, InteropIFDOffset); },
             TIFDRole::Exif);
-    if (GPSIFDOffset)
+    if (Unread(GPSIFDOffset))
         Reader.ReadIFD(*GPSIFDOffset, GPSIFD, [](const TEntry&) {});
-    if (InteropIFDOffset)
+    if (Unread(InteropIFDOffset))
         Reader.ReadIFD(*InteropIFDOffset, InteropIFD, [](const TEntry&) {});
 
     // A thumbnail that does not lie wholly inside the block is damaged (some

@@ -551,8 +551,7 @@ std::optional<TMovedIFDLayout> AnalyseMovedIFD(const uint8_t* IFD, uint64_t Avai
     R.FromTiffHeader = true;
     if (!Reader.ReadIFD(0, R) || !R.PastEnd.empty())
         return std::nullopt;
-    const uint64_t End = std::max<uint64_t>(R.Reach, uint64_t{R.DirectoryEnd} + 4);
-    if (End > Available)
+    if (uint64_t{R.DirectoryEnd} + 4 > Available)
         return std::nullopt;
     std::sort(R.OffsetFields.begin(), R.OffsetFields.end());
     R.OffsetFields.erase(std::unique(R.OffsetFields.begin(), R.OffsetFields.end()), R.OffsetFields.end());
@@ -564,14 +563,61 @@ std::optional<TMovedIFDLayout> AnalyseMovedIFD(const uint8_t* IFD, uint64_t Avai
     for (size_t I = 1; I < Numbers.size(); ++I)
         if (Numbers[I - 1].first + Numbers[I - 1].second > Numbers[I].first)
             return std::nullopt;
-    return TMovedIFDLayout{std::move(R.OffsetFields), std::move(Numbers), uint32_t(End)};
+
+    // The piece is the directory and what it addresses, packed behind it:
+    // whatever else lies between them in the block (another IFD, an IPTC
+    // record) stays behind.
+    std::vector<std::pair<uint64_t, uint64_t>> Items = R.Items;
+    Items.emplace_back(0, uint64_t{R.DirectoryEnd} + 4);
+    std::sort(Items.begin(), Items.end());
+    TMovedIFDLayout Layout;
+    uint64_t Packed = 0;
+    for (const auto& [From, To] : Items) {
+        if (To > Available)
+            return std::nullopt;
+        if (!Layout.Pieces.empty() && From <= Layout.Pieces.back().To) {
+            auto& Last = Layout.Pieces.back();
+            Packed += std::max(Last.To, To) - Last.To;
+            Last.To = std::max(Last.To, To);
+            continue;
+        }
+        Packed += (Packed ^ From) & 1; // offsets keep their parity
+        Layout.Pieces.push_back({From, To, uint32_t(Packed)});
+        Packed += To - From;
+    }
+    if (Packed > UINT32_MAX)
+        return std::nullopt;
+    Layout.Size = uint32_t(Packed);
+    const auto Where = [&Layout](uint64_t Pos) -> std::optional<uint32_t> {
+        for (const auto& P : Layout.Pieces)
+            if (Pos >= P.From && Pos < P.To)
+                return uint32_t(P.At + (Pos - P.From));
+        return std::nullopt;
+    };
+    const TByteOrder Order(BigEndian);
+    for (const uint32_t Field : R.OffsetFields) {
+        const auto At = Where(Field);
+        const auto To = Where(int64_t{Order.GetLong(IFD + Field)} - int64_t{Offset});
+        if (At && To)
+            Layout.TiffOffsets.push_back(TMovedIFDLayout::TOffset{*At, *To});
+    }
+    for (const auto& [Pos, Bytes] : Numbers)
+        if (const auto At = Where(Pos))
+            Layout.Numbers.emplace_back(*At, Bytes);
+    return Layout;
 }
 
 TIFDField_MovedIFD::TIFDField_MovedIFD(uint16_t Tag, uint16_t Type, const uint8_t* Data, uint32_t Offset,
                                        TMovedIFDLayout ALayout, bool ABigEndian)
-    : TCustomIFDField(Tag), Values(Data, Data + ALayout.Size), FieldType(Type), LoadedOffset(Offset),
+    : TCustomIFDField(Tag), Values(ALayout.Size, 0), FieldType(Type), LoadedOffset(Offset),
       Layout(std::move(ALayout)), BigEndian(ABigEndian)
 {
+    for (const auto& P : Layout.Pieces)
+        std::copy(Data + P.From, Data + P.To, Values.begin() + P.At);
+    // Its offsets address the packed piece as it stood where it was loaded.
+    const TByteOrder Order(BigEndian);
+    for (const auto& [Field, Target] : Layout.TiffOffsets)
+        Order.PutLong(Values.data() + Field, LoadedOffset + Target);
 }
 
 bool TIFDField_MovedIFD::GetInlineValue(uint8_t Value[4], bool) const
@@ -589,7 +635,9 @@ bool TIFDField_MovedIFD::WriteData(TStream& Stream, bool) const
 void TIFDField_MovedIFD::WriteMoved(TStream& Stream, uint32_t NewOffset, bool BigEndianOut) const
 {
     std::vector<uint8_t> Bytes = Values;
-    ShiftOffsets(Bytes, Layout.TiffOffsets, BigEndian, LoadedOffset, NewOffset);
+    const TByteOrder Order(BigEndian);
+    for (const auto& [Field, Target] : Layout.TiffOffsets)
+        Order.PutLong(Bytes.data() + Field, uint32_t(std::min<uint64_t>(uint64_t{NewOffset} + Target, UINT32_MAX)));
     if (BigEndianOut != BigEndian)
         for (const auto& [Pos, Size] : Layout.Numbers)
             if (uint64_t{Pos} + Size <= Bytes.size())

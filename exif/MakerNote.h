@@ -92,11 +92,24 @@ public:
 inline constexpr uint16_t tagKodakIFD = 0x8290;
 
 struct TMovedIFDLayout {
-    std::vector<uint32_t> TiffOffsets; // positions of offsets in the piece
+    // The offsets in the piece: where each stands and what it addresses,
+    // both counted from the piece's first byte.
+    struct TOffset {
+        uint32_t Field, Target;
+    };
+    std::vector<TOffset> TiffOffsets;
     // Position and size of every number in the piece, none overlapping: what
     // a write in the other byte order turns round.
     std::vector<std::pair<uint32_t, uint8_t>> Numbers;
-    uint32_t Size = 0; // the IFD and its values
+    // [From, To) of the block, counted from the IFD, goes to At of the piece:
+    // the directory and the values it addresses, packed, without what lies
+    // between them.
+    struct TPiece {
+        uint64_t From, To;
+        uint32_t At;
+    };
+    std::vector<TPiece> Pieces;
+    uint32_t Size = 0; // of the piece
 };
 
 // Reads the IFD at TIFF offset Offset, Available bytes of the block readable

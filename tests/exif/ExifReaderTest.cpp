@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "exif/ExifBlock.h"
+#include "exif/MakerNote.h"
 #include "segments/JpegSegments.h"
 
 using exiftest::Bytes;
@@ -500,4 +501,97 @@ TEST(ExifReader, SharedValuesCopyNoMoreThanABudget)
     EXPECT_LT(E.IFD0.Count(), Entries);
     EXPECT_LE(Held, 2 * B.Data().size() + 64 * 1024);
     EXPECT_EQ(E.IFD0.GetField(0)->GetDataSize(), ValueSize);
+}
+
+// A pointer to an IFD already read is not followed: its entries would come
+// out a second time as those of another IFD (a Kodak back's Interop pointer
+// holds the offset of IFD0). Layout: IFD0 at 8, Exif IFD at 50, GPS IFD at
+// 80, Interop IFD at 98, IFD1 at 116; the pointer under test holds Target.
+TEST(ExifReader, APointerBackToAnIFDAlreadyReadIsNotFollowed)
+{
+    enum TWhich { Exif, Gps, Interop, Ifd1 };
+    struct TCase {
+        const char* Name;
+        TWhich Pointer;
+        uint32_t Target;
+    };
+    const TCase Cases[] = {
+        {"Interop pointer to IFD0", Interop, 8},
+        {"Interop pointer to the Exif IFD that holds it", Interop, 50},
+        {"Interop pointer to the GPS IFD", Interop, 80},
+        {"Interop pointer to IFD1", Interop, 116},
+        {"GPS pointer to IFD0", Gps, 8},
+        {"GPS pointer to the Exif IFD", Gps, 50},
+        {"GPS pointer to IFD1", Gps, 116},
+        {"Exif pointer to IFD0", Exif, 8},
+        {"Exif pointer to IFD1", Exif, 116},
+        {"IFD1 link to IFD0", Ifd1, 8},
+    };
+    for (const bool BigEndian : {false, true})
+        for (const auto& C : Cases) {
+            SCOPED_TRACE(std::string(C.Name) + (BigEndian ? " MM" : " II"));
+            TExifBlock B(BigEndian);
+            const auto To = [&](TWhich W, uint32_t Normal) { return B.L(C.Pointer == W ? C.Target : Normal); };
+            B.IFD({{0x010F, ftASCII, 4, Text("Kdk\0")},
+                   {tagExifIFDPointer, ftLONG, 1, To(Exif, 50)},
+                   {tagGPSIFDPointer, ftLONG, 1, To(Gps, 80)}},
+                  C.Pointer == Ifd1 ? C.Target : 116);
+            B.IFD({{tagExifVersion, ftUNDEFINED, 4, Text("0221")}, {tagInteropIFDPointer, ftLONG, 1, To(Interop, 98)}});
+            B.IFD({{0x0000, ftBYTE, 4, {2, 3, 0, 0}}});
+            B.IFD({{0x0001, ftASCII, 4, Text("R98\0")}});
+            ASSERT_EQ(B.Here(), 116u);
+            B.IFD({{0x0103, ftSHORT, 1, B.W(6)}});
+
+            TExifData E;
+            ASSERT_TRUE(Parse(E, B.Data()));
+            const TIFDList* Skipped[] = {&E.ExifIFD, &E.GPSIFD, &E.InteropIFD, &E.IFD1};
+            EXPECT_EQ(Skipped[C.Pointer]->Count(), 0);
+            EXPECT_EQ(E.IFD0.Count(), 3);
+            if (C.Pointer != Ifd1) {
+                EXPECT_EQ(Tags(E.IFD1), std::vector<uint16_t>{0x0103});
+            }
+            if (C.Pointer != Exif) {
+                EXPECT_EQ(Tags(E.ExifIFD), (std::vector<uint16_t>{tagExifVersion, tagInteropIFDPointer}));
+            }
+
+            // Written and read again: no IFD comes out twice, and a dropped
+            // Interop IFD leaves no pointer behind.
+            TExifData Again;
+            ASSERT_TRUE(Parse(Again, exiftest::Save(E, BigEndian)));
+            EXPECT_EQ(Contents(Again).IFD0.size(), 3u - (C.Pointer == Gps));
+            if (C.Pointer == Interop) {
+                EXPECT_EQ(Again.InteropIFD.Count(), 0);
+                EXPECT_EQ(Tags(Again.ExifIFD), std::vector<uint16_t>{tagExifVersion});
+            }
+        }
+}
+
+// 0x8290 (Kodak's IFD) in IFD0 whose target holds no IFD: kept as a number it
+// would point at whatever the writer puts there (here our own IFD0), to be
+// read as an IFD next time. It is dropped; so is one pointing at IFD0 itself.
+TEST(ExifReader, AKodakIFDPointerWithoutAReadableIFDIsDropped)
+{
+    for (const uint32_t Target : {8u, 16u}) {
+        SCOPED_TRACE("0x8290 -> " + std::to_string(Target));
+        // The smallest case: IFD0 at 16, no IFD at 8 (a count of 0xFFFF).
+        TExifBlock B(false, 16);
+        B.Raw({0xFF, 0xFF, 0, 0, 0, 0, 0, 0});
+        B.IFD({{tagKodakIFD, ftLONG, 1, B.L(Target)}});
+        ASSERT_EQ(B.Data().size(), 40u);
+        TExifData E;
+        EXPECT_FALSE(Parse(E, B.Data())) << "IFD0 keeps no field";
+        EXPECT_EQ(E.IFD0.Count(), 0);
+
+        // With a field beside it, through load, save, load, save.
+        TExifBlock C(false, 16);
+        C.Raw({0xFF, 0xFF, 0, 0, 0, 0, 0, 0});
+        C.IFD({{0x0112, ftSHORT, 1, C.W(1)}, {tagKodakIFD, ftLONG, 1, C.L(Target)}});
+        TExifData First;
+        ASSERT_TRUE(Parse(First, C.Data()));
+        const Bytes Once = exiftest::Save(First);
+        TExifData Second;
+        ASSERT_TRUE(Parse(Second, Once));
+        EXPECT_EQ(Tags(Second.IFD0), (std::vector<uint16_t>{0x0112, tagExifIFDPointer}));
+        EXPECT_EQ(exiftest::Save(Second), Once);
+    }
 }

@@ -343,8 +343,10 @@ TEST(ExifWriter, AtMost65535FieldsPerIFDAndEqualTagsKeepTheirOrder)
 
     TExifData Back;
     ASSERT_TRUE(Parse(Back, Out));
-    ASSERT_EQ(Back.IFD0.Count(), 65535);
-    EXPECT_EQ(Back.IFD0.GetField(65534)->Tag, 0xFFFE);
+    // All but 0x8290, a pointer to a maker's IFD whose target holds none,
+    // which the reader drops.
+    ASSERT_EQ(Back.IFD0.Count(), 65534);
+    EXPECT_EQ(Back.IFD0.GetField(65533)->Tag, 0xFFFE);
     EXPECT_EQ(Describe(Back.IFD0, 0x1234), "4:4660");
     EXPECT_EQ(Contents(Back).GPSIFD, (std::vector<std::string>{"2:N", "2:S"})) << "stable sort";
     EXPECT_EQ(Back.ExifIFD.Count(), 1) << "pointers still right behind a full IFD";

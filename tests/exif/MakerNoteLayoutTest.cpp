@@ -310,6 +310,35 @@ Bytes KodakProBack()
                  KodakIFD);
 }
 
+// A Kodak back whose Exif IFD's Interop pointer holds 8, the offset of
+// IFD0, and whose KodakIFD has its values behind an unrelated record.
+Bytes KodakProBackInteropToIFD0()
+{
+    TExifBlock B(true);
+    const std::string Make = "Eastman Kodak Company", Model = "DCS Pro Back";
+    const Bytes Note = MakeNote(Text("KDK"), {{0x0001, ftSHORT, 1, Word(1, true)}}, 0, true);
+    const uint32_t MakeAt = 8 + 2 + 4 * 12 + 4, ModelAt = MakeAt + uint32_t(Make.size() + 1);
+    const uint32_t ExifAt = ModelAt + uint32_t(Model.size() + 1) + 1;
+    const uint32_t KodakAt = NoteAt + uint32_t(Note.size());
+    const Bytes Record(600, 0x5A);
+    const Bytes Kodak = KodakIFD(KodakAt + uint32_t(Record.size()), true);
+    const uint32_t Directory = 2 + 4 * 12 + 4;
+    B.U16(4);
+    B.Entry({0x010F, ftASCII, uint32_t(Make.size() + 1), B.L(MakeAt)});
+    B.Entry({0x0110, ftASCII, uint32_t(Model.size() + 1), B.L(ModelAt)});
+    B.Entry({tagKodakIFD, ftLONG, 1, B.L(KodakAt)});
+    B.Entry({tagExifIFDPointer, ftLONG, 1, B.L(ExifAt)}).U32(0);
+    B.Raw(Text(Make + '\0')).Raw(Text(Model + '\0')).Raw({0});
+    B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), B.L(NoteAt)}, {tagInteropIFDPointer, ftLONG, 1, B.L(8)}});
+    B.Raw(Bytes(NoteAt - B.Here(), 0)).Raw(Note);
+    // The directory, the record, then the values; their offsets were made
+    // for a piece that starts Record.size() bytes later, so the directory's
+    // offsets hold as they are.
+    B.Raw(Bytes(Kodak.begin(), Kodak.begin() + Directory)).Raw(Record).Raw(Bytes(Kodak.begin() + Directory, Kodak.end()));
+    return Concat({{0xFF, 0xD8}, testutil::Segment(0xE1, B.Data()), testutil::Segment(0xDB, Bytes(65, 1)),
+                   testutil::Segment(0xDA, {1, 1, 0, 0, 63, 0}), {0x12, 0x34, 0xFF, 0xD9}});
+}
+
 struct TFixture {
     const char* Name;
     Bytes (*Make)();
@@ -332,6 +361,7 @@ const TFixture Fixtures[] = {
     {"Pentax preview behind the note", [] { return PentaxPreviewBehindTheNote(16); }, "Exif.Pentax."},
     {"Pentax preview far behind the note", [] { return PentaxPreviewBehindTheNote(3000); }, "Exif.Pentax."},
     {"Kodak professional back's KodakIFD", KodakProBack, nullptr}, // exiv2 knows no KodakIFD
+    {"Kodak back with an Interop pointer to IFD0", KodakProBackInteropToIFD0, nullptr},
 };
 
 // The maker-note tags (and a PrintIM block's) without positions, which move.
@@ -390,7 +420,11 @@ TEST(MakerNoteLayouts, EachReadsTheSameInExiftoolAndExiv2AfterTwoWrites)
             ASSERT_TRUE(Read.count(File)) << "exiftool read nothing";
             const json& After = Read.at(File);
             EXPECT_EQ(NoteTags(After), Tags);
-            EXPECT_EQ(After.value("ExifTool:Warning", json()), Before.value("ExifTool:Warning", json()));
+            // No new warning (one about the input's own faults may go).
+            const json Warning = After.value("ExifTool:Warning", json());
+            if (!Warning.is_null()) {
+                EXPECT_EQ(Warning, Before.value("ExifTool:Warning", json()));
+            }
             EXPECT_EQ(After.value("File:ExifByteOrder", json()), Before.value("File:ExifByteOrder", json()));
             const auto Diffs = testutil::Exiv2Differences(Exiv2Before, testutil::Exiv2(Tmp.Path(), File), true);
             EXPECT_TRUE(Diffs.empty()) << ::testing::PrintToString(Diffs);

@@ -2,6 +2,7 @@
 // offset, loaded, written (which moves it), and read back from the written
 // block the way a reader of that maker's notes reads it.
 
+#include <algorithm>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -310,5 +311,44 @@ TEST(MakerNote, AKodakIFDMovesAsOnePieceInEitherByteOrder)
         const TBlockView W{Twice};
         const uint32_t At2 = W.Entry(W.L(4, !BigEndian), tagKodakIFD).second;
         EXPECT_EQ(NoteValues(Twice, At2, 0, 0, !BigEndian), Expected(Entries(!BigEndian)));
+    }
+}
+
+// A KodakIFD whose values lie behind other structures of the block (an old
+// Exif IFD, an IPTC record): the piece is the IFD and what it addresses,
+// not everything up to its farthest value.
+TEST(MakerNote, AKodakIFDTakesOnlyWhatItAddresses)
+{
+    const auto Entries = [](bool BigEndian) {
+        return std::vector<TNoteEntry>{
+            {0x0000, ftBYTE, 4, Bytes{1, 0, 0, 0}},
+            {0x03E9, ftASCII, 13, Text("100_0001.DCR\0")},
+            {0x03F0, ftSHORT, 3, Concat({Word(1, BigEndian), Word(2, BigEndian), Word(3, BigEndian)})},
+        };
+    };
+    const Bytes Between(1000, 0x77);
+    // The IFD at LoadedAt, 1000 bytes of something else, then its values.
+    const Bytes Plain = MakeNote({}, Entries(true), LoadedAt + 1000, true);
+    const uint32_t Directory = 2 + 3 * 12 + 4;
+    TExifBlock B(true);
+    B.IFD({{0x010F, ftASCII, 4, Text("Kdk\0")}, {tagKodakIFD, ftLONG, 1, B.L(LoadedAt)}});
+    B.Raw(Bytes(LoadedAt - B.Here(), 0))
+        .Raw(Bytes(Plain.begin(), Plain.begin() + Directory))
+        .Raw(Between)
+        .Raw(Bytes(Plain.begin() + Directory, Plain.end()));
+
+    for (const bool BigEndian : {true, false}) {
+        SCOPED_TRACE(BigEndian ? "written MM" : "written II");
+        TExifData E;
+        ASSERT_TRUE(Parse(E, B.Data()));
+        const Bytes Out = Save(E, BigEndian);
+        const Bytes Run(64, 0x77);
+        EXPECT_EQ(std::search(Out.begin(), Out.end(), Run.begin(), Run.end()), Out.end())
+            << "what lay between the IFD and its values stays behind";
+        const TBlockView V{Out};
+        const uint32_t At = V.Entry(V.L(4, BigEndian), tagKodakIFD).second;
+        EXPECT_EQ(NoteValues(Out, At, 0, 0, BigEndian), Expected(Entries(BigEndian)));
+        const Bytes Twice = Moved(Out, BigEndian);
+        EXPECT_EQ(Moved(Twice, BigEndian), Twice) << "the piece is settled after one write";
     }
 }
