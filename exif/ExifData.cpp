@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "exif/MakerNote.h"
@@ -93,6 +94,9 @@ public:
 
     uint32_t Long(uint64_t Offset) const { return Order_.GetLong(Data_ + Offset); }
 
+    // IFD0's Make, by which maker notes without a header of their own are known.
+    std::string Make;
+
     // Adds a field to List for every entry of the IFD at TiffOffset that is of
     // a kept type and whose values lie inside the block, and hands every
     // entry that lies inside the block to OnEntry. An IFD whose count lies
@@ -163,7 +167,8 @@ private:
     std::unique_ptr<TCustomIFDField> MakerNote(const TEntry& E) const
     {
         const uint64_t At = TiffBase + E.ValueField; // the caller checked the note's own bytes
-        TMakerNoteLayout Layout = AnalyseMakerNote(Data_ + At, E.Count, Size_ - At, E.ValueField, Order_.IsBigEndian());
+        TMakerNoteLayout Layout =
+            AnalyseMakerNote(Data_ + At, E.Count, Size_ - At, E.ValueField, Order_.IsBigEndian(), Make);
         const std::vector<uint8_t> Bytes = CarriedMakerNote(Data_ + At, E.Count, Size_ - At, Layout);
         return std::make_unique<TIFDField_MakerNote>(E.Tag, Bytes.data(), E.Count, E.ValueField, std::move(Layout));
     }
@@ -244,7 +249,7 @@ bool TExifData::ParseExifBlock(TMemoryStream& Block)
 
     const bool BigEndian = Data[6] == 0x4D && Data[7] == 0x4D;
     LoadedBigEndian = BigEndian;
-    const TBlockReader Reader(Data, static_cast<uint64_t>(Block.Size()), BigEndian);
+    TBlockReader Reader(Data, static_cast<uint64_t>(Block.Size()), BigEndian);
 
     std::optional<uint32_t> ExifIFDOffset, GPSIFDOffset, InteropIFDOffset, ThumbOffset, ThumbLength;
     // A pointer back to an IFD already read (an Interop pointer that holds
@@ -264,6 +269,9 @@ bool TExifData::ParseExifBlock(TMemoryStream& Block)
             NotePointer(E, tagGPSIFDPointer, GPSIFDOffset);
         },
         TIFDRole::Main);
+    for (int I = 0; I < IFD0.Count(); ++I)
+        if (const auto* Make = dynamic_cast<const TIFDField_ASCII*>(IFD0.GetField(I)); Make && Make->Tag == tagMake)
+            Reader.Make = Make->Text;
     if (Ifd1 != 0 && Unread(Ifd1)) {
         Reader.ReadIFD(Ifd1, IFD1, [&](const TEntry& E) {
             NotePointer(E, tagJPEGInterchangeFormat, ThumbOffset);

@@ -16,6 +16,7 @@ enum : uint16_t {
     tagJPEGInterchangeFormat = 0x0201,
     tagJPEGInterchangeFormatLength = 0x0202,
     tagExifVersion = 0x9000,
+    tagMake = 0x010F,
 };
 
 class TExifData {

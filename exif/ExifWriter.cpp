@@ -236,7 +236,7 @@ void WriteIFD(TStream& Dest, const TLayout& L, int K, TByteOrder Order)
             Order.PutLong(E + 8, ValueOffset);
             // A maker note's own offsets may have to follow it to its new place.
             if (const auto* Note = dynamic_cast<const TIFDField_MakerNote*>(&F); Note && K == idxExif)
-                Note->WriteMoved(Values, ValueOffset);
+                Note->WriteMoved(Values, ValueOffset, L.ThumbnailOffset + L.ThumbnailSize);
             else if (const auto* Ifd = dynamic_cast<const TIFDField_MovedIFD*>(&F))
                 Ifd->WriteMoved(Values, ValueOffset, BigEndian); // a maker's IFD: its offsets move too
             else

@@ -16,9 +16,11 @@
 #include "exif/MakerNote.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -59,6 +61,13 @@ struct TNoteFormat {
     // A LONG pair, in the note's IFD or a nested one, that addresses data of
     // the note's own (a preview picture); 0 for none.
     uint16_t DataStart, DataLength;
+    // For a note with no header of its own: the start of IFD0's Make that
+    // tells whose it is.
+    const char* Make = nullptr;
+    // The note may end with a footer: "II*\0" or "MM\0*" and the TIFF
+    // offset it was written at (Canon's; editors that move the note without
+    // fixing it leave the footer as it was).
+    bool Footer = false;
 };
 
 constexpr TNoteFormat NoteFormats[] = {
@@ -80,16 +89,38 @@ constexpr TNoteFormat NoteFormats[] = {
     // Sony: 0xB028 points to an IFD of Minolta's (the DSLR-A100).
     {"SONY DSC \0\0\0", 12, 12, TOffsetBase::TiffHeader, {0xB028}, 0, 0},
     {"SONY CAM \0\0\0", 12, 12, TOffsetBase::TiffHeader, {0xB028}, 0, 0},
+    // Notes with no header, known by the maker's name. Nikon's Coolpix
+    // 5000/885/995 generation: the third format's IFD alone, its offsets
+    // counted from the block's TIFF header.
+    {"", 0, 0, TOffsetBase::TiffHeader, {0x0011, 0x0E10}, 0x0201, 0x0202, "NIKON"},
+    {"", 0, 0, TOffsetBase::TiffHeader, {}, 0, 0, "CANON", true},
+    // Minolta: the preview's TIFF offset and length.
+    {"", 0, 0, TOffsetBase::TiffHeader, {}, 0x0088, 0x0089, "MINOLTA"},
+    {"", 0, 0, TOffsetBase::TiffHeader, {}, 0x0088, 0x0089, "KONICA MINOLTA"},
 };
 
 // A note with no header of its own (Minolta, Sony's later ones) whose
 // offsets count from the TIFF header may address its preview so.
 constexpr uint16_t UnknownDataStart = 0x0088, UnknownDataLength = 0x0089;
 
-const TNoteFormat* FormatOf(const uint8_t* Note, uint32_t Size)
+bool StartsWithNoCase(std::string_view Text, std::string_view Start)
+{
+    return Text.size() >= Start.size() && std::equal(Start.begin(), Start.end(), Text.begin(), [](char A, char B) {
+               return std::toupper(static_cast<unsigned char>(A)) == std::toupper(static_cast<unsigned char>(B));
+           });
+}
+
+const TNoteFormat* FormatOf(const uint8_t* Note, uint32_t Size, std::string_view Make)
 {
     for (const auto& F : NoteFormats)
-        if (Size >= F.SignatureLength && std::memcmp(Note, F.Signature, F.SignatureLength) == 0)
+        if (F.SignatureLength > 0 && Size >= F.SignatureLength && std::memcmp(Note, F.Signature, F.SignatureLength) == 0)
+            return &F;
+    // A maker's note with no header starts with its IFD's entry count; one
+    // that starts otherwise (a header we have no row for) is read every way.
+    if (Size < 2 || (TByteOrder(false).GetWord(Note) > MaxEntries && TByteOrder(true).GetWord(Note) > MaxEntries))
+        return nullptr;
+    for (const auto& F : NoteFormats)
+        if (F.Make && StartsWithNoCase(Make, F.Make))
             return &F;
     return nullptr;
 }
@@ -111,11 +142,20 @@ struct TReading {
     int64_t FirstValue = -1; // lowest position of an out-of-line value or nested IFD
     uint64_t Reach = 0;      // end of the farthest of them
     std::vector<uint32_t> OffsetFields;
+    // Offsets (from the TIFF header) of values that lie wholly past the
+    // block's end: they address the file behind the block.
+    std::vector<uint32_t> OutsideFields;
     std::vector<uint32_t> IFDs; // read so far; each is read once
     std::vector<std::pair<uint32_t, uint32_t>> PastEnd; // nested directories past the note's end, to empty
     uint32_t Entries = 0;       // read so far, against MaxReadEntries
     std::vector<std::pair<uint32_t, uint8_t>> Numbers; // position and size of every number, when asked for
     std::vector<std::pair<uint64_t, uint64_t>> Items;  // [from, to) of every value, nested IFD and data
+    struct TValue {
+        uint16_t Tag;
+        int64_t At;
+        uint64_t Size;
+    };
+    std::vector<TValue> Values; // every out-of-line value, when asked for
 };
 
 // Reads a note's IFDs one way. Limit is how far past the note's first byte
@@ -126,10 +166,13 @@ class TNoteReader {
 public:
     // AllowFar: values and nested IFDs beyond what the first pass sees are
     // taken as they are, to be read in the block (for a maker we know, always).
+    // BlockRest: the bytes of the block from the note's first byte on; a
+    // value that a reading from the TIFF header finds wholly beyond them
+    // addresses the file, not the block.
     TNoteReader(const uint8_t* Note, uint32_t Size, uint64_t Available, bool BigEndian, const TNoteFormat* Format,
-                bool InBlock, bool AllowFar = false)
+                bool InBlock, bool AllowFar = false, uint64_t BlockRest = UINT64_MAX)
         : Note_(Note), Size_(Size), Available_(Available), Order_(BigEndian), Format_(Format), InBlock_(InBlock),
-          AllowFar_(AllowFar || Format)
+          AllowFar_(AllowFar || Format), BlockRest_(BlockRest)
     {
     }
 
@@ -195,7 +238,11 @@ public:
                 }
             }
             const bool SubIFD = (Type == ftIFD || (Type == ftLONG && IsSubIFDTag(Format_, Tag))) && Bytes == 4;
-            if (Far(P)) {
+            if (Bytes > 4 && !SubIFD && Outside(R, P)) {
+                R.OutsideFields.push_back(Field);
+                continue;
+            }
+            if ((SubIFD || Bytes > 4) && Far(P, SubIFD ? 2 : Bytes)) {
                 R.OffsetFields.push_back(Field);
                 continue;
             }
@@ -218,8 +265,13 @@ public:
                 }
                 R.OffsetFields.push_back(Field);
             } else if (Bytes > 4) {
-                if (P < 0 || !Inside(uint64_t(P), Bytes) || uint64_t(P) + Bytes > Limit())
+                if (Values_)
+                    R.Values.push_back({Tag, P, Bytes});
+                if (P < 0 || !Inside(uint64_t(P), Bytes) || uint64_t(P) + Bytes > Limit()) {
+                    if (Values_)
+                        continue;
                     return false;
+                }
                 Note(R, uint64_t(P), Bytes);
                 R.OffsetFields.push_back(Field);
                 for (uint64_t K = 0; Numbers_ && Unit > 1 && K + Unit <= Bytes; K += Unit)
@@ -233,7 +285,9 @@ public:
         }
         // Data of the maker's own, such as a preview picture: where it is is
         // the maker's business; it only has to stay where the note says.
-        if (FoundDataStart && FoundDataStart->second >= 0) {
+        if (FoundDataStart && FoundDataStart->second >= 0 && Outside(R, FoundDataStart->second)) {
+            R.OutsideFields.push_back(FoundDataStart->first);
+        } else if (FoundDataStart && FoundDataStart->second >= 0) {
             const auto [Field, P] = *FoundDataStart;
             const uint64_t Length = FoundDataLength.value_or(0);
             if (InBlock_ && Length > 0 && Inside(uint64_t(P), Length)) {
@@ -249,6 +303,9 @@ public:
 
     // Asks for the position of every number read, for converting the byte order.
     void RecordNumbers() { Numbers_ = true; }
+    // Asks for the place of every out-of-line value, and reads on past
+    // values that do not lie in the note.
+    void RecordValues() { Values_ = true; }
 
 private:
     bool Inside(uint64_t Pos, uint64_t Length) const { return Pos <= Available_ && Length <= Available_ - Pos; }
@@ -270,9 +327,19 @@ private:
 
     uint64_t Limit() const { return InBlock_ ? Available_ : uint64_t{Size_} + MaxCarried; }
 
-    // A value or nested IFD beyond what the first pass sees: the pass in the
-    // block reads it.
-    bool Far(int64_t Pos) const { return !InBlock_ && AllowFar_ && Pos >= 0 && uint64_t(Pos) >= Limit(); }
+    // A value or nested IFD that reaches beyond what the first pass sees
+    // (one that only starts within it as well): the pass in the block reads it.
+    bool Far(int64_t Pos, uint64_t Length) const
+    {
+        return !InBlock_ && AllowFar_ && Pos >= 0 && uint64_t(Pos) + Length > Limit();
+    }
+
+    // A value that a reading from the TIFF header finds wholly past the
+    // block's end (Minolta's preview after the picture data).
+    bool Outside(const TReading& R, int64_t Pos) const
+    {
+        return R.FromTiffHeader && Pos >= 0 && uint64_t(Pos) >= BlockRest_;
+    }
 
     static void Note(TReading& R, uint64_t Pos, uint64_t Length)
     {
@@ -289,7 +356,9 @@ private:
     const TNoteFormat* Format_;
     bool InBlock_;
     bool AllowFar_;
+    uint64_t BlockRest_;
     bool Numbers_ = false;
+    bool Values_ = false;
 };
 
 // A TIFF header ("II*\0" or "MM\0*") inside the note's own header.
@@ -415,16 +484,79 @@ std::vector<uint8_t> CarriedMakerNote(const uint8_t* Note, uint32_t Count, uint6
     return Bytes;
 }
 
+namespace {
+
+// Whether the 8 bytes at At lie behind the note's directory and clear of
+// everything the reading covers: only there can they be a footer.
+bool FooterClear(const TReading& R, uint64_t At)
+{
+    if (At < uint64_t{R.DirectoryEnd} + 4)
+        return false;
+    for (const auto& [From, To] : R.Items)
+        if (From < At + 8 && At < To)
+            return false;
+    return true;
+}
+
+// A note that no reading fits, but whose IFD reads at its start: like
+// exiftool with a note it cannot parse, we take its offsets to count from
+// the TIFF header and move those that address the block behind the note's
+// start with it; those past the block's end follow the end. Nothing is
+// carried.
+void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count, const TNoteFormat* Format,
+                  uint32_t Offset, bool BlockBigEndian)
+{
+    if (Format && Format->Base != TOffsetBase::TiffHeader)
+        return;
+    const uint32_t Start = Format ? Format->IFDStart : 0;
+    for (const bool BigEndian : {BlockBigEndian, !BlockBigEndian}) {
+        const TByteOrder Order(BigEndian);
+        if (uint64_t{Start} + 2 > Count)
+            return;
+        const uint32_t Entries = Order.GetWord(Note + Start);
+        if (Entries == 0 || Entries > MaxEntries || Start + 2 + 12 * uint64_t{Entries} > Count)
+            continue;
+        std::vector<uint32_t> Moving, Outside;
+        bool Fits = true;
+        for (uint32_t I = 0; I < Entries && Fits; ++I) {
+            const uint8_t* E = Note + Start + 2 + 12 * I;
+            const uint32_t Size = TypeSize(Order.GetWord(E + 2));
+            if (Size == 0) {
+                Fits = Format != nullptr; // a maker we know may have an odd entry
+                continue;
+            }
+            if (uint64_t{Order.GetLong(E + 4)} * Size <= 4)
+                continue;
+            const uint32_t Field = Start + 2 + 12 * I + 8;
+            const uint32_t Value = Order.GetLong(Note + Field);
+            if (Value >= Layout.BlockEnd)
+                Outside.push_back(Field);
+            else if (Value >= Offset)
+                Moving.push_back(Field);
+        }
+        if (!Fits)
+            continue;
+        Layout.TiffOffsets = std::move(Moving);
+        Layout.OutsideOffsets = std::move(Outside);
+        Layout.BigEndian = Layout.NoteBigEndian = BigEndian;
+        Layout.Base = Offset;
+        return;
+    }
+}
+
+} // namespace
+
 TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
-                                  bool BlockBigEndian)
+                                  bool BlockBigEndian, std::string_view Make)
 {
     TMakerNoteLayout Layout;
+    Layout.BlockEnd = uint32_t(std::min<uint64_t>(uint64_t{Offset} + Available, UINT32_MAX));
     // The first pass sees the note and zeros behind it.
     std::vector<uint8_t> Padded(uint64_t{Count} + MaxCarried, 0);
     std::copy_n(Note, Count, Padded.begin());
     const uint8_t* PaddedNote = Padded.data();
     const uint64_t PaddedSize = Padded.size();
-    const TNoteFormat* Format = FormatOf(PaddedNote, Count);
+    const TNoteFormat* Format = FormatOf(PaddedNote, Count, Make);
 
     const auto Inner = InnerTiffHeader(PaddedNote, Count);
     std::vector<bool> Orders = {BlockBigEndian, !BlockBigEndian};
@@ -432,72 +564,84 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
         Orders = {PaddedNote[*Inner] == 'M'};
 
     // A note of a maker we do not know is read every way with its values
-    // within MaxCarried of its end first; only when no way fits so, with
-    // values anywhere in the block (a PrintIM block far behind it).
+    // within MaxCarried of its end: what it addresses farther away could be
+    // anything, and would be something else again where the writer puts it.
     const uint32_t FirstStart = Format ? Format->IFDStart : 0, LastStart = Format ? Format->IFDStart : MaxHeader;
-    for (const bool AllowFar : {false, true}) {
-        if (AllowFar && Format)
-            break;
-        for (uint32_t Start = FirstStart; Start <= LastStart && Start + 2 <= Count; Start += 2) {
-            for (const bool BigEndian : Orders) {
-                const auto NoteFooter = Footer(PaddedNote, Count, BigEndian);
-                const TNoteReader Reader(PaddedNote, Count, PaddedSize, BigEndian, Format, false, AllowFar);
-                std::optional<TReading> Best;
-                for (TReading& R : Readings(Format, NoteFooter, Inner, Offset)) {
-                    if (!Reader.ReadIFD(Start, R) || R.OffsetFields.empty())
-                        continue;
-                    if (!Best || Distance(R) <= Distance(*Best))
-                        Best = R;
-                }
-                if (!Best)
+    for (uint32_t Start = FirstStart; Start <= LastStart && Start + 2 <= Count; Start += 2) {
+        for (const bool BigEndian : Orders) {
+            const auto NoteFooter =
+                Format && Format->Footer ? Footer(PaddedNote, Count, BigEndian) : std::optional<uint32_t>();
+            const TNoteReader Reader(PaddedNote, Count, PaddedSize, BigEndian, Format, false, false, Available);
+            std::optional<TReading> Best;
+            bool Tied = false;
+            for (TReading& R : Readings(Format, NoteFooter, Inner, Offset)) {
+                if (!Reader.ReadIFD(Start, R) || R.OffsetFields.empty())
                     continue;
-
-                // The second pass reads the chosen way in the block itself: nested
-                // IFDs and data that lie past the note's declared end go along.
-                TReading InBlock;
-                InBlock.Base = Best->Base;
-                InBlock.FromTiffHeader = Best->FromTiffHeader;
-                const TNoteReader BlockReader(Note, Count, std::max<uint64_t>(Available, Count), BigEndian, Format,
-                                              true);
-                const bool FitsInBlock = BlockReader.ReadIFD(Start, InBlock);
-                if (AllowFar && !FitsInBlock)
-                    continue; // what it addresses far away must be there
-                TReading& Result = FitsInBlock ? InBlock : *Best;
-
-                // Two pointers to one nested IFD must not shift it twice.
-                std::sort(Result.OffsetFields.begin(), Result.OffsetFields.end());
-                Result.OffsetFields.erase(std::unique(Result.OffsetFields.begin(), Result.OffsetFields.end()),
-                                          Result.OffsetFields.end());
-                if (&Result != &*Best)
-                    Result.Items.insert(Result.Items.end(), Best->Items.begin(), Best->Items.end());
-                Layout.NoteBigEndian = BigEndian;
-                const auto Where = Place(Layout, Result, Note, Count, Available, BigEndian);
-                if (Result.FromTiffHeader) {
-                    for (const uint32_t Field : Result.OffsetFields)
-                        if (const auto At = Where(Field))
-                            Layout.TiffOffsets.push_back(uint32_t(*At));
-                    // After the first save the carried bytes count as the
-                    // note's own: a footer among them must say the truth
-                    // then, or the next load reads the note from its old place.
-                    const uint64_t CarriedEnd = uint64_t{Count} + Layout.Carried;
-                    if (NoteFooter)
-                        Layout.FooterAt = Count - 4;
-                    else if (Layout.Carried >= 8 && Layout.Pieces.empty() && CarriedEnd <= Available &&
-                             Footer(Note, uint32_t(CarriedEnd), BigEndian))
-                        Layout.FooterAt = uint32_t(CarriedEnd - 4);
-                    std::sort(Layout.TiffOffsets.begin(), Layout.TiffOffsets.end());
-                    Layout.BigEndian = BigEndian;
-                    Layout.Base = uint32_t(Result.Base);
+                // Bytes that a value covers are that value's, whatever they look like.
+                if (NoteFooter && R.FromTiffHeader && R.Base == int64_t{*NoteFooter} && *NoteFooter != Offset &&
+                    !FooterClear(R, Count - 8))
+                    continue;
+                // The ways that leave the note as it is come last and win a tie.
+                if (!Best || Distance(R) <= Distance(*Best)) {
+                    Tied = Best && Distance(R) == Distance(*Best);
+                    Best = R;
                 }
-                for (const auto& [From, To] : Result.PastEnd) {
-                    const auto At = Where(From);
-                    if (At && From >= Count && *At + (To - From) <= uint64_t{Count} + Layout.Carried)
-                        Layout.Empty.emplace_back(uint32_t(*At), uint32_t(*At + (To - From)));
-                }
-                return Layout;
             }
+            if (!Best)
+                continue;
+
+            // The second pass reads the chosen way in the block itself: nested
+            // IFDs and data that lie past the note's declared end go along.
+            TReading InBlock;
+            InBlock.Base = Best->Base;
+            InBlock.FromTiffHeader = Best->FromTiffHeader;
+            const TNoteReader BlockReader(Note, Count, std::max<uint64_t>(Available, Count), BigEndian, Format, true,
+                                          false, Available);
+            TReading& Result = BlockReader.ReadIFD(Start, InBlock) ? InBlock : *Best;
+
+            // Two pointers to one nested IFD must not shift it twice.
+            std::sort(Result.OffsetFields.begin(), Result.OffsetFields.end());
+            Result.OffsetFields.erase(std::unique(Result.OffsetFields.begin(), Result.OffsetFields.end()),
+                                      Result.OffsetFields.end());
+            if (&Result != &*Best)
+                Result.Items.insert(Result.Items.end(), Best->Items.begin(), Best->Items.end());
+            if (Tied) {
+                // Two readings fit equally well: nothing past the note's end
+                // is surely its own, so nothing goes along.
+                std::erase_if(Result.Items, [Count](const auto& Item) { return Item.second > Count; });
+                Result.PastEnd.clear();
+            }
+            Layout.NoteBigEndian = BigEndian;
+            Layout.Start = Start;
+            Layout.Origin = Result.Base;
+            Layout.Format = Format ? int(Format - NoteFormats) : -1;
+            const auto Where = Place(Layout, Result, Note, Count, Available, BigEndian);
+            if (Result.FromTiffHeader) {
+                for (const uint32_t Field : Result.OffsetFields)
+                    if (const auto At = Where(Field))
+                        Layout.TiffOffsets.push_back(uint32_t(*At));
+                for (const uint32_t Field : Result.OutsideFields)
+                    if (const auto At = Where(Field))
+                        Layout.OutsideOffsets.push_back(uint32_t(*At));
+                // A footer is looked for only at the note's declared end,
+                // clear of its values: bytes that the note carries past its
+                // end are those of a value, whatever they look like, so
+                // they read the same once the save has made them its own.
+                if (NoteFooter && FooterClear(Result, Count - 8))
+                    Layout.FooterAt = Count - 4;
+                std::sort(Layout.TiffOffsets.begin(), Layout.TiffOffsets.end());
+                Layout.BigEndian = BigEndian;
+                Layout.Base = uint32_t(Result.Base);
+            }
+            for (const auto& [From, To] : Result.PastEnd) {
+                const auto At = Where(From);
+                if (At && From >= Count && *At + (To - From) <= uint64_t{Count} + Layout.Carried)
+                    Layout.Empty.emplace_back(uint32_t(*At), uint32_t(*At + (To - From)));
+            }
+            return Layout;
         }
     }
+    Unrecognised(Layout, Note, Count, Format, Offset, BlockBigEndian);
     return Layout;
 }
 
@@ -527,10 +671,13 @@ void ShiftOffsets(std::vector<uint8_t>& Bytes, const std::vector<uint32_t>& Fiel
 
 } // namespace
 
-void TIFDField_MakerNote::WriteMoved(TStream& Stream, uint32_t NewOffset) const
+void TIFDField_MakerNote::WriteMoved(TStream& Stream, uint32_t NewOffset, uint32_t NewBlockEnd) const
 {
     std::vector<uint8_t> Bytes = Values;
     ShiftOffsets(Bytes, Layout.TiffOffsets, Layout.BigEndian, Layout.Base, NewOffset);
+    // What lies past the block's end (behind the picture data) moves with
+    // the file's tail, as far as the block grows or shrinks.
+    ShiftOffsets(Bytes, Layout.OutsideOffsets, Layout.BigEndian, Layout.BlockEnd, NewBlockEnd);
     // The footer tells where the note stands: where its offsets now count from.
     if (Layout.FooterAt && uint64_t{*Layout.FooterAt} + 4 <= Bytes.size())
         TByteOrder(Layout.BigEndian).PutLong(Bytes.data() + *Layout.FooterAt, NewOffset);
@@ -643,4 +790,27 @@ void TIFDField_MovedIFD::WriteMoved(TStream& Stream, uint32_t NewOffset, bool Bi
             if (uint64_t{Pos} + Size <= Bytes.size())
                 std::reverse(Bytes.begin() + Pos, Bytes.begin() + Pos + Size);
     Stream.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+}
+
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> MakerNoteValues(const TIFDField_MakerNote& Note)
+{
+    const TMakerNoteLayout& L = Note.Layout;
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> Out;
+    if (L.Format < -1 || L.Format >= int(std::size(NoteFormats)))
+        return Out;
+    const TNoteFormat* Format = L.Format >= 0 ? &NoteFormats[L.Format] : nullptr;
+    const auto& Bytes = Note.Values;
+    const uint32_t Size = uint32_t(Bytes.size());
+    TNoteReader Reader(Bytes.data(), Size, Size, L.NoteBigEndian, Format, true);
+    Reader.RecordValues();
+    TReading R;
+    R.FromTiffHeader = L.Origin > 0; // the note's own origin is 0 or before it
+    R.Base = R.FromTiffHeader ? int64_t{L.Base} : L.Origin;
+    Reader.ReadIFD(L.Start, R);
+    for (const auto& V : R.Values) {
+        auto& [Tag, Value] = Out.emplace_back(V.Tag, std::vector<uint8_t>());
+        if (V.At >= 0 && uint64_t(V.At) <= Size && V.Size <= Size - uint64_t(V.At))
+            Value.assign(Bytes.begin() + V.At, Bytes.begin() + int64_t(V.At + int64_t(V.Size)));
+    }
+    return Out;
 }

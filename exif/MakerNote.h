@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,20 @@ struct TMakerNoteLayout {
     // offsets count from the TIFF header: the writer puts the note's new
     // place there. A note counted short carries its footer behind its end.
     std::optional<uint32_t> FooterAt;
+    // Offsets (positions in the carried note, from the TIFF header) of
+    // values wholly past the block's end, which stood at TIFF offset
+    // BlockEnd: they address the file behind the block (a preview after the
+    // picture data), which moves as far as the block grows or shrinks.
+    std::vector<uint32_t> OutsideOffsets;
+    uint32_t BlockEnd = 0;
+    // The reading taken, for reading the note's values again: where its IFD
+    // starts, the TIFF offset its offsets count from when they count from
+    // the TIFF header (else from the note's first byte, less Origin), and
+    // the row of the maker's layout (-1 for none). Format is -2 for a note
+    // no reading fits.
+    uint32_t Start = 0;
+    int64_t Origin = 0;
+    int Format = -2;
 };
 
 // How far past its declared end a note may reach with values of its own
@@ -61,8 +76,9 @@ inline constexpr uint32_t MaxCarried = 256;
 // Count). Which way the note is read depends on the note alone, so that a
 // note that we wrote reads the same way when it is loaded again; how far it
 // reaches past its end is then read in the block.
+// Make is IFD0's: notes with no header of their own are known by it.
 TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
-                                  bool BlockBigEndian);
+                                  bool BlockBigEndian, std::string_view Make = {});
 
 // The note as it is carried: its Count bytes, Layout.Carried bytes behind
 // them (the pieces in their places, its offsets to them mended), zeros for
@@ -80,11 +96,19 @@ public:
     // Data points to the note's first byte and holds Count + Layout.Carried bytes.
     TIFDField_MakerNote(uint16_t Tag, const void* Data, uint32_t Count, uint32_t Offset, TMakerNoteLayout ALayout);
 
-    // Appends the note as it must read at TIFF offset NewOffset: the offsets
-    // that count from the TIFF header shifted by the distance it moved (from
-    // Layout.Base, so a note that an editor moved before is mended).
-    void WriteMoved(TStream& Stream, uint32_t NewOffset) const;
+    // Appends the note as it must read at TIFF offset NewOffset of a block
+    // that ends at TIFF offset NewBlockEnd: the offsets that count from the
+    // TIFF header shifted by the distance it moved (from Layout.Base, so a
+    // note that an editor moved before is mended), those past the block's
+    // end by the distance its end moved.
+    void WriteMoved(TStream& Stream, uint32_t NewOffset, uint32_t NewBlockEnd) const;
 };
+
+// The out-of-line values of a note's entries (its nested IFDs' too) as its
+// reading finds them in the note as carried: tag and bytes, in the order
+// read; a value that does not lie in the carried note comes with no bytes.
+// Empty for a note that no reading fits.
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> MakerNoteValues(const TIFDField_MakerNote& Note);
 
 // IFDs of a maker's own that the 0th IFD points to (Kodak's 0x8290): their
 // offsets count from the TIFF header like the block's own, so the IFD and

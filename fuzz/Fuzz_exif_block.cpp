@@ -43,7 +43,10 @@ TIFDList* List(TExifData& E, int K)
 
 // A maker note comes back as the writer put it where it now stands: the
 // offsets that count from the TIFF header moved with it. Reading it there may
-// take bytes it reaches past its end along; they stand behind it.
+// take bytes it reaches past its end along; they stand behind it. And the
+// values of its entries, read the way each load reads the note, are the
+// same: a comparison of bytes written the same way by both sides would not
+// see a value that the writer changed (a footer found inside it).
 bool SameMakerNote(const TCustomIFDField& A, const TCustomIFDField& B)
 {
     const auto* Note = dynamic_cast<const TIFDField_MakerNote*>(&A);
@@ -51,11 +54,14 @@ bool SameMakerNote(const TCustomIFDField& A, const TCustomIFDField& B)
     if (!Note || !Moved)
         return false;
     TMemoryStream Written;
-    Note->WriteMoved(Written, Moved->LoadedOffset);
+    Note->WriteMoved(Written, Moved->LoadedOffset, Moved->Layout.BlockEnd);
     const Bytes Want = fuzz::Content(Written);
     Bytes Got = ValueBytes(B);
     FUZZ_CHECK(Got.size() == Want.size() + Moved->Layout.Carried);
     Got.resize(Want.size());
+    const auto Before = MakerNoteValues(*Note), After = MakerNoteValues(*Moved);
+    if (!Before.empty() && !After.empty() && Before != After)
+        return false;
     return Got == Want;
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -88,8 +89,16 @@ inline std::vector<std::string> Exiv2Differences(const TExiv2Note& Before, const
         for (const auto& [Key, Value] : After.Keys)
             if (!Before.Keys.count(Key))
                 Out.push_back("exiv2 " + Key + " appeared");
+    // A warning that names a position names another one once the block has
+    // moved (a preview that lies past the block's end, after the picture).
+    const auto Kind = [](const std::string& W) {
+        return std::regex_replace(W, std::regex("Offset = 0x[0-9a-fA-F]+"), "Offset = ?");
+    };
+    std::set<std::string> Known;
+    for (const auto& W : Before.Warnings)
+        Known.insert(Kind(W));
     for (const auto& W : After.Warnings)
-        if (!Before.Warnings.count(W))
+        if (!Known.count(Kind(W)))
             Out.push_back("exiv2 new warning: " + W);
     return Out;
 }

@@ -339,6 +339,175 @@ Bytes KodakProBackInteropToIFD0()
                    testutil::Segment(0xDA, {1, 1, 0, 0, 63, 0}), {0x12, 0x34, 0xFF, 0xD9}});
 }
 
+// The JPEG skeleton around a block, with Tail behind the picture data.
+Bytes Skeleton(const Bytes& Block, const Bytes& Tail = {})
+{
+    return Concat({{0xFF, 0xD8}, testutil::Segment(0xE1, Block), testutil::Segment(0xDB, Bytes(65, 1)),
+                   testutil::Segment(0xDA, {1, 1, 0, 0, 63, 0}), {0x12, 0x34, 0xFF, 0xD9}, Tail});
+}
+
+// A picture of Size bytes that reads as a JPEG.
+Bytes Picture(size_t Size, uint8_t Seed)
+{
+    Bytes B(Size - 4);
+    for (size_t I = 0; I < B.size(); ++I)
+        B[I] = uint8_t(I * 31 + Seed + I / 977);
+    return Concat({{0xFF, 0xD8}, B, {0xFF, 0xD9}});
+}
+
+// Nikon's Coolpix 885/995 generation: a little-endian note with no header,
+// offsets from the block's TIFF header; 0x0011 points to the preview IFD,
+// whose 0x0201/0x0202 address a 9,608-byte preview behind IFD1's thumbnail.
+// Straddling: the preview IFD (6 entries) starts 2 bytes before the note's
+// declared end, it and its RATIONALs run 94 bytes past it, and 0x0E10
+// points to an empty IFD right behind them. Otherwise the preview IFD (7
+// entries) and its RATIONALs end exactly at the note's end, at rel 848.
+Bytes NikonWithoutHeader(bool Straddling)
+{
+    const bool LE = false;
+    const uint32_t Entries = Straddling ? 7 : 6, PreviewEntries = Straddling ? 6 : 7;
+    const uint32_t Directory = 2 + 12 * Entries + 4;
+    // Filler brings the note's values to where the preview IFD starts.
+    const uint32_t PreviewRel = Straddling ? 858 : 848;
+    const uint32_t Declared = Straddling ? PreviewRel + 2 : PreviewRel + 2 + 12 * PreviewEntries + 4 + 16;
+    const Bytes Fixed = Concat({Word(0, LE), Word(100, LE), Text("FINE   \0"), Text("AUTO       \0")});
+    const uint32_t Filler = PreviewRel - Directory - uint32_t(Fixed.size());
+    const uint32_t PreviewAt = NoteAt + PreviewRel, PreviewEnd = PreviewAt + 2 + 12 * PreviewEntries + 4;
+    const uint32_t Rationals = Straddling ? PreviewEnd + 2 : PreviewEnd, EmptyAt = Rationals + 16;
+    // The block: IFD0 (Make, Model, Exif pointer; link to IFD1) at 8, the
+    // Exif IFD, the note at NoteAt, what it reaches past its end, IFD1 with
+    // its thumbnail, the preview.
+    TExifBlock B(LE);
+    const std::string Make = "NIKON", Model = "E885";
+    B.IFD({{0x010F, ftASCII, 6, B.L(50)}, {0x0110, ftASCII, 5, B.L(56)}, {tagExifIFDPointer, ftLONG, 1, B.L(62)}}, 0);
+    const uint32_t LinkAt = 8 + 2 + 36;
+    B.Raw(Text(Make + '\0')).Raw(Text(Model + '\0')).Raw({0});
+    B.IFD({{tagMakerNote, ftUNDEFINED, Declared, B.L(NoteAt)}});
+    B.Raw(Bytes(NoteAt - B.Here(), 0));
+    // The note's IFD and values.
+    const uint32_t V = NoteAt + Directory;
+    B.U16(uint16_t(Entries));
+    B.Entry({0x0001, ftUNDEFINED, 4, Text("0100")});
+    B.Entry({0x0002, ftSHORT, 2, B.L(V)});
+    B.Entry({0x0004, ftASCII, 8, B.L(V + 4)});
+    B.Entry({0x0005, ftASCII, 12, B.L(V + 12)});
+    B.Entry({0x0011, ftLONG, 1, B.L(PreviewAt)});
+    B.Entry({0x0095, ftASCII, Filler, B.L(V + 24)});
+    if (Straddling)
+        B.Entry({0x0E10, ftLONG, 1, B.L(EmptyAt)});
+    B.U32(0).Raw(Fixed).Raw(Concat({Text("OFF"), Bytes(Filler - 3, 0)}));
+    if (B.Here() != PreviewAt)
+        throw std::logic_error("NikonWithoutHeader: the preview IFD is not where it should be");
+    // The preview IFD; its picture's offset is set below.
+    const uint32_t PictureSize = 9608;
+    B.U16(uint16_t(PreviewEntries));
+    B.Entry({0x0103, ftSHORT, 1, B.W(6)});
+    B.Entry({0x011A, ftRATIONAL, 1, B.L(Rationals)});
+    B.Entry({0x011B, ftRATIONAL, 1, B.L(Rationals + 8)});
+    B.Entry({0x0128, ftSHORT, 1, B.W(2)});
+    B.Entry({0x0201, ftLONG, 1, B.L(0xDEADBEEF)});
+    B.Entry({0x0202, ftLONG, 1, B.L(PictureSize)});
+    if (!Straddling)
+        B.Entry({0x0213, ftSHORT, 1, B.W(1)});
+    B.U32(0);
+    if (Straddling)
+        B.U16(0);
+    B.U32(300).U32(1).U32(300).U32(1);
+    if (Straddling) {
+        B.U16(0).U32(0); // the empty IFD 0x0E10 points to
+        if (B.Here() != NoteAt + Declared + 94 + 6)
+            throw std::logic_error("NikonWithoutHeader: the straddling layout is off");
+    } else if (B.Here() != NoteAt + Declared) {
+        throw std::logic_error("NikonWithoutHeader: the preview IFD does not end at the note's end");
+    }
+    // Other bytes of the block, then IFD1 and its thumbnail, then the preview.
+    B.Raw(Bytes(40, 0x33));
+    const uint32_t Ifd1 = B.Here();
+    const Bytes Thumbnail = Picture(600, 1), Preview = Picture(PictureSize, 2);
+    B.IFD({{0x0103, ftSHORT, 1, B.W(6)}, {0x0201, ftLONG, 1, B.L(Ifd1 + 42)}, {0x0202, ftLONG, 1, B.L(600)}});
+    B.Raw(Thumbnail);
+    const uint32_t PictureAt = B.Here();
+    B.Raw(Preview);
+    Bytes Block = B.Data();
+    const Bytes Link = B.L(Ifd1), Start = B.L(PictureAt), Mark = B.L(0xDEADBEEF);
+    std::copy(Link.begin(), Link.end(), Block.begin() + 6 + LinkAt);
+    std::copy(Start.begin(), Start.end(), std::search(Block.begin(), Block.end(), Mark.begin(), Mark.end()));
+    return Skeleton(Block);
+}
+
+// Canon's PowerShot S300 after an editor moved the note without mending its
+// offsets and left no footer: a little-endian note of 410 bytes, 12 entries,
+// the ten out-of-line values at rel 150 to 410, their offsets all 262 bytes
+// too high, where the block holds zeros (the last value, a SHORT x 4,
+// straddles the 256 bytes past the note's end).
+Bytes CanonS300()
+{
+    const auto Shorts = [](uint32_t N, uint16_t First) {
+        Bytes B;
+        for (uint32_t I = 0; I < N; ++I)
+            B = Concat({B, Word(uint16_t(First + I), false)});
+        return B;
+    };
+    const auto Padded = [](const std::string& S, size_t N) {
+        Bytes B = Text(S);
+        B.resize(N, 0);
+        return B;
+    };
+    const std::vector<TNoteEntry> Entries = {
+        {0x0001, ftSHORT, 39, Shorts(39, 1)},                       // CanonCameraSettings
+        {0x0002, ftSHORT, 4, Shorts(4, 10)},                        // CanonFocalLength
+        {0x0003, ftSHORT, 4, Shorts(4, 20)},                        // CanonFlashInfo
+        {0x0004, ftSHORT, 27, Shorts(27, 30)},                      // CanonShotInfo
+        {0x0006, ftASCII, 32, Padded("IMG:PowerShot S300 JPEG", 32)}, // CanonImageType
+        {0x0007, ftASCII, 24, Padded("Firmware Version 1.00", 24)},  // CanonFirmwareVersion
+        {0x0008, ftLONG, 1, Long(1000123, false)},                  // FileNumber
+        {0x0009, ftASCII, 32, Padded("Owner Name", 32)},            // OwnerName
+        {0x000A, ftSHORT, 3, Shorts(3, 40)},
+        {0x000C, ftLONG, 1, Long(12345678, false)},                 // SerialNumber
+        {0x000F, ftSHORT, 5, Shorts(5, 50)},                        // CustomFunctions
+        {0x0012, ftSHORT, 4, Shorts(4, 60)},                        // AFInfo
+    };
+    const Bytes Note = MakeNote({}, Entries, NoteAt + 262, false);
+    if (Note.size() != 410)
+        throw std::logic_error("CanonS300: the note is not 410 bytes");
+    return Photo(false, "Canon", "Canon PowerShot S300", Note, Bytes(300, 0));
+}
+
+// Minolta's DiMAGE S404: a big-endian note of 13,624 bytes with no header,
+// offsets from the TIFF header, 7 entries; 0x0081, the 51,137-byte
+// preview, lies at the end of the file, after the picture data.
+Bytes MinoltaS404()
+{
+    const auto Fill = [](size_t N, uint8_t Seed) {
+        Bytes B(N);
+        for (size_t I = 0; I < N; ++I)
+            B[I] = uint8_t(I * 7 + Seed);
+        return B;
+    };
+    const Bytes PrintIM = Concat({Text("PrintIM\0" "0300"), Bytes{0, 0}, Word(1, true), Word(0x0001, true),
+                                  Long(0x00160016, true), Bytes(354 - 22, 0)});
+    const std::vector<TNoteEntry> Entries = {
+        {0x0000, ftUNDEFINED, 4, Text("MLT0")},      // MakerNoteVersion
+        {0x0001, ftUNDEFINED, 172, Fill(172, 1)},    // MinoltaCameraSettingsOld
+        {0x0010, ftUNDEFINED, 12654, Fill(12654, 2)}, // CameraInfoA100 and the like
+        {0x0020, ftUNDEFINED, 354, Fill(354, 3)},
+        {0x0040, ftLONG, 1, Long(1234567, true)},    // CompressedImageSize
+        {0x0081, ftUNDEFINED, 51137, Long(0xDEADBEEF, true)}, // PreviewImage, set below
+        {0x0E00, ftUNDEFINED, 354, PrintIM},         // PrintIM
+    };
+    // MakeNote puts a value of 4 bytes into the entry: the preview's offset.
+    const Bytes Note = MakeNote({}, Entries, NoteAt, true);
+    if (Note.size() != 13624)
+        throw std::logic_error("MinoltaS404: the note's size is off");
+    const Bytes Preview = Picture(51137, 5);
+    Bytes Jpeg = Photo(true, "Minolta Co., Ltd.", "DiMAGE S404", Note);
+    const Bytes Mark = Long(0xDEADBEEF, true);
+    const auto Field = std::search(Jpeg.begin(), Jpeg.end(), Mark.begin(), Mark.end());
+    const Bytes Start = Long(uint32_t(Jpeg.size() - 12), true); // the TIFF header stands at 12 of the file
+    std::copy(Start.begin(), Start.end(), Field);
+    return Concat({Jpeg, Preview});
+}
+
 struct TFixture {
     const char* Name;
     Bytes (*Make)();
@@ -362,6 +531,10 @@ const TFixture Fixtures[] = {
     {"Pentax preview far behind the note", [] { return PentaxPreviewBehindTheNote(3000); }, "Exif.Pentax."},
     {"Kodak professional back's KodakIFD", KodakProBack, nullptr}, // exiv2 knows no KodakIFD
     {"Kodak back with an Interop pointer to IFD0", KodakProBackInteropToIFD0, nullptr},
+    {"Nikon with no header, preview IFD inside the note", [] { return NikonWithoutHeader(false); }, "Exif.Nikon"},
+    {"Nikon with no header, preview IFD across the note's end", [] { return NikonWithoutHeader(true); }, "Exif.Nikon"},
+    {"Canon PowerShot S300, offsets 262 bytes too high", CanonS300, "Exif.Canon"},
+    {"Minolta DiMAGE S404, preview after the picture data", MinoltaS404, "Exif.Minolta"},
 };
 
 // The maker-note tags (and a PrintIM block's) without positions, which move.

@@ -27,12 +27,19 @@ namespace {
 constexpr uint32_t LoadedAt = 400; // TIFF offset of the note in the loaded block
 
 // A block whose Exif IFD holds only Note, at TIFF offset LoadedAt; After
-// stands right behind the note.
-Bytes BlockWith(const Bytes& Note, bool BigEndian = false, const Bytes& After = Bytes(16, 0xEE))
+// stands right behind the note. IFD0 holds Make when one is given.
+Bytes BlockWith(const Bytes& Note, bool BigEndian = false, const Bytes& After = Bytes(16, 0xEE),
+                const std::string& Make = "")
 {
     TExifBlock B(BigEndian);
-    B.IFD({{tagExifIFDPointer, ftLONG, 1, B.L(26)}});
+    if (Make.empty()) {
+        B.IFD({{tagExifIFDPointer, ftLONG, 1, B.L(26)}});
+    } else {
+        B.IFD({{tagMake, ftASCII, uint32_t(Make.size() + 1), B.L(56)}, {tagExifIFDPointer, ftLONG, 1, B.L(38)}});
+    }
     B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), B.L(LoadedAt)}});
+    if (!Make.empty())
+        B.Raw(Text(Make + '\0'));
     B.Raw(Bytes(LoadedAt - B.Here(), 0));
     B.Raw(Note).Raw(After);
     return B.Data();
@@ -177,8 +184,6 @@ TEST(MakerNote, WhatIsNotRecognisedMovesByteForByte)
     const TCase Cases[] = {
         {"opaque bytes", Text("Rv0207;Sf6C84;Rg0F4C;Bg11BD;Gg00F5;\0\0\x80\x91\xFF\x07\x01\x02\x03")},
         {"a picture", Concat({{0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43}, Bytes(70, 9), {0xFF, 0xD9}})},
-        // Its offsets fit neither the block nor the note: left alone.
-        {"an IFD whose offsets point nowhere", MakeNote({}, Entries, 100000, false)},
         {"an IFD without out-of-line values", MakeNote({}, {{0x0001, ftLONG, 1, Long(7, false)}}, 0, false)},
     };
     for (const auto& C : Cases) {
@@ -190,6 +195,53 @@ TEST(MakerNote, WhatIsNotRecognisedMovesByteForByte)
     }
 }
 
+// A note that is an IFD but fits no reading is copied, nothing carried, and
+// its offsets are taken to count from the TIFF header, as exiftool does with
+// a note it cannot parse: those into the block behind the note's start move
+// with the note, those past the block's end (into the file behind it) as far
+// as the end moves, those before the note stay.
+TEST(MakerNote, ANoteNoReadingFitsKeepsItsOffsetsWhereTheyPointed)
+{
+    const auto Entries = SomeEntries(false);
+    struct TCase {
+        const char* Name;
+        int64_t Origin; // offsets are Origin plus the value's place in the note
+        uint32_t Gap;   // bytes between the note and the block's end
+    };
+    const TCase Cases[] = {
+        {"values 600 bytes behind the note (a maker we do not know)", LoadedAt + 600, 800},
+        {"values past the block's end", 100000, 16},
+        {"values before the note", 300, 16},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const Bytes Note = MakeNote({}, Entries, C.Origin, false);
+        const Bytes Block = BlockWith(Note, false, Bytes(C.Gap, 0xEE));
+        const uint32_t OldEnd = uint32_t(Block.size() - 6);
+        const Bytes Out = Moved(Block);
+        const auto [At, Size] = TBlockView{Out}.Note();
+        ASSERT_NE(At, LoadedAt);
+        ASSERT_EQ(Size, Note.size()) << "nothing carried";
+        const uint32_t NewEnd = uint32_t(Out.size() - 6);
+        for (uint32_t I = 0; I < Entries.size(); ++I) {
+            const uint32_t Field = 2 + 12 * I + 8;
+            if (Entries[I].Value.size() <= 4) {
+                EXPECT_EQ(TBlockView{Out}.Bytes_(At + Field, 4), Bytes(Note.begin() + Field, Note.begin() + Field + 4));
+                continue;
+            }
+            const uint32_t Old = TBlockView{Block}.L(LoadedAt + Field, false);
+            const uint32_t New = TBlockView{Out}.L(At + Field, false);
+            if (Old >= OldEnd)
+                EXPECT_EQ(int64_t{New} - NewEnd, int64_t{Old} - OldEnd);
+            else if (Old >= LoadedAt)
+                EXPECT_EQ(int64_t{New} - At, int64_t{Old} - LoadedAt);
+            else
+                EXPECT_EQ(New, Old);
+        }
+        EXPECT_EQ(Moved(Out), Out) << "and so it stays";
+    }
+}
+
 TEST(MakerNote, AFooterThatTellsWhereTheNoteWasWrittenMendsItsOffsets)
 {
     // Canon's footer: "II*\0" and the TIFF offset the note was written at.
@@ -198,7 +250,7 @@ TEST(MakerNote, AFooterThatTellsWhereTheNoteWasWrittenMendsItsOffsets)
     const auto Entries = SomeEntries(false);
     const Bytes Body = MakeNote({}, Entries, WrittenAt, false);
     const Bytes Note = Concat({Body, Text("II*\0"), Long(WrittenAt, false)});
-    const Bytes Out = Moved(BlockWith(Note));
+    const Bytes Out = Moved(BlockWith(Note, false, Bytes(16, 0xEE), "Canon"));
 
     const auto [At, Size] = TBlockView{Out}.Note();
     ASSERT_EQ(Size, Note.size());
@@ -206,39 +258,42 @@ TEST(MakerNote, AFooterThatTellsWhereTheNoteWasWrittenMendsItsOffsets)
     EXPECT_EQ(TBlockView{Out}.L(At + Size - 4, false), At) << "and the footer says so";
 }
 
-// A note counted short whose footer lies among the bytes it carries: once
-// written, those bytes are the note's own and the footer its footer, so it
-// must then say where the note stands, or the next load would count the
-// offsets from the footer's old place and the next save would move every
-// value out of its place.
-TEST(MakerNote, AFooterCarriedPastAShortCountSaysWhereTheNoteStands)
+// Bytes that look like a footer but lie inside a value are that value's:
+// a Canon note counted short whose last value runs through "II*\0" and a
+// number (where, read from, the values would fit as well), and an "OLYMP"
+// note whose far LONG array ends so. The value comes through two saves
+// unchanged, whether the bytes were carried or counted.
+TEST(MakerNote, FooterBytesInsideAValueStayTheValues)
 {
+    // Canon, counted 12 bytes short.
     auto Entries = SomeEntries(false);
-    // The last value runs through the footer, which says the note stood 128
-    // bytes further on (where, read from, the values would fit as well).
     Entries.push_back({0x00FE, ftUNDEFINED, 16, Concat({Bytes(8, 0x11), Text("II*\0"), Long(LoadedAt + 128, false)})});
     const Bytes Whole = MakeNote({}, Entries, LoadedAt, false);
     const Bytes Declared(Whole.begin(), Whole.end() - 12);
     const Bytes After = Concat({Bytes(Whole.end() - 12, Whole.end()), Bytes(16, 0xEE)});
-    const Bytes Out = Moved(BlockWith(Declared, false, After));
+    Bytes Out = BlockWith(Declared, false, After, "Canon");
+    for (const int Save : {1, 2}) {
+        SCOPED_TRACE("save " + std::to_string(Save));
+        Out = Moved(Out);
+        const auto [At, Size] = TBlockView{Out}.Note();
+        EXPECT_EQ(Size, Whole.size()) << "the carried bytes are the note's own";
+        EXPECT_EQ(NoteValues(Out, At, 0, 0, false), Expected(Entries));
+    }
 
-    const auto [At, Size] = TBlockView{Out}.Note();
-    ASSERT_EQ(Size, Whole.size()) << "the carried bytes are the note's own now";
-    EXPECT_EQ(TBlockView{Out}.L(At + Size - 4, false), At) << "the footer tells where the note stands";
-    auto Want = Expected(Entries);
-    Want.erase(0x00FE); // its last four bytes are the footer
-    auto Got = NoteValues(Out, At, 0, 0, false);
-    Got.erase(0x00FE);
-    EXPECT_EQ(Got, Want);
-
-    // Loaded from there and written again: the same note, every value in place.
-    const Bytes Again = Moved(Out);
-    const auto [At2, Size2] = TBlockView{Again}.Note();
-    ASSERT_EQ(Size2, Size);
-    auto Got2 = NoteValues(Again, At2, 0, 0, false);
-    Got2.erase(0x00FE);
-    EXPECT_EQ(Got2, Want);
-    EXPECT_EQ(TBlockView{Again}.L(At2 + Size2 - 4, false), At2);
+    // "OLYMP\0", big-endian, offsets from the TIFF header: IFD0 at 8, the
+    // Exif IFD at 26, the note at 44 (26 bytes), its one LONG x 2 at 344.
+    TExifBlock B(true);
+    B.IFD({{tagExifIFDPointer, ftLONG, 1, B.L(26)}});
+    B.IFD({{tagMakerNote, ftUNDEFINED, 26, B.L(44)}});
+    B.Raw(Text("OLYMP\0")).Raw({1, 0}).U16(1).Entry({0x1033, ftLONG, 2, B.L(344)}).U32(0);
+    B.Raw(Bytes(344 - B.Here(), 0)).Raw({0x4D, 0x4D, 0x00, 0x2A, 0x12, 0x34, 0x56, 0x78});
+    Out = B.Data();
+    for (const int Save : {1, 2, 3}) {
+        SCOPED_TRACE("save " + std::to_string(Save));
+        Out = Moved(Out, true);
+        const auto [At, Size] = TBlockView{Out}.Note();
+        EXPECT_EQ(NoteValues(Out, At, 8, 0, true), (std::map<uint16_t, Bytes>{{0x1033, Text("MM\0*\x12\x34\x56\x78")}}));
+    }
 }
 
 TEST(MakerNote, BytesThatTheNoteReachesPastItsEndGoAlong)
@@ -351,4 +406,33 @@ TEST(MakerNote, AKodakIFDTakesOnlyWhatItAddresses)
         const Bytes Twice = Moved(Out, BigEndian);
         EXPECT_EQ(Moved(Twice, BigEndian), Twice) << "the piece is settled after one write";
     }
+}
+
+// A note that no reading fits where it was loaded must not find one by
+// chance where the writer puts it: a note of a maker we do not know at 1074
+// of a 1,098-byte block, its one BYTE x 8 at "600". Written at the front of
+// our block, note + 600 falls on the GPS value; read as the note's own, those
+// bytes would be carried along and the block grow on every save.
+TEST(MakerNote, AReadingDoesNotDependOnWhereTheWriterPutTheNote)
+{
+    TExifBlock B(false);
+    B.IFD({{tagExifIFDPointer, ftLONG, 1, B.L(1056)}, {tagGPSIFDPointer, ftLONG, 1, B.L(38)}});
+    B.IFD({{0x001B, ftUNDEFINED, 1000, B.L(56)}});
+    Bytes Gps(1000);
+    for (size_t I = 0; I < Gps.size(); ++I)
+        Gps[I] = uint8_t(I * 7);
+    B.Raw(Gps);
+    B.IFD({{tagMakerNote, ftUNDEFINED, 18, B.L(1074)}});
+    const Bytes Note = MakeNote({}, {{0x0001, ftBYTE, 8, Bytes(8, 0)}}, 0, false);
+    Bytes Fixed = Note;
+    std::copy_n(Long(600, false).begin(), 4, Fixed.begin() + 10);
+    B.Raw(Bytes(Fixed.begin(), Fixed.begin() + 18));
+    ASSERT_EQ(B.Data().size(), 1098u);
+
+    const Bytes Once = Moved(B.Data());
+    const auto [At, Size] = TBlockView{Once}.Note();
+    EXPECT_EQ(Size, 18u) << "nothing carried";
+    EXPECT_EQ(TBlockView{Once}.L(At + 10, false), 600u) << "an offset before the note stays";
+    const Bytes Twice = Moved(Once);
+    EXPECT_EQ(Twice, Once) << "the second save is the first";
 }
