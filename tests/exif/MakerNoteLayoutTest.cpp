@@ -346,13 +346,13 @@ Bytes Skeleton(const Bytes& Block, const Bytes& Tail = {})
                    testutil::Segment(0xDA, {1, 1, 0, 0, 63, 0}), {0x12, 0x34, 0xFF, 0xD9}, Tail});
 }
 
-// A picture of Size bytes that reads as a JPEG.
+// A picture of Size bytes that readers take for a JPEG.
 Bytes Picture(size_t Size, uint8_t Seed)
 {
-    Bytes B(Size - 4);
+    Bytes B(Size - 8);
     for (size_t I = 0; I < B.size(); ++I)
         B[I] = uint8_t(I * 31 + Seed + I / 977);
-    return Concat({{0xFF, 0xD8}, B, {0xFF, 0xD9}});
+    return Concat({{0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43}, B, {0xFF, 0xD9}});
 }
 
 // Nikon's Coolpix 885/995 generation: a little-endian note with no header,
