@@ -574,12 +574,20 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
             const TNoteReader Reader(PaddedNote, Count, PaddedSize, BigEndian, Format, false, false, Available);
             std::optional<TReading> Best;
             bool Tied = false;
+            // Bytes that a value covers are that value's, whatever they look
+            // like: under the footer's own reading, or under the reading from
+            // where the note stands (which comes first) when that one keeps
+            // every value inside the note (as one that we wrote does; a note
+            // that an editor moved reaches past its end that way).
+            bool FooterCovered = false;
             for (TReading& R : Readings(Format, NoteFooter, Inner, Offset)) {
                 if (!Reader.ReadIFD(Start, R) || R.OffsetFields.empty())
                     continue;
-                // Bytes that a value covers are that value's, whatever they look like.
-                if (NoteFooter && R.FromTiffHeader && R.Base == int64_t{*NoteFooter} && *NoteFooter != Offset &&
+                if (NoteFooter && R.FromTiffHeader && R.Base == int64_t{Offset} && R.Reach <= Count &&
                     !FooterClear(R, Count - 8))
+                    FooterCovered = true;
+                if (NoteFooter && R.FromTiffHeader && R.Base == int64_t{*NoteFooter} && *NoteFooter != Offset &&
+                    (FooterCovered || !FooterClear(R, Count - 8)))
                     continue;
                 // The ways that leave the note as it is come last and win a tie.
                 if (!Best || Distance(R) <= Distance(*Best)) {
@@ -627,7 +635,7 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
                 // clear of its values: bytes that the note carries past its
                 // end are those of a value, whatever they look like, so
                 // they read the same once the save has made them its own.
-                if (NoteFooter && FooterClear(Result, Count - 8))
+                if (NoteFooter && !FooterCovered && FooterClear(Result, Count - 8))
                     Layout.FooterAt = Count - 4;
                 std::sort(Layout.TiffOffsets.begin(), Layout.TiffOffsets.end());
                 Layout.BigEndian = BigEndian;
