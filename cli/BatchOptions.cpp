@@ -33,6 +33,9 @@ std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv,
                  "Each result is written beside its input as \"name(n).jpg\" with the first free n from 1 to 999;\n"
                  "inputs are never changed unless --in-place is given.",
                  "minipic"};
+    // GNU-style options only: on Windows CLI11 would also take "/name"
+    // switches, and swallow absolute paths written with forward slashes.
+    App.allow_windows_style_options(false);
     App.set_version_flag("--version", std::string("minipic ") + MINIPIC_VERSION);
     App.get_formatter()->column_width(34);
     App.footer("Exit status: 0 when every file succeeded, 1 when any failed, 2 for a usage error.");

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Cross-builds the core, minipic.exe and their tests for 64-bit Windows with
-# MinGW-w64 against a libjpeg-turbo built from Debian's source package
-# (scripts/windows-libjpeg.sh, cached under build/), and runs the tests under
-# Wine, in a Wine prefix of its own that is thrown away afterwards.
+# Cross-builds the core, minipic.exe, update-minipic.exe and their tests for
+# 64-bit Windows with MinGW-w64 against a libjpeg-turbo and a Qt built from
+# Debian's source packages (scripts/windows-libjpeg.sh, cached under build/;
+# scripts/windows-qt.sh, cached under ~/.cache), and runs the tests under Wine,
+# in a Wine prefix of its own that is thrown away afterwards.
 # Needs no display. Exits non-zero when the build or any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/install-deps.sh mingw-w64 wine wine64 nasm dpkg-dev
+scripts/install-deps.sh mingw-w64 wine wine64 nasm dpkg-dev ninja-build
 scripts/windows-libjpeg.sh
 libjpeg=$root/build/windows-libjpeg/install
+qt=$(scripts/windows-qt.sh)
 
 build=$root/build/test-windows
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -44,7 +46,8 @@ wine wineboot --init >/dev/null 2>&1
 cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
-  -DMINIPIC_BUILD_APP=OFF \
+  -DMINIPIC_BUILD_APP=ON \
+  -DMINIPIC_WINDOWS_QT="$qt" \
   -DMINIPIC_WITH_LIBJPEG=ON \
   -DJPEG_INCLUDE_DIR="$libjpeg/include" \
   -DJPEG_LIBRARY_RELEASE="$libjpeg/lib/libjpeg.a" \

@@ -7,10 +7,13 @@
 #include <memory>
 #include <optional>
 
+#include <QtGlobal>
+#ifdef Q_OS_LINUX
 #include <sched.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -156,6 +159,7 @@ QByteArray NoiseJpeg(int Width, int Height)
     return Bytes;
 }
 
+#ifdef Q_OS_LINUX
 // A file system of 4 KiB, or a read-only one, mounted over a folder for the
 // life of this object. Needs root; it mounts in a mount namespace of this
 // process alone, so nothing outside the test sees it.
@@ -181,6 +185,7 @@ struct TMount {
     TMount(const TMount&) = delete;
     TMount& operator=(const TMount&) = delete;
 };
+#endif
 
 // Digits grouped by threes from the right with Separator.
 QString Grouped(qint64 Value, const QString& Separator)
@@ -419,10 +424,13 @@ private slots:
         QTest::addColumn<QString>("Kind");
         QTest::addColumn<QString>("Reason");
         QTest::newRow("missing folder") << "missing" << "保存先のフォルダが見つかりません (folder not found)";
-        QTest::newRow("no permission") << "permission" << "保存先に書き込む権限がありません (no permission)";
         QTest::newRow("read-only file") << "read-only file" << "保存先に書き込む権限がありません (no permission)";
+#ifdef Q_OS_LINUX
+        // Folder rights and file systems of our own: Linux's.
+        QTest::newRow("no permission") << "permission" << "保存先に書き込む権限がありません (no permission)";
         QTest::newRow("read-only file system") << "read-only" << "保存先は読み取り専用です (read-only file system)";
         QTest::newRow("full disk") << "full" << "保存先のディスクに空きがありません (disk full)";
+#endif
     }
 
     void saveFailureGivesReason()
@@ -433,7 +441,14 @@ private slots:
         QVERIFY(WriteBytes(InDir("x.jpg"), NoiseJpeg(160, 120)));
         const QString Folder = InDir("target");
         QVERIFY(QDir().mkdir(Folder));
+#ifdef Q_OS_LINUX
         std::optional<TMount> Mounted;
+        const auto SaveAs = [](unsigned User) { setfsuid(User); };
+        const bool Root = geteuid() == 0;
+#else
+        const auto SaveAs = [](unsigned) {};
+        const bool Root = false;
+#endif
         bool AsNobody = false;
         // Others may pass through the test's folder, as through a home folder.
         QVERIFY(QFile::setPermissions(Dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
@@ -445,26 +460,28 @@ private slots:
             // system rights of nobody instead.
             QVERIFY(QFile::setPermissions(Folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther
                                                       | QFile::ExeOther));
-            AsNobody = geteuid() == 0;
+            AsNobody = Root;
         } else if (Kind == "read-only file") {
             QVERIFY(WriteBytes(Folder + QStringLiteral("/x(1).jpg"), "kept"));
             QVERIFY(QFile::setPermissions(Folder + QStringLiteral("/x(1).jpg"), QFile::ReadOwner | QFile::ReadOther));
-            AsNobody = geteuid() == 0;
+            AsNobody = Root;
         } else {
+#ifdef Q_OS_LINUX
             QString Why;
             Mounted.emplace(Folder, Kind == "read-only" ? TMount::ReadOnly : TMount::Tiny, Why);
             if (!Mounted->Done)
                 QSKIP(qPrintable(QStringLiteral("cannot mount a file system of our own here: ") + Why));
+#endif
         }
         const QString Target = Folder + QStringLiteral("/x(1).jpg");
         User->DialogAnswer = [&](const TFileDialogSettings&) -> std::optional<QString> {
             if (AsNobody)
-                setfsuid(65534);
+                SaveAs(65534);
             return Target;
         };
         Form->ProcessFile(Utf8(InDir("x.jpg")));
         if (AsNobody)
-            setfsuid(0);
+            SaveAs(0);
 
         QCOMPARE(User->Messages, QStringList({SaveFailed + QStringLiteral("\r\n") + Reason}));
         QCOMPARE(User->Messages[0].split(QStringLiteral("\r\n")).first(), SaveFailed);

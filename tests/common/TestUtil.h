@@ -163,11 +163,12 @@ inline std::vector<std::filesystem::path> CorpusPhotos(bool IncludeDamaged = fal
 // A fresh folder under the system's temporary folder, removed with the object.
 class TTempDir {
 public:
-    TTempDir()
+    // A new folder in Base (the system's temporary folder by default).
+    explicit TTempDir(const std::filesystem::path& Base = std::filesystem::temp_directory_path())
     {
         std::random_device Rd;
         for (int Attempt = 0; Attempt < 100; ++Attempt) {
-            auto Candidate = std::filesystem::temp_directory_path() / ("minipic-test-" + std::to_string(Rd()));
+            auto Candidate = Base / ("minipic-test-" + std::to_string(Rd()));
             if (std::filesystem::create_directory(Candidate)) {
                 Path_ = Candidate;
                 return;

@@ -8,7 +8,10 @@
 
 #include <QTemporaryDir>
 
+#include <QtGlobal>
+#ifdef Q_OS_LINUX
 #include <sys/stat.h>
+#endif
 
 #include "AppTestSupport.h"
 #include "Unit1.h"
@@ -85,8 +88,11 @@ private slots:
         QTest::newRow("progressive 16384 x 16384 from a few hundred bytes") << "thin" << "too large for its data";
         QTest::newRow("photo cut inside its header") << "cut" << "";
         QTest::newRow("empty file") << "empty" << Unit1Messages::ReadFailed;
+#ifdef Q_OS_LINUX
+        // Devices and pipes under a photo's name: Linux's.
         QTest::newRow("/dev/zero behind a .jpg name") << "zero" << Unit1Messages::ReadFailed;
         QTest::newRow("pipe") << "pipe" << Unit1Messages::ReadFailed;
+#endif
         QTest::newRow("larger than 1 GiB") << "big" << Unit1Messages::ReadFailed;
     }
 
@@ -107,10 +113,12 @@ private slots:
             QVERIFY(WriteBytes(Name, In.readAll().left(1000)));
         } else if (Kind == "empty")
             QVERIFY(WriteBytes(Name, QByteArray()));
+#ifdef Q_OS_LINUX
         else if (Kind == "zero")
             std::filesystem::create_symlink("/dev/zero", Path);
         else if (Kind == "pipe")
             QCOMPARE(mkfifo(Path.c_str(), 0600), 0);
+#endif
         else if (Kind == "big") {
             std::ofstream(Path).close();
             std::filesystem::resize_file(Path, uintmax_t(MaxLoadFileSize) + 1);

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -301,6 +302,53 @@ TEST(WindowsCli, Invocations)
         if (C.Status == 0) {
             EXPECT_EQ(Run.Err, "");
         }
+    }
+}
+
+// Scripts and MSYS shells write absolute paths with forward slashes
+// ("/photos/a.jpg", rooted at the current drive). The options are GNU-style
+// only, so such a path is a path, never a "/option" switch.
+TEST(WindowsCli, AbsolutePathsWithForwardSlashesArePaths)
+{
+    REQUIRE_CORPUS(testutil::CorpusPhotos());
+    // Windows roots such a path at the current drive; Wine reads it as a path
+    // of its Unix host, whose root is its drive Z:. On Z: both readings meet.
+    const bool UnderWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    const testutil::TTempDir Dir = UnderWine ? testutil::TTempDir("Z:\\tmp") : testutil::TTempDir();
+    MakeFolder(Dir);
+    // "C:\users\...\minipic-test-1" -> "/users/.../minipic-test-1": the
+    // same folder from the root of the current drive, which the run's own is.
+    std::string Rooted = Dir.Path().string().substr(2);
+    std::replace(Rooted.begin(), Rooted.end(), '\\', '/');
+    ASSERT_EQ(Rooted.front(), '/');
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::set<std::string> Created;
+    };
+    const TCase Cases[] = {
+        {"a photo into --out-dir", {"--out-dir", JapaneseOut, Rooted + "/land.jpg"}, {JapaneseOut + "/land(1).jpg"}},
+        {"a folder", {"--strip", Rooted + "/" + JapaneseFolder}, {JapaneseFolder + "/a(1).jpg"}},
+        {"a one-letter folder that looks like a switch", {"--strip", "/r"}, {}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const auto Before = Snapshot(Dir);
+        const TRun Run = RunMinipic(C.Args, Dir.Path());
+        const std::set<std::string> NewNames = Created(Before, Snapshot(Dir));
+        if (C.Created.empty()) {
+            // No such folder at the drive's root: a path that cannot be opened,
+            // not the -r option and not "PATH is required".
+            EXPECT_EQ(Run.Status, 1u) << Run.Err;
+            EXPECT_NE(Run.Err.find("/r"), std::string::npos) << Run.Err;
+            EXPECT_EQ(Run.Err.find("PATH is required"), std::string::npos) << Run.Err;
+        } else {
+            EXPECT_EQ(Run.Status, 0u) << Run.Err;
+            EXPECT_EQ(Run.Err, "");
+        }
+        EXPECT_EQ(NewNames, C.Created);
+        for (const auto& Name : NewNames)
+            DeleteFileW(Long(Dir, Name).c_str());
     }
 }
 
