@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -67,8 +69,15 @@ std::unique_ptr<QFileDialog> MakeFileDialog(const TFileDialogSettings& Settings,
     Dialog->setOption(QFileDialog::DontConfirmOverwrite, !Settings.ConfirmOverwrite);
     Dialog->setDefaultSuffix(Settings.DefaultSuffix);
     Dialog->setViewMode(QFileDialog::Detail);
-    if (!Settings.FileName.isEmpty())
-        Dialog->selectFile(Settings.FileName); // a full path also opens its folder
+    if (!Settings.FileName.isEmpty()) {
+        // Folder and name apart: Windows' own dialog opens the folder only
+        // from setDirectory, and reads a name only with Qt's separators (a
+        // photo given there on the command line has backslashes).
+        const QFileInfo Proposed(QDir::fromNativeSeparators(Settings.FileName));
+        if (Proposed.isAbsolute())
+            Dialog->setDirectory(Proposed.absolutePath());
+        Dialog->selectFile(Proposed.isAbsolute() ? Proposed.fileName() : Settings.FileName);
+    }
     return Dialog;
 }
 
