@@ -226,6 +226,7 @@ void TExifData::Clear()
     Thumbnail.Clear();
     LoadedBigEndian = false;
     ThumbnailOutsideBlock = false;
+    PictureData.reset();
 }
 
 bool TExifData::LoadFromStream(TStream& Source)

@@ -3,6 +3,7 @@
 // embedded thumbnail as raw bytes; read from and written to an APP1 payload.
 
 #include <cstdint>
+#include <optional>
 
 #include "exif/IFDField.h"
 #include "exif/IFDList.h"
@@ -35,6 +36,17 @@ public:
     // inside the block (some cameras overrun it by a byte); such a thumbnail
     // loads as none, and this tells it from a block that has none.
     bool ThumbnailOutsideBlock = false;
+    // Where the picture data stands, counted from the TIFF header: in the
+    // file the block was loaded from (Before), and behind the end of the
+    // block that is written (Gap bytes after it). A maker note's offsets
+    // into the file past the block (a preview behind the picture data)
+    // follow it. Without it they move as far as the block's end does,
+    // which holds when only the block's own segment changes size.
+    struct TPictureData {
+        int64_t Before = 0;
+        int64_t Gap = 0;
+    };
+    std::optional<TPictureData> PictureData;
 
     TExifData() = default;
     TExifData(const TExifData&) = delete;

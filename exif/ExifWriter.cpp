@@ -56,6 +56,7 @@ struct TLayout {
     std::array<TIFDLayout, IFDCount> IFD;
     uint32_t ThumbnailOffset = 0;
     uint32_t ThumbnailSize = 0;
+    std::optional<TExifData::TPictureData> PictureData;
 };
 
 // The entries whose value is a position or a size in the block being written:
@@ -207,7 +208,18 @@ TLayout LayOut(TExifData& E)
     }
     L.ThumbnailOffset = Next;
     L.ThumbnailSize = static_cast<uint32_t>(E.Thumbnail.Size());
+    L.PictureData = E.PictureData;
     return L;
+}
+
+// How far the file behind the block moves against the TIFF header: the
+// block ends behind the thumbnail.
+int64_t OutsideShift(const TLayout& L, const TIFDField_MakerNote& Note)
+{
+    const int64_t NewEnd = int64_t{L.ThumbnailOffset} + L.ThumbnailSize;
+    if (L.PictureData)
+        return NewEnd + L.PictureData->Gap - L.PictureData->Before;
+    return NewEnd - Note.Layout.BlockEnd;
 }
 
 // One IFD with its value area, built in memory and appended to Dest.
@@ -236,7 +248,7 @@ void WriteIFD(TStream& Dest, const TLayout& L, int K, TByteOrder Order)
             Order.PutLong(E + 8, ValueOffset);
             // A maker note's own offsets may have to follow it to its new place.
             if (const auto* Note = dynamic_cast<const TIFDField_MakerNote*>(&F); Note && K == idxExif)
-                Note->WriteMoved(Values, ValueOffset, L.ThumbnailOffset + L.ThumbnailSize);
+                Note->WriteMoved(Values, ValueOffset, OutsideShift(L, *Note));
             else if (const auto* Ifd = dynamic_cast<const TIFDField_MovedIFD*>(&F))
                 Ifd->WriteMoved(Values, ValueOffset, BigEndian); // a maker's IFD: its offsets move too
             else

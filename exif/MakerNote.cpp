@@ -677,15 +677,28 @@ void ShiftOffsets(std::vector<uint8_t>& Bytes, const std::vector<uint32_t>& Fiel
     }
 }
 
+// Adds Shift to the 32-bit offsets at Fields of Bytes; one that would leave
+// the range of an offset stays as it was.
+void AddToOffsets(std::vector<uint8_t>& Bytes, const std::vector<uint32_t>& Fields, bool BigEndian, int64_t Shift)
+{
+    const TByteOrder Order(BigEndian);
+    for (const uint32_t Field : Fields) {
+        if (uint64_t{Field} + 4 > Bytes.size())
+            continue;
+        const int64_t Moved = int64_t{Order.GetLong(Bytes.data() + Field)} + Shift;
+        if (Moved >= 0 && Moved <= int64_t{UINT32_MAX})
+            Order.PutLong(Bytes.data() + Field, uint32_t(Moved));
+    }
+}
+
 } // namespace
 
-void TIFDField_MakerNote::WriteMoved(TStream& Stream, uint32_t NewOffset, uint32_t NewBlockEnd) const
+void TIFDField_MakerNote::WriteMoved(TStream& Stream, uint32_t NewOffset, int64_t OutsideShift) const
 {
     std::vector<uint8_t> Bytes = Values;
     ShiftOffsets(Bytes, Layout.TiffOffsets, Layout.BigEndian, Layout.Base, NewOffset);
-    // What lies past the block's end (behind the picture data) moves with
-    // the file's tail, as far as the block grows or shrinks.
-    ShiftOffsets(Bytes, Layout.OutsideOffsets, Layout.BigEndian, Layout.BlockEnd, NewBlockEnd);
+    // What lies past the block's end (behind the picture data) moves with the file's tail.
+    AddToOffsets(Bytes, Layout.OutsideOffsets, Layout.BigEndian, OutsideShift);
     // The footer tells where the note stands: where its offsets now count from.
     if (Layout.FooterAt && uint64_t{*Layout.FooterAt} + 4 <= Bytes.size())
         TByteOrder(Layout.BigEndian).PutLong(Bytes.data() + *Layout.FooterAt, NewOffset);

@@ -54,7 +54,7 @@ struct TMakerNoteLayout {
     // Offsets (positions in the carried note, from the TIFF header) of
     // values wholly past the block's end, which stood at TIFF offset
     // BlockEnd: they address the file behind the block (a preview after the
-    // picture data), which moves as far as the block grows or shrinks.
+    // picture data), which moves with the picture data.
     std::vector<uint32_t> OutsideOffsets;
     uint32_t BlockEnd = 0;
     // The reading taken, for reading the note's values again: where its IFD
@@ -96,12 +96,12 @@ public:
     // Data points to the note's first byte and holds Count + Layout.Carried bytes.
     TIFDField_MakerNote(uint16_t Tag, const void* Data, uint32_t Count, uint32_t Offset, TMakerNoteLayout ALayout);
 
-    // Appends the note as it must read at TIFF offset NewOffset of a block
-    // that ends at TIFF offset NewBlockEnd: the offsets that count from the
-    // TIFF header shifted by the distance it moved (from Layout.Base, so a
-    // note that an editor moved before is mended), those past the block's
-    // end by the distance its end moved.
-    void WriteMoved(TStream& Stream, uint32_t NewOffset, uint32_t NewBlockEnd) const;
+    // Appends the note as it must read at TIFF offset NewOffset: the offsets
+    // that count from the TIFF header shifted by the distance it moved (from
+    // Layout.Base, so a note that an editor moved before is mended), those
+    // past the block's end by OutsideShift, the distance the file behind the
+    // block moves against the TIFF header.
+    void WriteMoved(TStream& Stream, uint32_t NewOffset, int64_t OutsideShift) const;
 };
 
 // The out-of-line values of a note's entries (its nested IFDs' too) as its

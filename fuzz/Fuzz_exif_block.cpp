@@ -54,7 +54,7 @@ bool SameMakerNote(const TCustomIFDField& A, const TCustomIFDField& B)
     if (!Note || !Moved)
         return false;
     TMemoryStream Written;
-    Note->WriteMoved(Written, Moved->LoadedOffset, Moved->Layout.BlockEnd);
+    Note->WriteMoved(Written, Moved->LoadedOffset, int64_t{Moved->Layout.BlockEnd} - Note->Layout.BlockEnd);
     const Bytes Want = fuzz::Content(Written);
     Bytes Got = ValueBytes(B);
     FUZZ_CHECK(Got.size() == Want.size() + Moved->Layout.Carried);

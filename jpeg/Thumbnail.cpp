@@ -151,6 +151,12 @@ bool UpdateThumbnail(TMemoryStream& Stream, const TJpegImage& Picture, int32_t S
         // one; what we make from nothing gets what every Exif block needs.
         Exif.LoadFromStream(Stream);
         Exif.AddRequiredMinimum();
+        // The segments around the block change too (APP0 goes, others move
+        // behind it): what a maker note addresses behind the picture data
+        // must follow the picture data, not only the block's end.
+        Stream.SetPosition(0);
+        if (const auto Picture = LocatePictureData(Stream))
+            Exif.PictureData = TExifData::TPictureData{Picture->Before, Picture->Gap};
 
         PutLong(Exif.ExifIFD, tagPixelXDimension, Picture.Width());
         PutLong(Exif.ExifIFD, tagPixelYDimension, Picture.Height());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "segments/MarkerReader.h"
@@ -109,7 +110,11 @@ bool ExtractJpegSegment(TStream& Dest, TStream& Source, uint8_t Marker)
     }
 }
 
-bool ExtractExifSegments(TStream& Dest, TStream& Source)
+namespace {
+
+// The walk of ExtractExifSegments; Dest may be null. TiffAt gets the
+// position of the block's TIFF header in Source.
+bool WalkExifSegments(TStream* Dest, TStream& Source, std::optional<int64_t>* TiffAt = nullptr)
 {
     TMarkerReader Reader(Source);
     if (!Reader.ReadSOI())
@@ -122,10 +127,15 @@ bool ExtractExifSegments(TStream& Dest, TStream& Source)
         if (Code == APP1) {
             if (!Reader.ReadLength())
                 return false;
+            const int64_t At = Source.GetPosition();
             const std::vector<uint8_t> Payload = Reader.ReadPayload();
             const uint32_t Size = uint32_t(Payload.size());
-            if (Exif.Take(Code, Payload.data(), Size) && Exif.Block() == 1)
-                Dest.WriteBuffer(Payload.data(), Size);
+            if (Exif.Take(Code, Payload.data(), Size) && Exif.Block() == 1) {
+                if (Dest)
+                    Dest->WriteBuffer(Payload.data(), Size);
+                if (TiffAt && !*TiffAt)
+                    *TiffAt = At + 6; // behind the identifier
+            }
             continue;
         }
         Exif.Take(Code, nullptr, 0);
@@ -139,6 +149,13 @@ bool ExtractExifSegments(TStream& Dest, TStream& Source)
             Reader.Skip();
         }
     }
+}
+
+} // namespace
+
+bool ExtractExifSegments(TStream& Dest, TStream& Source)
+{
+    return WalkExifSegments(&Dest, Source);
 }
 
 namespace {
@@ -245,6 +262,21 @@ bool ReplaceJpegSegment(TMemoryStream& Stream, const void* Data, uint32_t Size, 
 bool ReplaceExifSegments(TMemoryStream& Stream, const void* Data, uint32_t Size)
 {
     return ReplaceHeader(Stream, Data, Size, APP1, true);
+}
+
+std::optional<TPictureAfterExif> LocatePictureData(TStream& Source)
+{
+    const int64_t Origin = Source.GetPosition();
+    std::optional<int64_t> Tiff;
+    if (!WalkExifSegments(nullptr, Source, &Tiff) || !Tiff)
+        return std::nullopt;
+    const int64_t Picture = Source.GetPosition();
+    // The rewrite without a block of its own: what it keeps in front of the picture data.
+    Source.SetPosition(Origin);
+    TMemoryStream Kept;
+    if (!RewriteHeader(Kept, Source, nullptr, 0, APP1, true))
+        return std::nullopt;
+    return TPictureAfterExif{Picture - *Tiff, Kept.Size() - 2};
 }
 
 bool DeleteExif(TMemoryStream& Stream)

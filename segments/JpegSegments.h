@@ -3,6 +3,7 @@
 // application segments. Picture data (SOS onward) is copied, never decoded.
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/Stream.h"
 
@@ -43,6 +44,16 @@ bool ExtractExifSegments(TStream& Dest, TStream& Source);
 // a piece of it. On false or an exception Stream keeps its
 // content; on true its position stands at its end.
 bool ReplaceExifSegments(TMemoryStream& Stream, const void* Data, uint32_t Size);
+
+// Where the picture data of the JPEG in Source (from its position) stands
+// against its Exif block: Before, counted from the block's TIFF header; Gap,
+// the bytes that ReplaceExifSegments puts between the new block's end and
+// it. Empty without an Exif block, or when the walk does not reach SOS.
+struct TPictureAfterExif {
+    int64_t Before = 0;
+    int64_t Gap = 0;
+};
+std::optional<TPictureAfterExif> LocatePictureData(TStream& Source);
 
 // Removes every APP0 and APP1 segment; the position of Stream is 0 afterwards.
 bool DeleteExif(TMemoryStream& Stream);

@@ -475,8 +475,11 @@ Bytes CanonS300()
 
 // Minolta's DiMAGE S404: a big-endian note of 13,624 bytes with no header,
 // offsets from the TIFF header, 7 entries; 0x0081, the 51,137-byte
-// preview, lies at the end of the file, after the picture data.
-Bytes MinoltaS404()
+// preview, lies at the end of the file, after the picture data. Here the
+// preview's offset holds S404Mark until the file around the block is known.
+const Bytes S404Mark = Long(0xDEADBEEF, true);
+
+Bytes MinoltaS404WithoutPreview()
 {
     const auto Fill = [](size_t N, uint8_t Seed) {
         Bytes B(N);
@@ -492,20 +495,33 @@ Bytes MinoltaS404()
         {0x0010, ftUNDEFINED, 12654, Fill(12654, 2)}, // CameraInfoA100 and the like
         {0x0020, ftUNDEFINED, 354, Fill(354, 3)},
         {0x0040, ftLONG, 1, Long(1234567, true)},    // CompressedImageSize
-        {0x0081, ftUNDEFINED, 51137, Long(0xDEADBEEF, true)}, // PreviewImage, set below
+        {0x0081, ftUNDEFINED, 51137, S404Mark},      // PreviewImage
         {0x0E00, ftUNDEFINED, 354, PrintIM},         // PrintIM
     };
     // MakeNote puts a value of 4 bytes into the entry: the preview's offset.
     const Bytes Note = MakeNote({}, Entries, NoteAt, true);
     if (Note.size() != 13624)
         throw std::logic_error("MinoltaS404: the note's size is off");
-    const Bytes Preview = Picture(51137, 5);
-    Bytes Jpeg = Photo(true, "Minolta Co., Ltd.", "DiMAGE S404", Note);
-    const Bytes Mark = Long(0xDEADBEEF, true);
-    const auto Field = std::search(Jpeg.begin(), Jpeg.end(), Mark.begin(), Mark.end());
-    const Bytes Start = Long(uint32_t(Jpeg.size() - 12), true); // the TIFF header stands at 12 of the file
+    return Photo(true, "Minolta Co., Ltd.", "DiMAGE S404", Note);
+}
+
+const Bytes S404Preview = Picture(51137, 5);
+
+// Jpeg with S404Preview behind its end, the mark pointing at it from the
+// TIFF header at file position TiffAt.
+Bytes WithS404Preview(Bytes Jpeg, size_t TiffAt)
+{
+    const auto Field = std::search(Jpeg.begin(), Jpeg.end(), S404Mark.begin(), S404Mark.end());
+    if (Field == Jpeg.end())
+        throw std::logic_error("WithS404Preview: no mark");
+    const Bytes Start = Long(uint32_t(Jpeg.size() - TiffAt), true);
     std::copy(Start.begin(), Start.end(), Field);
-    return Concat({Jpeg, Preview});
+    return Concat({Jpeg, S404Preview});
+}
+
+Bytes MinoltaS404()
+{
+    return WithS404Preview(MinoltaS404WithoutPreview(), 12); // the TIFF header stands at 12 of the file
 }
 
 struct TFixture {
@@ -641,4 +657,61 @@ TEST(MakerNoteLayouts, BigPreviewFarPastTheNoteStillFitsInOneSegment)
     const Bytes Gap(64, 0x5A);
     EXPECT_EQ(std::search(Result.begin(), Result.end(), Gap.begin(), Gap.end()), Result.end())
         << "without what lay between it and the note";
+}
+
+// The update drops APP0 segments and puts other APP1 content behind the new
+// block, so the picture data moves by another distance than the block's end.
+// A maker-note preview behind the picture data follows the picture data:
+// in the core's update and in the built program.
+TEST(MakerNoteLayouts, APreviewBehindThePictureDataFollowsItThroughTheUpdate)
+{
+    REQUIRE_EXIFTOOL();
+    const Bytes Skeleton = MinoltaS404WithoutPreview();
+    const Bytes App1(Skeleton.begin() + 2, Skeleton.begin() + 4 + (size_t{Skeleton[4]} << 8 | Skeleton[5]));
+    Bytes Body = jpegtest::MakeJpeg(320, 240, jpegtest::Noise);
+    Body.erase(Body.begin(), Body.begin() + 2);
+    if (Body[0] == 0xFF && Body[1] == 0xE0) // the encoder's own JFIF segment: the cases place one
+        Body.erase(Body.begin(), Body.begin() + 2 + (size_t{Body[2]} << 8 | Body[3]));
+    const Bytes Jfif = testutil::Segment(0xE0, Concat({Text("JFIF\0"), {1, 2, 0, 0, 1, 0, 1, 0, 0}}));
+    const Bytes Xmp = testutil::Segment(
+        0xE1, Text("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x='adobe:ns:meta/'></x:xmpmeta>"));
+    const struct {
+        const char* Name;
+        Bytes Before, After; // the segments in front of the block and behind it
+    } Cases[] = {
+        {"JFIF behind the block", {}, Jfif},
+        {"JFIF in front of the block", Jfif, {}},
+        {"JFIF and XMP in front of the block", Concat({Jfif, Xmp}), {}},
+        {"XMP in front of the block, JFIF behind it", Xmp, Jfif},
+    };
+
+    testutil::TTempDir Tmp;
+    std::vector<std::pair<std::string, std::string>> Outputs; // case, file
+    for (const auto& C : Cases) {
+        const Bytes File = WithS404Preview(Concat({{0xFF, 0xD8}, C.Before, App1, C.After, Body}),
+                                           2 + C.Before.size() + 4 + 6);
+        TMemoryStream S;
+        testutil::Fill(S, File);
+        ASSERT_TRUE(UpdateThumbnail(S, 120, 90)) << C.Name;
+        const std::string Core = (Tmp.Path() / (std::string("core ") + C.Name + ".jpg")).string();
+        testutil::WriteFile(Core, testutil::StreamBytes(S));
+        Outputs.emplace_back(C.Name + std::string(", core"), Core);
+#ifdef MINIPIC_CLI_PATH
+        const std::string In = (Tmp.Path() / (std::string("in ") + C.Name + ".jpg")).string();
+        const std::string Out = (Tmp.Path() / (std::string("cli ") + C.Name + ".jpg")).string();
+        testutil::WriteFile(In, File);
+        int Status = -1;
+        testutil::RunCommand(std::string("'") + MINIPIC_CLI_PATH + "' -s 120 -q 90 -o '" + Out + "' '" + In + "'",
+                             Status);
+        ASSERT_EQ(Status, 0) << C.Name;
+        Outputs.emplace_back(C.Name + std::string(", minipic"), Out);
+#endif
+    }
+    for (const auto& [Name, Path] : Outputs) {
+        int Status = 0;
+        const std::string Read = testutil::RunCommand("exiftool -b -MakerNotes:PreviewImage '" + Path + "'", Status);
+        EXPECT_EQ(Bytes(Read.begin(), Read.end()), S404Preview) << Name;
+        const std::string Warnings = testutil::RunCommand("exiftool -validate -warning -a -s3 '" + Path + "'", Status);
+        EXPECT_EQ(Warnings.find("PreviewImage"), std::string::npos) << Name << ": " << Warnings;
+    }
 }
