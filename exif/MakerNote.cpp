@@ -150,6 +150,7 @@ struct TReading {
     uint32_t Entries = 0;       // read so far, against MaxReadEntries
     std::vector<std::pair<uint32_t, uint8_t>> Numbers; // position and size of every number, when asked for
     std::vector<std::pair<uint64_t, uint64_t>> Items;  // [from, to) of every value, nested IFD and data
+    std::vector<std::pair<uint64_t, uint64_t>> Data;   // [from, to) of every value and data, without the IFDs
     struct TValue {
         uint16_t Tag;
         int64_t At;
@@ -273,6 +274,7 @@ public:
                     return false;
                 }
                 Note(R, uint64_t(P), Bytes);
+                R.Data.emplace_back(uint64_t(P), uint64_t(P) + Bytes);
                 R.OffsetFields.push_back(Field);
                 for (uint64_t K = 0; Numbers_ && Unit > 1 && K + Unit <= Bytes; K += Unit)
                     Number(R, uint32_t(P + int64_t(K)), uint8_t(Unit));
@@ -293,6 +295,7 @@ public:
             if (InBlock_ && Length > 0 && Inside(uint64_t(P), Length)) {
                 R.Reach = std::max(R.Reach, uint64_t(P) + Length);
                 R.Items.emplace_back(uint64_t(P), uint64_t(P) + Length);
+                R.Data.emplace_back(uint64_t(P), uint64_t(P) + Length);
                 R.OffsetFields.push_back(Field);
             } else if (!InBlock_ && R.FromTiffHeader && P < int64_t{Size_}) {
                 R.OffsetFields.push_back(Field);
@@ -377,6 +380,28 @@ std::optional<uint32_t> Footer(const uint8_t* Note, uint32_t Size, bool BigEndia
     if (Size < 8 || std::memcmp(Note + Size - 8, BigEndian ? "MM\0*" : "II*\0", 4) != 0)
         return std::nullopt;
     return TByteOrder(BigEndian).GetLong(Note + Size - 4);
+}
+
+// Whether a value of a reading from the TIFF header covers one of the
+// offsets that the writer rewrites when the note moves: the move would
+// change that value, so the reading cannot be the note's (a note that an
+// editor moved without fixing it, read from where it now stands, finds its
+// values on its own directory).
+bool MovesAValue(const TReading& R)
+{
+    if (!R.FromTiffHeader || R.Data.empty())
+        return false;
+    std::vector<uint32_t> Fields = R.OffsetFields;
+    Fields.insert(Fields.end(), R.OutsideFields.begin(), R.OutsideFields.end());
+    std::sort(Fields.begin(), Fields.end());
+    for (const auto& [From, To] : R.Data) {
+        // The first field whose 4 bytes end past From.
+        const auto F = std::upper_bound(Fields.begin(), Fields.end(), From,
+                                        [](uint64_t Pos, uint32_t Field) { return Pos < uint64_t{Field} + 4; });
+        if (F != Fields.end() && *F < To)
+            return true;
+    }
+    return false;
 }
 
 int64_t Distance(const TReading& R)
@@ -581,7 +606,7 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
             // that an editor moved reaches past its end that way).
             bool FooterCovered = false;
             for (TReading& R : Readings(Format, NoteFooter, Inner, Offset)) {
-                if (!Reader.ReadIFD(Start, R) || R.OffsetFields.empty())
+                if (!Reader.ReadIFD(Start, R) || R.OffsetFields.empty() || MovesAValue(R))
                     continue;
                 if (NoteFooter && R.FromTiffHeader && R.Base == int64_t{Offset} && R.Reach <= Count &&
                     !FooterClear(R, Count - 8))
@@ -605,7 +630,7 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
             InBlock.FromTiffHeader = Best->FromTiffHeader;
             const TNoteReader BlockReader(Note, Count, std::max<uint64_t>(Available, Count), BigEndian, Format, true,
                                           false, Available);
-            TReading& Result = BlockReader.ReadIFD(Start, InBlock) ? InBlock : *Best;
+            TReading& Result = BlockReader.ReadIFD(Start, InBlock) && !MovesAValue(InBlock) ? InBlock : *Best;
 
             // Two pointers to one nested IFD must not shift it twice.
             std::sort(Result.OffsetFields.begin(), Result.OffsetFields.end());

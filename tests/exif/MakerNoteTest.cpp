@@ -436,3 +436,76 @@ TEST(MakerNote, AReadingDoesNotDependOnWhereTheWriterPutTheNote)
     const Bytes Twice = Moved(Once);
     EXPECT_EQ(Twice, Once) << "the second save is the first";
 }
+
+namespace {
+
+const TIFDField_MakerNote* LoadedNote(const TExifData& E)
+{
+    for (int I = 0; I < E.ExifIFD.Count(); ++I)
+        if (const auto* Note = dynamic_cast<const TIFDField_MakerNote*>(E.ExifIFD.GetField(I)))
+            return Note;
+    return nullptr;
+}
+
+} // namespace
+
+// A reading from the TIFF header under which a value covers offsets that
+// move with the note would change that value on every save: it is no
+// reading. A Canon note (little-endian, in a big-endian block) that an
+// editor moved 62 bytes on without fixing it, and with no footer to say so:
+// read from where it stands, its first value (SHORT x 46) starts 58 bytes
+// before the end of its own directory. No reading fits, so its offsets
+// move with it as they are. And an unknown maker's note whose offsets count
+// from the note, where the reading from the TIFF header would put a value
+// on the directory and would win by being closer to it: the note moves
+// byte for byte.
+TEST(MakerNote, AReadingThatPutsAValueOnOffsetsThatMoveIsNone)
+{
+    auto Shorts = [](uint32_t N, uint16_t First) {
+        Bytes Out;
+        for (uint32_t I = 0; I < N; ++I)
+            Out = Concat({Out, Word(uint16_t(First + I), false)});
+        return Out;
+    };
+    const std::vector<TNoteEntry> Canon = {
+        {0x0001, ftSHORT, 46, Shorts(46, 0x0100)},
+        {0x0002, ftSHORT, 4, Shorts(4, 0x0200)},
+        {0x0003, ftSHORT, 4, Shorts(4, 0x0300)},
+        {0x0004, ftSHORT, 34, Shorts(34, 0x0400)},
+        {0x0006, ftASCII, 25, Text("IMG:DIGITAL IXUS 40 JPEG\0")},
+        {0x0007, ftASCII, 22, Text("Firmware Version 1.00\0")},
+        {0x0008, ftLONG, 1, Long(1373730, false)},
+        {0x0010, ftLONG, 1, Long(22282240, false)},
+    };
+    const Bytes Note = MakeNote({}, Canon, int64_t{LoadedAt} - 62, false);
+    Bytes Out = BlockWith(Note, true, Bytes(16, 0xEE), "Canon");
+    for (const int Save : {1, 2}) {
+        SCOPED_TRACE("save " + std::to_string(Save));
+        TExifData E;
+        ASSERT_TRUE(Parse(E, Out));
+        ASSERT_NE(LoadedNote(E), nullptr);
+        EXPECT_TRUE(MakerNoteValues(*LoadedNote(E)).empty()) << "no reading fits the note";
+        const Bytes Before = Out;
+        Out = exiftest::Save(E, true);
+        const auto [At, Size] = TBlockView{Out}.Note();
+        EXPECT_EQ(Size, Note.size()) << "nothing carried";
+        EXPECT_EQ(NoteValues(Out, At, 0, 62, false), Expected(Canon)) << "the offsets moved with the note";
+        if (Save == 2) {
+            EXPECT_EQ(Out, Before) << "the second save is the first";
+        }
+    }
+
+    // Two entries whose values lie 388 bytes behind the directory, counted
+    // from the note; read from the TIFF header (the note at 400), the first
+    // value would lie on the second entry's offset.
+    Bytes Own = MakeNote({}, {{0x0001, ftUNDEFINED, 16, Bytes(16, 0x11)}, {0x0002, ftSHORT, 8, Shorts(8, 0x0700)}}, 0,
+                         false);
+    Own.insert(Own.begin() + 30, 384, 0x00);
+    std::copy_n(Long(414, false).begin(), 4, Own.begin() + 10);
+    std::copy_n(Long(430, false).begin(), 4, Own.begin() + 22);
+    ASSERT_EQ(Own.size(), 446u);
+    const Bytes OwnOut = Moved(BlockWith(Own));
+    const auto [At, Size] = TBlockView{OwnOut}.Note();
+    ASSERT_NE(At, LoadedAt);
+    EXPECT_EQ(TBlockView{OwnOut}.Bytes_(At, Size), Own) << "a self-contained note moves byte for byte";
+}
