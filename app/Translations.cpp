@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFont>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -56,10 +58,28 @@ bool Install(const QStringList& Candidates)
     return false;
 }
 
+// Windows draws what its UI font lacks (Japanese, in Segoe UI) in the first
+// fallback font that has it, which on a system not set to Japanese can be a
+// Chinese one: other forms of kanji, and 、 and 。 in the middle of the line.
+// The Japanese window asks for the Japanese UI fonts that Windows ships.
+void UseFontFor(const QString& Language)
+{
+#ifdef Q_OS_WIN
+    static const QFont Default = QGuiApplication::font();
+    QFont Font = Default;
+    if (Language == QLatin1String("ja"))
+        Font.setFamilies({QStringLiteral("Yu Gothic UI"), QStringLiteral("Meiryo UI"), QStringLiteral("MS UI Gothic")});
+    QGuiApplication::setFont(Font);
+#else
+    (void)Language; // the desktop's font configuration knows the language
+#endif
+}
+
 } // namespace
 
 bool InstallTranslations(const QString& Language)
 {
+    UseFontFor(Language);
     InitTranslationResources();
     for (const std::unique_ptr<QTranslator>& Translator : Installed())
         QCoreApplication::removeTranslator(Translator.get());

@@ -13,7 +13,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev
   libimage-exiftool-perl exiv2 jhead
   imagemagick time
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-dejavu-core locales
   clang libclang-rt-14-dev
   desktop-file-utils appstream lintian man-db groff-base dpkg-dev file libxml2-utils librsvg2-bin
   "$@"

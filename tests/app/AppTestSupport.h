@@ -12,8 +12,10 @@
 #include <QByteArray>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFont>
 #include <QMimeData>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QString>
@@ -131,7 +133,10 @@ inline bool DropFiles(QWidget* Window, const QStringList& FileNames)
 
 inline QString CorpusDir()
 {
-    return QStringLiteral(MINIPIC_CORPUS_DIR);
+    // Made absolute once, before a test changes the current folder: on
+    // Windows the build's path has no drive and would follow the current one.
+    static const QString Dir = QFileInfo(QStringLiteral(MINIPIC_CORPUS_DIR)).absoluteFilePath();
+    return Dir;
 }
 
 // The named corpus photo (a path below the corpus folder), or an empty string after failing (under CI) or
@@ -146,6 +151,15 @@ inline QString CorpusDir()
         }                                                                                 \
     } while (0)
 
+// On Windows the tests draw with the fonts of a folder of the build machine
+// (see tests/CMakeLists.txt), which has none of Windows' own: the Japanese
+// one from there stands in for the Japanese UI font the window asks for.
+#ifdef Q_OS_WIN
+#define MINIPIC_TEST_FONTS() QFont::insertSubstitution(QStringLiteral("Yu Gothic UI"), QStringLiteral("Noto Sans CJK JP"))
+#else
+#define MINIPIC_TEST_FONTS() (void)0
+#endif
+
 // The test's entry point, with the program's application object (title,
 // icon and the top-level error handler) instead of a plain QApplication.
 #define MINIPIC_TEST_MAIN(TestClass)                                                      \
@@ -153,6 +167,7 @@ inline QString CorpusDir()
     {                                                                                     \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                               \
             qputenv("QT_QPA_PLATFORM", "offscreen");                                      \
+        MINIPIC_TEST_FONTS();                                                             \
         TMinipicApplication Application(argc, argv);                                      \
         TestClass Test;                                                                   \
         return QTest::qExec(&Test, argc, argv);                                           \

@@ -465,6 +465,12 @@ private slots:
             QVERIFY(WriteBytes(Folder + QStringLiteral("/x(1).jpg"), "kept"));
             QVERIFY(QFile::setPermissions(Folder + QStringLiteral("/x(1).jpg"), QFile::ReadOwner | QFile::ReadOther));
             AsNobody = Root;
+#ifndef Q_OS_LINUX
+            // Windows refuses to write or replace a read-only file; Wine run
+            // by root marks it so and writes it all the same.
+            if (QFile Probe(Folder + QStringLiteral("/x(1).jpg")); Probe.open(QIODevice::Append))
+                QSKIP("this system writes read-only files (Wine run by root)");
+#endif
         } else {
 #ifdef Q_OS_LINUX
             QString Why;

@@ -54,16 +54,18 @@ private slots:
         QTest::newRow("version") << QStringList{"--version"} << true << false << QStringList() << false;
         QTest::newRow("help") << QStringList{"--help"} << false << true << QStringList() << false;
         QTest::newRow("short help") << QStringList{"-h"} << false << true << QStringList() << false;
-        QTest::newRow("absolute file") << QStringList{"/photos/a.jpg"} << false << false
-                                       << QStringList{"/photos/a.jpg"} << false;
+        // An absolute path of the system ("/" here, a drive on Windows).
+        const QString Root = QDir::rootPath();
+        QTest::newRow("absolute file") << QStringList{Root + "photos/a.jpg"} << false << false
+                                       << QStringList{Root + "photos/a.jpg"} << false;
         QTest::newRow("relative file made absolute") << QStringList{"sub/a.JPG"} << false << false
                                                      << QStringList{Cwd + "sub/a.JPG"} << false;
         QTest::newRow("after -- a dash is a name") << QStringList{"--", "--version"} << false << false
                                                    << QStringList{Cwd + "--version"} << false;
         QTest::newRow("unknown option") << QStringList{"--bogus", "a.jpg"} << false << false
                                         << QStringList{Cwd + "a.jpg"} << true;
-        QTest::newRow("two files") << QStringList{"/a.jpg", "/b.jpg"} << false << false
-                                   << QStringList{"/a.jpg", "/b.jpg"} << false;
+        QTest::newRow("two files") << QStringList{Root + "a.jpg", Root + "b.jpg"} << false << false
+                                   << QStringList{Root + "a.jpg", Root + "b.jpg"} << false;
     }
 
     void parse()
