@@ -239,7 +239,7 @@ public:
                 }
             }
             const bool SubIFD = (Type == ftIFD || (Type == ftLONG && IsSubIFDTag(Format_, Tag))) && Bytes == 4;
-            if (Bytes > 4 && !SubIFD && Outside(R, P)) {
+            if ((SubIFD || Bytes > 4) && Outside(R, P, SubIFD ? 2 : Bytes)) {
                 R.OutsideFields.push_back(Field);
                 continue;
             }
@@ -287,7 +287,8 @@ public:
         }
         // Data of the maker's own, such as a preview picture: where it is is
         // the maker's business; it only has to stay where the note says.
-        if (FoundDataStart && FoundDataStart->second >= 0 && Outside(R, FoundDataStart->second)) {
+        if (FoundDataStart && FoundDataStart->second >= 0 &&
+            Outside(R, FoundDataStart->second, FoundDataLength.value_or(0))) {
             R.OutsideFields.push_back(FoundDataStart->first);
         } else if (FoundDataStart && FoundDataStart->second >= 0) {
             const auto [Field, P] = *FoundDataStart;
@@ -337,11 +338,21 @@ private:
         return !InBlock_ && AllowFar_ && Pos >= 0 && uint64_t(Pos) + Length > Limit();
     }
 
-    // A value that a reading from the TIFF header finds wholly past the
-    // block's end (Minolta's preview after the picture data).
-    bool Outside(const TReading& R, int64_t Pos) const
+    // What does not lie in the block: a value that a reading from the TIFF
+    // header finds wholly past the block's end (Minolta's preview after the
+    // picture data), and for a maker we know, whose far values are taken as
+    // they are, whichever way it counts, one that reaches past the block's
+    // end from beyond what the first pass sees. Both passes judge it alike.
+    // Were such an offset left as it is, it would address our own data
+    // where the writer puts the note, and the next load would carry that.
+    bool Outside(const TReading& R, int64_t Pos, uint64_t Length) const
     {
-        return R.FromTiffHeader && Pos >= 0 && uint64_t(Pos) >= BlockRest_;
+        if (Pos < 0)
+            return false;
+        if (R.FromTiffHeader && uint64_t(Pos) >= BlockRest_)
+            return true;
+        const uint64_t End = uint64_t(Pos) + Length;
+        return AllowFar_ && End > BlockRest_ && End > uint64_t{Size_} + MaxCarried;
     }
 
     static void Note(TReading& R, uint64_t Pos, uint64_t Length)
@@ -649,13 +660,14 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
             Layout.Origin = Result.Base;
             Layout.Format = Format ? int(Format - NoteFormats) : -1;
             const auto Where = Place(Layout, Result, Note, Count, Available, BigEndian);
+            for (const uint32_t Field : Result.OutsideFields)
+                if (const auto At = Where(Field))
+                    Layout.OutsideOffsets.push_back(uint32_t(*At));
+            Layout.OutsideFromNote = !Result.FromTiffHeader;
             if (Result.FromTiffHeader) {
                 for (const uint32_t Field : Result.OffsetFields)
                     if (const auto At = Where(Field))
                         Layout.TiffOffsets.push_back(uint32_t(*At));
-                for (const uint32_t Field : Result.OutsideFields)
-                    if (const auto At = Where(Field))
-                        Layout.OutsideOffsets.push_back(uint32_t(*At));
                 // A footer is looked for only at the note's declared end,
                 // clear of its values: bytes that the note carries past its
                 // end are those of a value, whatever they look like, so
@@ -722,8 +734,14 @@ void TIFDField_MakerNote::WriteMoved(TStream& Stream, uint32_t NewOffset, int64_
 {
     std::vector<uint8_t> Bytes = Values;
     ShiftOffsets(Bytes, Layout.TiffOffsets, Layout.BigEndian, Layout.Base, NewOffset);
-    // What lies past the block's end (behind the picture data) moves with the file's tail.
-    AddToOffsets(Bytes, Layout.OutsideOffsets, Layout.BigEndian, OutsideShift);
+    // What lies past the block's end (behind the picture data) moves with
+    // the file's tail; an offset that counts from the note, less the
+    // distance the note moved.
+    if (Layout.OutsideFromNote)
+        AddToOffsets(Bytes, Layout.OutsideOffsets, Layout.NoteBigEndian,
+                     OutsideShift - (int64_t{NewOffset} - int64_t{LoadedOffset}));
+    else
+        AddToOffsets(Bytes, Layout.OutsideOffsets, Layout.BigEndian, OutsideShift);
     // The footer tells where the note stands: where its offsets now count from.
     if (Layout.FooterAt && uint64_t{*Layout.FooterAt} + 4 <= Bytes.size())
         TByteOrder(Layout.BigEndian).PutLong(Bytes.data() + *Layout.FooterAt, NewOffset);

@@ -51,11 +51,14 @@ struct TMakerNoteLayout {
     // offsets count from the TIFF header: the writer puts the note's new
     // place there. A note counted short carries its footer behind its end.
     std::optional<uint32_t> FooterAt;
-    // Offsets (positions in the carried note, from the TIFF header) of
-    // values wholly past the block's end, which stood at TIFF offset
-    // BlockEnd: they address the file behind the block (a preview after the
-    // picture data), which moves with the picture data.
+    // Offsets (positions in the carried note) of values wholly past the
+    // block's end, which stood at TIFF offset BlockEnd, and for a maker we
+    // know, of far values that reach past it: they address the file behind
+    // the block (a preview after the picture data), which moves with the
+    // picture data. They count from the TIFF header, or from the note (less
+    // Origin) when OutsideFromNote.
     std::vector<uint32_t> OutsideOffsets;
+    bool OutsideFromNote = false;
     uint32_t BlockEnd = 0;
     // The reading taken, for reading the note's values again: where its IFD
     // starts, the TIFF offset its offsets count from when they count from
@@ -99,8 +102,8 @@ public:
     // Appends the note as it must read at TIFF offset NewOffset: the offsets
     // that count from the TIFF header shifted by the distance it moved (from
     // Layout.Base, so a note that an editor moved before is mended), those
-    // past the block's end by OutsideShift, the distance the file behind the
-    // block moves against the TIFF header.
+    // past the block's end so that they address what they did in the file
+    // behind the block, which moves by OutsideShift against the TIFF header.
     void WriteMoved(TStream& Stream, uint32_t NewOffset, int64_t OutsideShift) const;
 };
 

@@ -509,3 +509,63 @@ TEST(MakerNote, AReadingThatPutsAValueOnOffsetsThatMoveIsNone)
     ASSERT_NE(At, LoadedAt);
     EXPECT_EQ(TBlockView{OwnOut}.Bytes_(At, Size), Own) << "a self-contained note moves byte for byte";
 }
+
+// A far value of a maker we know that runs past the block's end (a Nikon
+// note's 0x000C, RATIONAL x 5632 at 663 from its inner TIFF header, so from
+// 673 of the note to 45,056 bytes on; and the same in an "OLYMP" note that
+// counts from the TIFF header) is not in the block. Its offset must not come
+// to address whatever the writer puts behind the note (here a long
+// UserComment), or the next load would carry that as the note's own: it
+// keeps its distance to the block's end, as a value wholly past it does.
+TEST(MakerNote, AFarValuePastTheBlocksEndStaysPastIt)
+{
+    struct TCase {
+        const char* Name;
+        Bytes Header;
+        bool BigEndian;      // the note's
+        bool FromNote;       // its offsets count from its TIFF header at 10
+    };
+    const Bytes Nikon3 = Concat({Text("Nikon\0\2\0\0\0"), Text("MM\0*"), Long(8, true)});
+    const TCase Cases[] = {
+        {"Nikon, offsets from the note", Nikon3, true, true},
+        {"Olympus, offsets from the TIFF header", Text("OLYMP\0\1\0"), false, false},
+    };
+    constexpr uint32_t NoteAt = 56 + 46000, ValueAt = 673, Count = 5632;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const bool Be = C.BigEndian;
+        const int64_t Origin = C.FromNote ? -10 : int64_t{NoteAt};
+        Bytes Note = MakeNote(C.Header,
+                              {{0x0001, ftUNDEFINED, 4, Text("0210")},
+                               {0x0004, ftASCII, 8, Text("FINE   \0")},
+                               {0x000C, ftRATIONAL, 1, Concat({Long(1, Be), Long(2, Be)})}},
+                              Origin, Be);
+        const uint32_t Third = uint32_t(C.Header.size()) + 2 + 24;
+        std::copy_n(Long(Count, Be).begin(), 4, Note.begin() + Third + 4);
+        std::copy_n(Long(uint32_t(Origin + ValueAt), Be).begin(), 4, Note.begin() + Third + 8);
+
+        // The UserComment in front of the note in the loaded block; the
+        // writer puts it behind.
+        TExifBlock B(false);
+        B.IFD({{tagExifIFDPointer, ftLONG, 1, B.L(26)}});
+        B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), B.L(NoteAt)}, {0x9286, ftUNDEFINED, 46000, B.L(56)}});
+        B.Raw(Bytes(46000, 0x55)).Raw(Note).Raw(Bytes(700, 0xEE));
+        // Where the value stands against the block's end.
+        const auto PastEnd = [&C, Be](const Bytes& Block) {
+            const auto [At, Size] = TBlockView{Block}.Note();
+            const int64_t From = C.FromNote ? int64_t{At} + 10 : 0;
+            return From + TBlockView{Block}.L(At + C.Header.size() + 2 + 24 + 8, Be) - int64_t(Block.size() - 6);
+        };
+        ASSERT_EQ(PastEnd(B.Data()), int64_t{ValueAt} - int64_t(Note.size()) - 700);
+
+        const Bytes Once = Moved(B.Data());
+        const auto [At, Size] = TBlockView{Once}.Note();
+        ASSERT_NE(At, NoteAt);
+        EXPECT_EQ(Size, Note.size()) << "nothing carried";
+        EXPECT_EQ(PastEnd(Once), PastEnd(B.Data()));
+        const uint32_t Fine = C.FromNote ? uint32_t(At + 10 + TBlockView{Once}.L(At + Third - 4, Be))
+                                         : TBlockView{Once}.L(At + Third - 4, Be);
+        EXPECT_EQ(TBlockView{Once}.Bytes_(Fine, 8), Text("FINE   \0")) << "the value in the note still reads";
+        EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+    }
+}
