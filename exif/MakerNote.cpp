@@ -393,14 +393,16 @@ std::optional<uint32_t> Footer(const uint8_t* Note, uint32_t Size, bool BigEndia
     return TByteOrder(BigEndian).GetLong(Note + Size - 4);
 }
 
-// Whether a value of a reading from the TIFF header covers one of the
-// offsets that the writer rewrites when the note moves: the move would
-// change that value, so the reading cannot be the note's (a note that an
-// editor moved without fixing it, read from where it now stands, finds its
-// values on its own directory).
-bool MovesAValue(const TReading& R)
+// Whether a value of a reading covers one of its offsets. No maker writes
+// so; such a reading is not the note's (a note that an editor moved without
+// fixing it, read from where it now stands, finds its values on its own
+// directory). It could not be kept either: the writer rewrites offsets that
+// count from the TIFF header, and those of values past the block's end, and
+// the value would change with them. Any offset counts, not only those that
+// move, so that the judgement is the note's own, the same wherever it stands.
+bool ValueOnAnOffset(const TReading& R)
 {
-    if (!R.FromTiffHeader || R.Data.empty())
+    if (R.Data.empty())
         return false;
     std::vector<uint32_t> Fields = R.OffsetFields;
     Fields.insert(Fields.end(), R.OutsideFields.begin(), R.OutsideFields.end());
@@ -617,7 +619,7 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
             // that an editor moved reaches past its end that way).
             bool FooterCovered = false;
             for (TReading& R : Readings(Format, NoteFooter, Inner, Offset)) {
-                if (!Reader.ReadIFD(Start, R) || R.OffsetFields.empty() || MovesAValue(R))
+                if (!Reader.ReadIFD(Start, R) || R.OffsetFields.empty() || ValueOnAnOffset(R))
                     continue;
                 if (NoteFooter && R.FromTiffHeader && R.Base == int64_t{Offset} && R.Reach <= Count &&
                     !FooterClear(R, Count - 8))
@@ -641,7 +643,7 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
             InBlock.FromTiffHeader = Best->FromTiffHeader;
             const TNoteReader BlockReader(Note, Count, std::max<uint64_t>(Available, Count), BigEndian, Format, true,
                                           false, Available);
-            TReading& Result = BlockReader.ReadIFD(Start, InBlock) && !MovesAValue(InBlock) ? InBlock : *Best;
+            TReading& Result = BlockReader.ReadIFD(Start, InBlock) && !ValueOnAnOffset(InBlock) ? InBlock : *Best;
 
             // Two pointers to one nested IFD must not shift it twice.
             std::sort(Result.OffsetFields.begin(), Result.OffsetFields.end());

@@ -449,17 +449,15 @@ const TIFDField_MakerNote* LoadedNote(const TExifData& E)
 
 } // namespace
 
-// A reading from the TIFF header under which a value covers offsets that
-// move with the note would change that value on every save: it is no
-// reading. A Canon note (little-endian, in a big-endian block) that an
-// editor moved 62 bytes on without fixing it, and with no footer to say so:
-// read from where it stands, its first value (SHORT x 46) starts 58 bytes
-// before the end of its own directory. No reading fits, so its offsets
-// move with it as they are. And an unknown maker's note whose offsets count
-// from the note, where the reading from the TIFF header would put a value
-// on the directory and would win by being closer to it: the note moves
-// byte for byte.
-TEST(MakerNote, AReadingThatPutsAValueOnOffsetsThatMoveIsNone)
+// A reading under which a value covers one of the note's offsets is no
+// reading: the writer rewrites some offsets (those that count from the TIFF
+// header, and those of values past the block's end), and the value would
+// change on every save. A Canon note (little-endian, in a big-endian block)
+// that an editor moved 62 bytes on without fixing it, and with no footer to
+// say so: read from where it stands, its first value (SHORT x 46) starts 58
+// bytes before the end of its own directory. No reading fits, so its
+// offsets move with it as they are.
+TEST(MakerNote, AReadingThatPutsAValueOnItsOwnOffsetsIsNone)
 {
     auto Shorts = [](uint32_t N, uint16_t First) {
         Bytes Out;
@@ -495,19 +493,39 @@ TEST(MakerNote, AReadingThatPutsAValueOnOffsetsThatMoveIsNone)
         }
     }
 
-    // Two entries whose values lie 388 bytes behind the directory, counted
-    // from the note; read from the TIFF header (the note at 400), the first
-    // value would lie on the second entry's offset.
-    Bytes Own = MakeNote({}, {{0x0001, ftUNDEFINED, 16, Bytes(16, 0x11)}, {0x0002, ftSHORT, 8, Shorts(8, 0x0700)}}, 0,
-                         false);
-    Own.insert(Own.begin() + 30, 384, 0x00);
-    std::copy_n(Long(414, false).begin(), 4, Own.begin() + 10);
-    std::copy_n(Long(430, false).begin(), 4, Own.begin() + 22);
-    ASSERT_EQ(Own.size(), 446u);
-    const Bytes OwnOut = Moved(BlockWith(Own));
-    const auto [At, Size] = TBlockView{OwnOut}.Note();
-    ASSERT_NE(At, LoadedAt);
-    EXPECT_EQ(TBlockView{OwnOut}.Bytes_(At, Size), Own) << "a self-contained note moves byte for byte";
+    // Notes whose offsets count from the note move byte for byte then.
+    // Two entries whose values lie 388 bytes behind the directory; read from
+    // the TIFF header (the note at 400), the first value would lie on the
+    // second entry's offset.
+    Bytes Unknown = MakeNote({}, {{0x0001, ftUNDEFINED, 16, Bytes(16, 0x11)}, {0x0002, ftSHORT, 8, Shorts(8, 0x0700)}},
+                             0, false);
+    Unknown.insert(Unknown.begin() + 30, 384, 0x00);
+    std::copy_n(Long(414, false).begin(), 4, Unknown.begin() + 10);
+    std::copy_n(Long(430, false).begin(), 4, Unknown.begin() + 22);
+    ASSERT_EQ(Unknown.size(), 446u);
+    // Pentax: 0x0100 (BYTE x 65,043 at 6,400) lies past the block's end, so
+    // its offset would follow the end; 0x0105 (BYTE x 200 at 17) covers it.
+    Bytes Pentax = MakeNote(Text("PENTAX \0MM"),
+                            {{0x0100, ftBYTE, 1, Bytes{1}}, {0x0105, ftBYTE, 1, Bytes{2}}}, 0, true);
+    std::copy_n(Long(65043, true).begin(), 4, Pentax.begin() + 16);
+    std::copy_n(Long(6400, true).begin(), 4, Pentax.begin() + 20);
+    std::copy_n(Long(200, true).begin(), 4, Pentax.begin() + 28);
+    std::copy_n(Long(17, true).begin(), 4, Pentax.begin() + 32);
+    for (uint32_t I = 40; I < 240; ++I)
+        Pentax.push_back(uint8_t(I));
+    const struct {
+        const char* Name;
+        Bytes Note;
+        bool BigEndian;
+    } Cases[] = {{"a maker we do not know", Unknown, false}, {"Pentax", Pentax, true}};
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const Bytes Once = Moved(BlockWith(C.Note, C.BigEndian));
+        const auto [At, Size] = TBlockView{Once}.Note();
+        ASSERT_NE(At, LoadedAt);
+        EXPECT_EQ(TBlockView{Once}.Bytes_(At, Size), C.Note);
+        EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+    }
 }
 
 // A far value of a maker we know that runs past the block's end (a Nikon
