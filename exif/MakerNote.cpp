@@ -342,17 +342,17 @@ private:
     // header finds wholly past the block's end (Minolta's preview after the
     // picture data), and for a maker we know, whose far values are taken as
     // they are, whichever way it counts, one that reaches past the block's
-    // end from beyond what the first pass sees. Both passes judge it alike.
-    // Were such an offset left as it is, it would address our own data
-    // where the writer puts the note, and the next load would carry that.
+    // end. Both passes judge it alike, and so does the next load: the
+    // writer keeps its distance to the block's end. Were such an offset left
+    // as it is, it would address our own data where the writer puts the
+    // note, and the next load would carry that.
     bool Outside(const TReading& R, int64_t Pos, uint64_t Length) const
     {
         if (Pos < 0)
             return false;
         if (R.FromTiffHeader && uint64_t(Pos) >= BlockRest_)
             return true;
-        const uint64_t End = uint64_t(Pos) + Length;
-        return AllowFar_ && End > BlockRest_ && End > uint64_t{Size_} + MaxCarried;
+        return AllowFar_ && uint64_t(Pos) + Length > BlockRest_;
     }
 
     static void Note(TReading& R, uint64_t Pos, uint64_t Length)

@@ -53,7 +53,7 @@ struct TMakerNoteLayout {
     std::optional<uint32_t> FooterAt;
     // Offsets (positions in the carried note) of values wholly past the
     // block's end, which stood at TIFF offset BlockEnd, and for a maker we
-    // know, of far values that reach past it: they address the file behind
+    // know, of values that reach past it: they address the file behind
     // the block (a preview after the picture data), which moves with the
     // picture data. They count from the TIFF header, or from the note (less
     // Origin) when OutsideFromNote.

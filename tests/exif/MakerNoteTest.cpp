@@ -587,3 +587,39 @@ TEST(MakerNote, AFarValuePastTheBlocksEndStaysPastIt)
         EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
     }
 }
+
+// The same for a value that lies past the block's end but less than 256
+// bytes past the note once the note has taken along what it reaches past its
+// end: from the next load on it would count as the note's own and be
+// carried as zeros. A Nikon note counted 200 bytes short (its 0x0010), its
+// 0x00AE (UNDEFINED x 12) 48 bytes past the block's end.
+TEST(MakerNote, AValuePastTheBlocksEndStaysPastItWhenTheNoteGrows)
+{
+    const Bytes Nikon3 = Concat({Text("Nikon\0\2\0\0\0"), Text("II*\0"), Long(8, false)});
+    const Bytes Whole = MakeNote(Nikon3,
+                                 {{0x0001, ftUNDEFINED, 4, Text("0210")},
+                                  {0x0010, ftUNDEFINED, 200, Bytes(200, 0x10)},
+                                  {0x00AE, ftUNDEFINED, 12, Bytes(12, 0xAE)}},
+                                 -10, false);
+    const uint32_t Count = 18 + 2 + 36 + 4, Field = 18 + 2 + 24 + 8, Past = 48;
+    Bytes Note(Whole.begin(), Whole.begin() + Count);
+    std::copy_n(Long(Count + 300 + Past - 10, false).begin(), 4, Note.begin() + Field);
+    const Bytes After = Concat({Bytes(Whole.begin() + Count, Whole.begin() + Count + 200), Bytes(100, 0xEE)});
+    const auto PastEnd = [](const Bytes& Block) {
+        const auto [At, Size] = TBlockView{Block}.Note();
+        return int64_t{At} + 10 + TBlockView{Block}.L(At + Field, false) - int64_t(Block.size() - 6);
+    };
+    Bytes Out = BlockWith(Note, false, After);
+    ASSERT_EQ(PastEnd(Out), Past);
+    for (const int Save : {1, 2}) {
+        SCOPED_TRACE("save " + std::to_string(Save));
+        const Bytes Before = Out;
+        Out = Moved(Out);
+        const auto [At, Size] = TBlockView{Out}.Note();
+        EXPECT_EQ(Size, Count + 200) << "the bytes counted short are carried, nothing else";
+        EXPECT_EQ(PastEnd(Out), Past);
+        if (Save == 2) {
+            EXPECT_EQ(Out, Before) << "the second save is the first";
+        }
+    }
+}
