@@ -643,7 +643,7 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
             InBlock.FromTiffHeader = Best->FromTiffHeader;
             const TNoteReader BlockReader(Note, Count, std::max<uint64_t>(Available, Count), BigEndian, Format, true,
                                           false, Available);
-            TReading& Result = BlockReader.ReadIFD(Start, InBlock) && !ValueOnAnOffset(InBlock) ? InBlock : *Best;
+            TReading& Result = BlockReader.ReadIFD(Start, InBlock) ? InBlock : *Best;
 
             // Two pointers to one nested IFD must not shift it twice.
             std::sort(Result.OffsetFields.begin(), Result.OffsetFields.end());

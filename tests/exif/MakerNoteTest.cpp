@@ -623,3 +623,27 @@ TEST(MakerNote, AValuePastTheBlocksEndStaysPastItWhenTheNoteGrows)
         }
     }
 }
+
+// A nested IFD that a note reaches far past its end, one of whose values
+// covers another's offset (numbers from a Nikon note whose preview IFD the
+// fuzzer garbled): it goes along with the note, and once it is the note's
+// own, no reading fits the note, which is then copied as it is. Were it left
+// behind, the next load would read whatever the writer put at its place.
+TEST(MakerNote, ANestedIFDWhoseValueCoversAnOffsetGoesAlongOnce)
+{
+    const Bytes Nikon3 = Concat({Text("Nikon\0\2\0\0\0"), Text("MM\0*"), Long(8, true)});
+    const uint32_t Count = 18 + 2 + 12 + 4, Preview = Count + 300;
+    const Bytes Note = MakeNote(Nikon3, {{0x0011, ftLONG, 1, Long(Preview - 10, true)}}, -10, true);
+    ASSERT_EQ(Note.size(), Count);
+    // Two entries; the first one's value starts 4 bytes before the second's
+    // offset.
+    const Bytes Nested = Concat({Word(2, true), Word(0x0100, true), Word(ftUNDEFINED, true), Long(16, true),
+                                 Long(Preview + 18 - 10, true), Word(0x0101, true), Word(ftUNDEFINED, true),
+                                 Long(16, true), Long(Preview + 34 - 10, true), Long(0, true), Bytes(20, 0x44)});
+    ASSERT_EQ(Nested.size(), 50u);
+    Bytes Out = BlockWith(Note, false, Concat({Bytes(300, 0xEE), Nested}));
+    const Bytes Once = Moved(Out);
+    const auto [At, Size] = TBlockView{Once}.Note();
+    EXPECT_EQ(Size, Count + 50) << "the nested IFD and its values went along";
+    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+}
