@@ -166,24 +166,36 @@ void Prepare(const TJob& Job, const fs::path& Work, const Bytes& Photo)
         fs::create_directory(Work / "out");
 }
 
-class CliFaults : public testing::TestWithParam<TJob> {};
+// One job on a copy of a corpus photo: the photo's bytes, the folder the job
+// works in, a scratch folder, and where its result lands.
+class TJobTest : public testing::TestWithParam<TJob> {
+protected:
+    void SetUp() override
+    {
+        const fs::path PhotoName = fs::path(MINIPIC_CORPUS_DIR) / "Canon_40D.jpg";
+        if (!fs::exists(PhotoName)) {
+            if (std::getenv("CI"))
+                FAIL() << "corpus photo missing: " << PhotoName;
+            GTEST_SKIP() << "corpus photo missing: " << PhotoName;
+        }
+        Original = testutil::ReadFile(PhotoName);
+        // The library compares names with the folder as the system spells it.
+        Work = fs::canonical(Dir.Path()) / "work";
+        Scratch = Dir / "scratch";
+        fs::create_directory(Scratch);
+        Output = GetParam().Output ? Work / GetParam().Output : Work / "photo.jpg";
+    }
+
+    Bytes Original;
+    testutil::TTempDir Dir;
+    fs::path Work, Scratch, Output;
+};
+
+class CliFaults : public TJobTest {};
 
 TEST_P(CliFaults, EveryFailingCallKeepsThePromise)
 {
     const TJob& Job = GetParam();
-    const fs::path PhotoName = fs::path(MINIPIC_CORPUS_DIR) / "Canon_40D.jpg";
-    if (!fs::exists(PhotoName)) {
-        if (std::getenv("CI"))
-            FAIL() << "corpus photo missing: " << PhotoName;
-        GTEST_SKIP() << "corpus photo missing: " << PhotoName;
-    }
-    const Bytes Original = testutil::ReadFile(PhotoName);
-    testutil::TTempDir Dir;
-    // The library compares names with the folder as the system spells it.
-    const fs::path Work = fs::canonical(Dir.Path()) / "work";
-    const fs::path Scratch = Dir / "scratch";
-    fs::create_directory(Scratch);
-    const fs::path Output = Job.Output ? Work / Job.Output : Work / "photo.jpg";
 
     // The job without faults gives the correct result.
     Prepare(Job, Work, Original);
@@ -281,23 +293,11 @@ const TJob KillJobs[] = {
     {"thumbnail", {"photo.jpg"}, "photo(1).jpg"},
 };
 
-class CliKills : public testing::TestWithParam<TJob> {};
+class CliKills : public TJobTest {};
 
 TEST_P(CliKills, AKillAtAnyCallLeavesTheOriginalOrTheResultAndNothingElse)
 {
     const TJob& Job = GetParam();
-    const fs::path PhotoName = fs::path(MINIPIC_CORPUS_DIR) / "Canon_40D.jpg";
-    if (!fs::exists(PhotoName)) {
-        if (std::getenv("CI"))
-            FAIL() << "corpus photo missing: " << PhotoName;
-        GTEST_SKIP() << "corpus photo missing: " << PhotoName;
-    }
-    const Bytes Original = testutil::ReadFile(PhotoName);
-    testutil::TTempDir Dir;
-    const fs::path Work = fs::canonical(Dir.Path()) / "work";
-    const fs::path Scratch = Dir / "scratch";
-    fs::create_directory(Scratch);
-    const fs::path Output = Job.Output ? Work / Job.Output : Work / "photo.jpg";
 
     Prepare(Job, Work, Original);
     const TRun Clean = RunJob(Job, Work, Scratch, 0, faults::TKind::Stop);
