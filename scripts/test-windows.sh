@@ -5,6 +5,7 @@
 # scripts/windows-qt.sh, cached under ~/.cache), and runs the tests under Wine,
 # in a Wine prefix of its own that is thrown away afterwards.
 # Needs no display. Exits non-zero when the build or any test fails.
+# Arguments go to ctest; --prepare alone builds the libraries and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,6 +14,10 @@ scripts/install-deps.sh mingw-w64 wine wine64 nasm dpkg-dev ninja-build
 scripts/windows-libjpeg.sh
 libjpeg=$root/build/windows-libjpeg/install
 qt=$(scripts/windows-qt.sh)
+# --prepare: only the libraries above, e.g. built ahead while other work runs.
+if [[ ${1:-} == --prepare ]]; then
+  exit 0
+fi
 
 build=$root/build/test-windows
 jobs=$(nproc 2>/dev/null || echo 2)

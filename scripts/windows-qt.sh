@@ -23,6 +23,9 @@ fi
 # Everything that decides what gets built is part of the cache key.
 configure_options=(
   -static -release
+  # Smaller code and a fifth less compiler time than -O2: the window spends
+  # its time in the program's own picture code, not in Qt's.
+  -optimize-size
   -qt-host-path /usr
   -qt-zlib -qt-libpng -qt-harfbuzz -qt-freetype -qt-pcre
   # Qt's JPEG plugin uses the program's own libjpeg-turbo: a second, bundled
@@ -30,6 +33,16 @@ configure_options=(
   -system-libjpeg
   -no-opengl -no-dbus -no-icu
   -no-feature-sql -no-feature-network -no-feature-printsupport
+  # Modules, widgets and formats the window does not use, left out to shorten
+  # the build (Direct2D is a second Windows platform plugin beside the one it
+  # links).
+  -no-feature-concurrent -no-feature-xml -no-feature-direct2d
+  -no-feature-graphicsview -no-feature-mdiarea -no-feature-calendarwidget
+  -no-feature-lcdnumber -no-feature-dial -no-feature-wizard -no-feature-columnview
+  -no-feature-splashscreen -no-feature-toolbox -no-feature-keysequenceedit
+  -no-feature-datawidgetmapper -no-feature-fontcombobox -no-feature-undoview
+  -no-feature-undocommand -no-feature-systemtrayicon -no-feature-movie
+  -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter
   # Debian's source leaves out the bundled wintab.h that tablet events need.
   -no-feature-tabletevent
   -nomake tests -nomake examples
@@ -45,7 +58,10 @@ cmake_options=(
   -DJPEG_INCLUDE_DIR="$libjpeg/include"
   -DJPEG_LIBRARY_RELEASE="$libjpeg/lib/libjpeg.a"
 )
-key_text="$version ${configure_options[*]} libjpeg $libjpeg_version $(sha256sum <"$root/cmake/mingw-w64-x86_64.cmake")"
+# No temporary assembler files: over a thousand compiler runs.
+compiler_flags=(-DCMAKE_C_FLAGS=-pipe -DCMAKE_CXX_FLAGS=-pipe)
+cmake_options+=("${compiler_flags[@]}")
+key_text="$version ${configure_options[*]} ${compiler_flags[*]} libjpeg $libjpeg_version $(sha256sum <"$root/cmake/mingw-w64-x86_64.cmake")"
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-12)
 cache=${MINIPIC_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/minipic/qt-windows}
 prefix=$cache/${version//[^A-Za-z0-9.]/_}-$key
@@ -86,7 +102,7 @@ start=$(date +%s)
   echo "windows-qt: configure failed" >&2
   exit 1
 }
-echo "-- building Qt (about 1,100 steps; over half an hour on two cores)" >&2
+echo "-- building Qt (about 900 steps; half an hour on two cores)" >&2
 cmake --build "$build" --parallel "$jobs" >"$build/build.log" 2>&1 || {
   grep -E -B2 -A8 'error|Error' "$build/build.log" | tail -n 80 >&2
   echo "windows-qt: build failed" >&2
