@@ -26,9 +26,13 @@ if [[ -x scripts/test-windows.sh ]]; then
   trap '[[ -n $prepare ]] && kill -- -"$prepare" 2>/dev/null || true' EXIT
 fi
 
+# Line tables only (-g1): file and line in the sanitizers' stack traces, and
+# a third less compile time than full debug information.
 run_build() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
