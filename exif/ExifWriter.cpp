@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,6 +51,16 @@ struct TIFDLayout {
     uint32_t DataSize = 0; // value area behind the link
     uint32_t Size() const { return 2 + 12 * Entries + 4 + DataSize; }
     uint32_t DataOffset() const { return Offset + 2 + 12 * Entries + 4; }
+    // Zero bytes in front of the value of a field (its index): a maker note
+    // goes where it reads as it was read (see PlaceMakerNotes).
+    std::vector<std::pair<uint32_t, uint32_t>> Gaps;
+    uint32_t GapBefore(uint32_t Field) const
+    {
+        for (const auto& [I, Size] : Gaps)
+            if (I == Field)
+                return Size;
+        return 0;
+    }
 };
 
 struct TLayout {
@@ -212,14 +223,77 @@ TLayout LayOut(TExifData& E)
     return L;
 }
 
-// How far the file behind the block moves against the TIFF header: the
-// block ends behind the thumbnail.
-int64_t OutsideShift(const TLayout& L, const TIFDField_MakerNote& Note)
+// How far the file behind the block moves against the TIFF header when the
+// new block ends at NewEnd.
+int64_t OutsideShift(const TLayout& L, const TIFDField_MakerNote& Note, int64_t NewEnd)
 {
-    const int64_t NewEnd = int64_t{L.ThumbnailOffset} + L.ThumbnailSize;
     if (L.PictureData)
         return NewEnd + L.PictureData->Gap - L.PictureData->Before;
     return NewEnd - Note.Layout.BlockEnd;
+}
+
+// The block ends behind the thumbnail.
+int64_t OutsideShift(const TLayout& L, const TIFDField_MakerNote& Note)
+{
+    return OutsideShift(L, Note, int64_t{L.ThumbnailOffset} + L.ThumbnailSize);
+}
+
+// The largest block that one APP1 segment holds behind "Exif\0\0".
+constexpr uint32_t MaxSegmentBlock = 65533 - 6;
+
+// Whether a note of a maker we do not know reads from the TIFF header or
+// from itself can depend on where it stands: its offsets may fit either way
+// by chance. Read again where the writer would put it, it must read as it
+// was read when loaded, or its values would change on the next load (and
+// its offsets on the next save). Where it would not, a few zero bytes in
+// front of it move it until it does; the first place tried (none added) is
+// the one every note of a real camera keeps.
+void PlaceMakerNotes(TLayout& L, const TExifData& E, bool BigEndian)
+{
+    TIFDLayout& D = L.IFD[idxExif];
+    if (!D.Written)
+        return;
+    std::string Make;
+    for (int I = 0; I < E.IFD0.Count(); ++I)
+        if (const auto* F = dynamic_cast<const TIFDField_ASCII*>(E.IFD0.GetField(I)); F && F->Tag == tagMake)
+            Make = F->Text;
+    uint32_t ValueOffset = D.DataOffset();
+    const uint32_t End = L.ThumbnailOffset + L.ThumbnailSize;
+    uint32_t Added = 0;
+    for (uint32_t I = 0; I < D.Entries; ++I) {
+        const TCustomIFDField* F = D.List->GetField(static_cast<int>(I));
+        if (IsPointer(idxExif, F->Tag) || F->GetDataSize() <= 4)
+            continue;
+        if (const auto* Note = dynamic_cast<const TIFDField_MakerNote*>(F)) {
+            const TMakerNoteReading Loaded = ReadingOf(Note->Layout);
+            // The bytes from the note to the block's end do not change with the gap.
+            const uint64_t Available = uint64_t{End} + Added - ValueOffset;
+            for (uint32_t Gap = 0; Gap <= 0x20000; Gap = Gap == 0 ? 2 : Gap * 2) {
+                const uint64_t NewEnd = uint64_t{End} + Added + Gap;
+                if (Gap > 0 && NewEnd > MaxSegmentBlock)
+                    break;
+                TMemoryStream Moved;
+                Note->WriteMoved(Moved, ValueOffset + Gap, OutsideShift(L, *Note, int64_t(NewEnd)));
+                const auto* Bytes = static_cast<const uint8_t*>(Moved.Memory());
+                if (MakerNoteReading(Bytes, uint32_t(Moved.Size()), Available, ValueOffset + Gap, BigEndian, Make) ==
+                    Loaded) {
+                    if (Gap > 0)
+                        D.Gaps.emplace_back(I, Gap);
+                    ValueOffset += Gap;
+                    Added += Gap;
+                    break;
+                }
+            }
+        }
+        ValueOffset += Padded(F->GetDataSize());
+    }
+    if (Added == 0)
+        return;
+    D.DataSize += Added;
+    for (int K = idxExif + 1; K < IFDCount; ++K)
+        if (L.IFD[K].Written)
+            L.IFD[K].Offset += Added;
+    L.ThumbnailOffset += Added;
 }
 
 // One IFD with its value area, built in memory and appended to Dest.
@@ -245,6 +319,11 @@ void WriteIFD(TStream& Dest, const TLayout& L, int K, TByteOrder Order)
         Order.PutWord(E + 2, F.GetFieldType());
         Order.PutLong(E + 4, F.GetCount());
         if (!F.GetInlineValue(E + 8, BigEndian)) {
+            if (const uint32_t Gap = D.GapBefore(I); Gap > 0) {
+                const std::vector<uint8_t> Zeros(Gap, 0);
+                Values.WriteBuffer(Zeros.data(), Gap);
+                ValueOffset += Gap;
+            }
             Order.PutLong(E + 8, ValueOffset);
             // A maker note's own offsets may have to follow it to its new place.
             if (const auto* Note = dynamic_cast<const TIFDField_MakerNote*>(&F); Note && K == idxExif)
@@ -321,7 +400,8 @@ void TExifData::SaveToStream(TStream& Dest, bool BigEndian)
     for (TIFDList* List : {&IFD0, &IFD1, &ExifIFD, &GPSIFD, &InteropIFD})
         List->Sort(CompareFieldTags);
 
-    const TLayout Layout = LayOut(*this);
+    TLayout Layout = LayOut(*this);
+    PlaceMakerNotes(Layout, *this, BigEndian);
     const TByteOrder Order(BigEndian);
 
     uint8_t Header[HeaderSize];

@@ -584,11 +584,23 @@ void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count,
 
 } // namespace
 
-TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
-                                  bool BlockBigEndian, std::string_view Make)
+namespace {
+
+// The way a note is read, decided from the note alone (and from where it
+// stands, for offsets that count from the TIFF header).
+struct TChoice {
+    const TNoteFormat* Format = nullptr;
+    uint32_t Start = 0;
+    bool BigEndian = false;
+    std::optional<uint32_t> NoteFooter;
+    TReading Best;
+    bool Tied = false;
+    bool FooterCovered = false;
+};
+
+std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
+                              bool BlockBigEndian, std::string_view Make)
 {
-    TMakerNoteLayout Layout;
-    Layout.BlockEnd = uint32_t(std::min<uint64_t>(uint64_t{Offset} + Available, UINT32_MAX));
     // The first pass sees the note and zeros behind it.
     std::vector<uint8_t> Padded(uint64_t{Count} + MaxCarried, 0);
     std::copy_n(Note, Count, Padded.begin());
@@ -607,89 +619,133 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
     const uint32_t FirstStart = Format ? Format->IFDStart : 0, LastStart = Format ? Format->IFDStart : MaxHeader;
     for (uint32_t Start = FirstStart; Start <= LastStart && Start + 2 <= Count; Start += 2) {
         for (const bool BigEndian : Orders) {
-            const auto NoteFooter =
-                Format && Format->Footer ? Footer(PaddedNote, Count, BigEndian) : std::optional<uint32_t>();
+            TChoice C;
+            C.Format = Format;
+            C.Start = Start;
+            C.BigEndian = BigEndian;
+            C.NoteFooter = Format && Format->Footer ? Footer(PaddedNote, Count, BigEndian) : std::optional<uint32_t>();
+            const auto& NoteFooter = C.NoteFooter;
             const TNoteReader Reader(PaddedNote, Count, PaddedSize, BigEndian, Format, false, false, Available);
             std::optional<TReading> Best;
-            bool Tied = false;
             // Bytes that a value covers are that value's, whatever they look
             // like: under the footer's own reading, or under the reading from
             // where the note stands (which comes first) when that one keeps
             // every value inside the note (as one that we wrote does; a note
             // that an editor moved reaches past its end that way).
-            bool FooterCovered = false;
             for (TReading& R : Readings(Format, NoteFooter, Inner, Offset)) {
                 if (!Reader.ReadIFD(Start, R) || R.OffsetFields.empty() || ValueOnAnOffset(R))
                     continue;
                 if (NoteFooter && R.FromTiffHeader && R.Base == int64_t{Offset} && R.Reach <= Count &&
                     !FooterClear(R, Count - 8))
-                    FooterCovered = true;
+                    C.FooterCovered = true;
                 if (NoteFooter && R.FromTiffHeader && R.Base == int64_t{*NoteFooter} && *NoteFooter != Offset &&
-                    (FooterCovered || !FooterClear(R, Count - 8)))
+                    (C.FooterCovered || !FooterClear(R, Count - 8)))
                     continue;
                 // The ways that leave the note as it is come last and win a tie.
                 if (!Best || Distance(R) <= Distance(*Best)) {
-                    Tied = Best && Distance(R) == Distance(*Best);
+                    C.Tied = Best && Distance(R) == Distance(*Best);
                     Best = R;
                 }
             }
             if (!Best)
                 continue;
-
-            // The second pass reads the chosen way in the block itself: nested
-            // IFDs and data that lie past the note's declared end go along.
-            TReading InBlock;
-            InBlock.Base = Best->Base;
-            InBlock.FromTiffHeader = Best->FromTiffHeader;
-            const TNoteReader BlockReader(Note, Count, std::max<uint64_t>(Available, Count), BigEndian, Format, true,
-                                          false, Available);
-            TReading& Result = BlockReader.ReadIFD(Start, InBlock) ? InBlock : *Best;
-
-            // Two pointers to one nested IFD must not shift it twice.
-            std::sort(Result.OffsetFields.begin(), Result.OffsetFields.end());
-            Result.OffsetFields.erase(std::unique(Result.OffsetFields.begin(), Result.OffsetFields.end()),
-                                      Result.OffsetFields.end());
-            if (&Result != &*Best)
-                Result.Items.insert(Result.Items.end(), Best->Items.begin(), Best->Items.end());
-            if (Tied) {
-                // Two readings fit equally well: nothing past the note's end
-                // is surely its own, so nothing goes along.
-                std::erase_if(Result.Items, [Count](const auto& Item) { return Item.second > Count; });
-                Result.PastEnd.clear();
-            }
-            Layout.NoteBigEndian = BigEndian;
-            Layout.Start = Start;
-            Layout.Origin = Result.Base;
-            Layout.Format = Format ? int(Format - NoteFormats) : -1;
-            const auto Where = Place(Layout, Result, Note, Count, Available, BigEndian);
-            for (const uint32_t Field : Result.OutsideFields)
-                if (const auto At = Where(Field))
-                    Layout.OutsideOffsets.push_back(uint32_t(*At));
-            Layout.OutsideFromNote = !Result.FromTiffHeader;
-            if (Result.FromTiffHeader) {
-                for (const uint32_t Field : Result.OffsetFields)
-                    if (const auto At = Where(Field))
-                        Layout.TiffOffsets.push_back(uint32_t(*At));
-                // A footer is looked for only at the note's declared end,
-                // clear of its values: bytes that the note carries past its
-                // end are those of a value, whatever they look like, so
-                // they read the same once the save has made them its own.
-                if (NoteFooter && !FooterCovered && FooterClear(Result, Count - 8))
-                    Layout.FooterAt = Count - 4;
-                std::sort(Layout.TiffOffsets.begin(), Layout.TiffOffsets.end());
-                Layout.BigEndian = BigEndian;
-                Layout.Base = uint32_t(Result.Base);
-            }
-            for (const auto& [From, To] : Result.PastEnd) {
-                const auto At = Where(From);
-                if (At && From >= Count && *At + (To - From) <= uint64_t{Count} + Layout.Carried)
-                    Layout.Empty.emplace_back(uint32_t(*At), uint32_t(*At + (To - From)));
-            }
-            return Layout;
+            C.Best = std::move(*Best);
+            return C;
         }
     }
-    Unrecognised(Layout, Note, Count, Format, Offset, BlockBigEndian);
+    return std::nullopt;
+}
+
+} // namespace
+
+TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
+                                  bool BlockBigEndian, std::string_view Make)
+{
+    TMakerNoteLayout Layout;
+    Layout.BlockEnd = uint32_t(std::min<uint64_t>(uint64_t{Offset} + Available, UINT32_MAX));
+    std::optional<TChoice> C = Choose(Note, Count, Available, Offset, BlockBigEndian, Make);
+    if (!C) {
+        Unrecognised(Layout, Note, Count, FormatOf(Note, Count, Make), Offset, BlockBigEndian);
+        return Layout;
+    }
+    const TNoteFormat* Format = C->Format;
+    const uint32_t Start = C->Start;
+    const bool BigEndian = C->BigEndian;
+    const auto& NoteFooter = C->NoteFooter;
+    TReading* Best = &C->Best;
+
+    // The second pass reads the chosen way in the block itself: nested
+    // IFDs and data that lie past the note's declared end go along.
+    TReading InBlock;
+    InBlock.Base = Best->Base;
+    InBlock.FromTiffHeader = Best->FromTiffHeader;
+    const TNoteReader BlockReader(Note, Count, std::max<uint64_t>(Available, Count), BigEndian, Format, true, false,
+                                  Available);
+    TReading& Result = BlockReader.ReadIFD(Start, InBlock) ? InBlock : *Best;
+
+    // Two pointers to one nested IFD must not shift it twice.
+    std::sort(Result.OffsetFields.begin(), Result.OffsetFields.end());
+    Result.OffsetFields.erase(std::unique(Result.OffsetFields.begin(), Result.OffsetFields.end()),
+                              Result.OffsetFields.end());
+    if (&Result != Best)
+        Result.Items.insert(Result.Items.end(), Best->Items.begin(), Best->Items.end());
+    if (C->Tied) {
+        // Two readings fit equally well: nothing past the note's end
+        // is surely its own, so nothing goes along.
+        std::erase_if(Result.Items, [Count](const auto& Item) { return Item.second > Count; });
+        Result.PastEnd.clear();
+    }
+    Layout.NoteBigEndian = BigEndian;
+    Layout.Start = Start;
+    Layout.Origin = Result.Base;
+    Layout.Format = Format ? int(Format - NoteFormats) : -1;
+    const auto Where = Place(Layout, Result, Note, Count, Available, BigEndian);
+    for (const uint32_t Field : Result.OutsideFields)
+        if (const auto At = Where(Field))
+            Layout.OutsideOffsets.push_back(uint32_t(*At));
+    Layout.OutsideFromNote = !Result.FromTiffHeader;
+    if (Result.FromTiffHeader) {
+        for (const uint32_t Field : Result.OffsetFields)
+            if (const auto At = Where(Field))
+                Layout.TiffOffsets.push_back(uint32_t(*At));
+        // A footer is looked for only at the note's declared end,
+        // clear of its values: bytes that the note carries past its
+        // end are those of a value, whatever they look like, so
+        // they read the same once the save has made them its own.
+        if (NoteFooter && !C->FooterCovered && FooterClear(Result, Count - 8))
+            Layout.FooterAt = Count - 4;
+        std::sort(Layout.TiffOffsets.begin(), Layout.TiffOffsets.end());
+        Layout.BigEndian = BigEndian;
+        Layout.Base = uint32_t(Result.Base);
+    }
+    for (const auto& [From, To] : Result.PastEnd) {
+        const auto At = Where(From);
+        if (At && From >= Count && *At + (To - From) <= uint64_t{Count} + Layout.Carried)
+            Layout.Empty.emplace_back(uint32_t(*At), uint32_t(*At + (To - From)));
+    }
     return Layout;
+}
+
+TMakerNoteReading ReadingOf(const TMakerNoteLayout& Layout)
+{
+    if (Layout.Format == -2)
+        return {};
+    const TMakerNoteReading::TBase Base = !Layout.OutsideFromNote ? TMakerNoteReading::TiffHeader
+                                          : Layout.Origin == 0    ? TMakerNoteReading::Note
+                                                                  : TMakerNoteReading::InnerHeader;
+    return {Layout.Format, Layout.Start, Layout.NoteBigEndian, Base};
+}
+
+TMakerNoteReading MakerNoteReading(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
+                                   bool BlockBigEndian, std::string_view Make)
+{
+    const std::optional<TChoice> C = Choose(Note, Count, Available, Offset, BlockBigEndian, Make);
+    if (!C)
+        return {};
+    const TMakerNoteReading::TBase Base = C->Best.FromTiffHeader ? TMakerNoteReading::TiffHeader
+                                          : C->Best.Base == 0    ? TMakerNoteReading::Note
+                                                                 : TMakerNoteReading::InnerHeader;
+    return {C->Format ? int(C->Format - NoteFormats) : -1, C->Start, C->BigEndian, Base};
 }
 
 TIFDField_MakerNote::TIFDField_MakerNote(uint16_t Tag, const void* Data, uint32_t Count, uint32_t Offset,

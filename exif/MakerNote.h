@@ -83,6 +83,28 @@ inline constexpr uint32_t MaxCarried = 256;
 TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
                                   bool BlockBigEndian, std::string_view Make = {});
 
+// How a note is read: the row of its maker's layout (-1 for none, -2 for a
+// note that no reading fits), where its IFD starts, its byte order, and
+// where its offsets count from. The writer puts a note where it reads the
+// way it was read when it was loaded.
+struct TMakerNoteReading {
+    enum TBase { None, TiffHeader, Note, InnerHeader };
+    int Format = -2;
+    uint32_t Start = 0;
+    bool BigEndian = false;
+    TBase Base = None;
+    bool operator==(const TMakerNoteReading&) const = default;
+};
+
+// The reading a loaded note was given.
+TMakerNoteReading ReadingOf(const TMakerNoteLayout& Layout);
+
+// The reading AnalyseMakerNote gives the note of Count bytes at TIFF offset
+// Offset with Available bytes of the block from its first byte on; only the
+// note's own Count bytes are read.
+TMakerNoteReading MakerNoteReading(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
+                                   bool BlockBigEndian, std::string_view Make = {});
+
 // The note as it is carried: its Count bytes, Layout.Carried bytes behind
 // them (the pieces in their places, its offsets to them mended), zeros for
 // what lies past the block's end; Available as for AnalyseMakerNote.

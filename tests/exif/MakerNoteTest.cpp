@@ -647,3 +647,45 @@ TEST(MakerNote, ANestedIFDWhoseValueCoversAnOffsetGoesAlongOnce)
     EXPECT_EQ(Size, Count + 50) << "the nested IFD and its values went along";
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
+
+// A note of a maker we do not know can fit both ways by chance. Loaded at 200,
+// its one UNDEFINED x 8 at "100" reads from the note (counted from the TIFF
+// header it would lie before the note). At the front of our block, where the
+// writer would put it, 100 fits better counted from the TIFF header, 38 bytes
+// into the note: the next load would read other bytes as its value, and the
+// next save would move that offset. The writer moves the note on until it
+// reads as it was loaded.
+TEST(MakerNote, TheWriterPutsANoteWhereItReadsAsItWasLoaded)
+{
+    const Bytes Value = Text("NOTEDATA");
+    Bytes Note = Concat({Word(1, false), Word(0x0001, false), Word(ftUNDEFINED, false), Long(8, false),
+                         Long(100, false), Long(0, false)});
+    Note.resize(100, 0);
+    Note = Concat({Note, Value, Bytes(12, 0)});
+    ASSERT_EQ(Note.size(), 120u);
+    TExifBlock B(false);
+    B.IFD({{tagExifIFDPointer, ftLONG, 1, B.L(26)}});
+    B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), B.L(200)}});
+    B.Raw(Bytes(200 - B.Here(), 0)).Raw(Note);
+
+    TExifData Loaded;
+    Parse(Loaded, B.Data());
+    ASSERT_NE(LoadedNote(Loaded), nullptr);
+    const TMakerNoteReading Reading = ReadingOf(LoadedNote(Loaded)->Layout);
+    ASSERT_EQ(Reading.Base, TMakerNoteReading::Note);
+
+    for (const bool BigEndian : {false, true}) {
+        SCOPED_TRACE(BigEndian ? "big-endian block" : "little-endian block");
+        const Bytes Once = Moved(B.Data(), BigEndian);
+        const auto [At, Size] = TBlockView{Once}.Note();
+        EXPECT_EQ(TBlockView{Once}.Bytes_(At, Size), Note) << "moved byte for byte";
+        TExifData Again;
+        Parse(Again, Once);
+        ASSERT_NE(LoadedNote(Again), nullptr);
+        EXPECT_EQ(ReadingOf(LoadedNote(Again)->Layout), Reading);
+        const auto Values = MakerNoteValues(*LoadedNote(Again));
+        ASSERT_EQ(Values.size(), 1u);
+        EXPECT_EQ(Values[0].second, Value);
+        EXPECT_EQ(Moved(Once, BigEndian), Once) << "the second save is the first";
+    }
+}
