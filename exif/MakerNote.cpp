@@ -538,9 +538,11 @@ bool FooterClear(const TReading& R, uint64_t At)
 
 // A note that no reading fits, but whose IFD reads at its start: like
 // exiftool with a note it cannot parse, we take its offsets to count from
-// the TIFF header and move those that address the block behind the note's
-// start with it; those past the block's end follow the end. Nothing is
-// carried.
+// the TIFF header and move those that address the block with it (all of
+// them, wherever they point: which ones moved must not depend on where the
+// note stands, or a note that we wrote would be read otherwise); those past
+// the block's end follow the end. An offset of 0 addresses nothing and
+// stays. Nothing is carried.
 void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count, const TNoteFormat* Format,
                   uint32_t Offset, bool BlockBigEndian)
 {
@@ -569,7 +571,7 @@ void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count,
             const uint32_t Value = Order.GetLong(Note + Field);
             if (Value >= Layout.BlockEnd)
                 Outside.push_back(Field);
-            else if (Value >= Offset)
+            else if (Value != 0)
                 Moving.push_back(Field);
         }
         if (!Fits)
@@ -764,10 +766,11 @@ void ShiftOffsets(std::vector<uint8_t>& Bytes, const std::vector<uint32_t>& Fiel
     for (const uint32_t Field : Fields) {
         if (uint64_t{Field} + 4 > Bytes.size())
             continue;
-        // The value lies Position bytes into the piece, wherever the piece stands.
+        // The value lies Position bytes from the piece (in front of it for a
+        // note that no reading fits), wherever the piece stands.
         const int64_t Position = int64_t{Order.GetLong(Bytes.data() + Field)} - int64_t{Base};
         const int64_t Moved = Position + int64_t{NewOffset};
-        if (Position >= 0 && Moved <= int64_t{UINT32_MAX})
+        if (Moved >= 0 && Moved <= int64_t{UINT32_MAX})
             Order.PutLong(Bytes.data() + Field, uint32_t(Moved));
     }
 }

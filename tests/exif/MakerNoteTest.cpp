@@ -197,9 +197,10 @@ TEST(MakerNote, WhatIsNotRecognisedMovesByteForByte)
 
 // A note that is an IFD but fits no reading is copied, nothing carried, and
 // its offsets are taken to count from the TIFF header, as exiftool does with
-// a note it cannot parse: those into the block behind the note's start move
-// with the note, those past the block's end (into the file behind it) as far
-// as the end moves, those before the note stay.
+// a note it cannot parse: those into the block move with the note, those
+// before it as well (which ones move must not depend on where the note
+// stands), those past the block's end (into the file behind it) as far as
+// the end moves.
 TEST(MakerNote, ANoteNoReadingFitsKeepsItsOffsetsWhereTheyPointed)
 {
     const auto Entries = SomeEntries(false);
@@ -233,10 +234,8 @@ TEST(MakerNote, ANoteNoReadingFitsKeepsItsOffsetsWhereTheyPointed)
             const uint32_t New = TBlockView{Out}.L(At + Field, false);
             if (Old >= OldEnd)
                 EXPECT_EQ(int64_t{New} - NewEnd, int64_t{Old} - OldEnd);
-            else if (Old >= LoadedAt)
-                EXPECT_EQ(int64_t{New} - At, int64_t{Old} - LoadedAt);
             else
-                EXPECT_EQ(New, Old);
+                EXPECT_EQ(int64_t{New} - At, int64_t{Old} - LoadedAt);
         }
         EXPECT_EQ(Moved(Out), Out) << "and so it stays";
     }
