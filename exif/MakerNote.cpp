@@ -536,6 +536,19 @@ bool FooterClear(const TReading& R, uint64_t At)
     return true;
 }
 
+// The byte orders to read a note's IFD at Start in, the likelier first: the
+// one that gives the smaller entry count (the other one makes a real
+// count large). The note decides, not the block: the writer may write the
+// block in the other order, and the note must read the same way there.
+// Only a count that reads the same both ways leaves it to the block.
+std::vector<bool> ByteOrders(const uint8_t* Note, uint32_t Start, bool BlockBigEndian)
+{
+    const uint16_t Little = TByteOrder(false).GetWord(Note + Start), Big = TByteOrder(true).GetWord(Note + Start);
+    if (Little == Big)
+        return {BlockBigEndian, !BlockBigEndian};
+    return Little < Big ? std::vector<bool>{false, true} : std::vector<bool>{true, false};
+}
+
 // A note that no reading fits, but whose IFD reads at its start: like
 // exiftool with a note it cannot parse, we take its offsets to count from
 // the TIFF header and move those that address the block with it (all of
@@ -549,10 +562,10 @@ void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count,
     if (Format && Format->Base != TOffsetBase::TiffHeader)
         return;
     const uint32_t Start = Format ? Format->IFDStart : 0;
-    for (const bool BigEndian : {BlockBigEndian, !BlockBigEndian}) {
+    if (uint64_t{Start} + 2 > Count)
+        return;
+    for (const bool BigEndian : ByteOrders(Note, Start, BlockBigEndian)) {
         const TByteOrder Order(BigEndian);
-        if (uint64_t{Start} + 2 > Count)
-            return;
         const uint32_t Entries = Order.GetWord(Note + Start);
         if (Entries == 0 || Entries > MaxEntries || Start + 2 + 12 * uint64_t{Entries} > Count)
             continue;
@@ -611,15 +624,14 @@ std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Avai
     const TNoteFormat* Format = FormatOf(PaddedNote, Count, Make);
 
     const auto Inner = InnerTiffHeader(PaddedNote, Count);
-    std::vector<bool> Orders = {BlockBigEndian, !BlockBigEndian};
-    if (Inner)
-        Orders = {PaddedNote[*Inner] == 'M'};
 
     // A note of a maker we do not know is read every way with its values
     // within MaxCarried of its end: what it addresses farther away could be
     // anything, and would be something else again where the writer puts it.
     const uint32_t FirstStart = Format ? Format->IFDStart : 0, LastStart = Format ? Format->IFDStart : MaxHeader;
     for (uint32_t Start = FirstStart; Start <= LastStart && Start + 2 <= Count; Start += 2) {
+        const std::vector<bool> Orders =
+            Inner ? std::vector<bool>{PaddedNote[*Inner] == 'M'} : ByteOrders(PaddedNote, Start, BlockBigEndian);
         for (const bool BigEndian : Orders) {
             TChoice C;
             C.Format = Format;

@@ -688,3 +688,40 @@ TEST(MakerNote, TheWriterPutsANoteWhereItReadsAsItWasLoaded)
         EXPECT_EQ(Moved(Once, BigEndian), Once) << "the second save is the first";
     }
 }
+
+// Which byte order a note is read in is the note's: the writer may write the
+// block in the other order. A headerless Canon note (odd entries allowed)
+// whose IFD reads both ways: little-endian, 2 entries, one SHORT x 4 at
+// 6,200; big-endian, 512 entries (the 2 bytes "02 00"), one LONG x 2 at
+// 6,208 among them. The order that gives the smaller count comes first,
+// whatever the block's order, so both writes read the little-endian way.
+TEST(MakerNote, ANoteReadsInTheSameByteOrderWhicheverOrderTheBlockHas)
+{
+    const Bytes LittleValue = Text("LEVALUE!"), BigValue = Text("BEVALUE!");
+    Bytes Note = Concat({Word(2, false),
+                         Word(0x0001, false), Word(ftSHORT, false), Long(4, false), Long(LoadedAt + 6200, false),
+                         Word(0x0002, false), Word(ftSHORT, false), Long(1, false), Long(7, false), Long(0, false)});
+    Note.resize(2 + 12 * 100, 0);
+    Note = Concat({Note, Word(0x0010, true), Word(ftLONG, true), Long(2, true), Long(LoadedAt + 6208, true)});
+    Note.resize(6200, 0);
+    Note = Concat({Note, LittleValue, BigValue});
+
+    for (const bool Loaded : {false, true}) {
+        TExifData E;
+        Parse(E, BlockWith(Note, Loaded, Bytes(16, 0xEE), "Canon"));
+        ASSERT_NE(LoadedNote(E), nullptr);
+        const TMakerNoteReading Reading = ReadingOf(LoadedNote(E)->Layout);
+        EXPECT_FALSE(Reading.BigEndian) << "loaded from a " << (Loaded ? "big" : "little") << "-endian block";
+        for (const bool Written : {false, true}) {
+            SCOPED_TRACE(std::string("loaded ") + (Loaded ? "big" : "little") + "-endian, written " +
+                         (Written ? "big" : "little") + "-endian");
+            TExifData Again;
+            Parse(Again, Save(E, Written));
+            ASSERT_NE(LoadedNote(Again), nullptr);
+            EXPECT_EQ(ReadingOf(LoadedNote(Again)->Layout), Reading);
+            const auto Values = MakerNoteValues(*LoadedNote(Again));
+            ASSERT_FALSE(Values.empty());
+            EXPECT_EQ(Values[0].second, LittleValue);
+        }
+    }
+}
