@@ -556,11 +556,65 @@ std::vector<bool> ByteOrders(const uint8_t* Note, uint32_t Start, bool BlockBigE
 // note stands, or a note that we wrote would be read otherwise); those past
 // the block's end follow the end. An offset of 0 addresses nothing and
 // stays. Nothing is carried.
-void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count, const TNoteFormat* Format,
-                  uint32_t Offset, bool BlockBigEndian)
+// A note of a maker we know whose offsets count from itself (or from a TIFF
+// header inside it) and that no reading fits is copied as it is, except that
+// what it addresses past the block's end keeps its distance to the end, as
+// under a reading: were it left as it is, a larger block written around the
+// note would take it in, and the next load would find a reading.
+void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count, const TNoteFormat& Format,
+                          uint64_t Available, bool BlockBigEndian)
 {
-    if (Format && Format->Base != TOffsetBase::TiffHeader)
+    const uint32_t Start = Format.IFDStart;
+    if (uint64_t{Start} + 2 > Count)
         return;
+    const auto Inner =
+        Format.Base == TOffsetBase::InnerHeader ? InnerTiffHeader(Note, Count) : std::optional<uint32_t>();
+    if (Format.Base == TOffsetBase::InnerHeader && !Inner)
+        return;
+    const int64_t Base = Inner ? -int64_t{*Inner} : 0;
+    const std::vector<bool> Orders =
+        Inner ? std::vector<bool>{Note[*Inner] == 'M'} : ByteOrders(Note, Start, BlockBigEndian);
+    for (const bool BigEndian : Orders) {
+        const TByteOrder Order(BigEndian);
+        const uint32_t Entries = Order.GetWord(Note + Start);
+        if (Entries == 0 || Entries > MaxEntries || Start + 2 + 12 * uint64_t{Entries} > Count)
+            continue;
+        std::vector<uint32_t> Outside;
+        std::vector<std::pair<uint64_t, uint64_t>> Values; // [from, to) in the note
+        for (uint32_t I = 0; I < Entries; ++I) {
+            const uint8_t* E = Note + Start + 2 + 12 * I;
+            const uint16_t Tag = Order.GetWord(E), Type = Order.GetWord(E + 2);
+            const uint64_t Bytes = uint64_t{Order.GetLong(E + 4)} * TypeSize(Type);
+            const bool SubIFD = (Type == ftIFD || (Type == ftLONG && IsSubIFDTag(&Format, Tag))) && Bytes == 4;
+            if (TypeSize(Type) == 0 || (!SubIFD && Bytes <= 4))
+                continue;
+            const int64_t P = int64_t{Order.GetLong(E + 8)} - Base;
+            if (P >= 0 && uint64_t(P) + (SubIFD ? 2 : Bytes) > Available)
+                Outside.push_back(Start + 2 + 12 * I + 8);
+            else if (P >= 0 && !SubIFD && uint64_t(P) + Bytes <= Count)
+                Values.emplace_back(uint64_t(P), uint64_t(P) + Bytes);
+        }
+        // An offset that a value covers stays as it is: rewritten, it would
+        // change that value.
+        for (const auto& Value : Values)
+            if (std::any_of(Outside.begin(), Outside.end(), [&Value](uint32_t Field) {
+                    return Field + 4 > Value.first && Field < Value.second;
+                }))
+                Outside.clear();
+        Layout.OutsideOffsets = std::move(Outside);
+        Layout.OutsideFromNote = true;
+        Layout.NoteBigEndian = BigEndian;
+        return;
+    }
+}
+
+void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count, const TNoteFormat* Format,
+                  uint32_t Offset, uint64_t Available, bool BlockBigEndian)
+{
+    if (Format && Format->Base != TOffsetBase::TiffHeader) {
+        UnrecognisedFromNote(Layout, Note, Count, *Format, Available, BlockBigEndian);
+        return;
+    }
     const uint32_t Start = Format ? Format->IFDStart : 0;
     if (uint64_t{Start} + 2 > Count)
         return;
@@ -679,7 +733,7 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
     Layout.BlockEnd = uint32_t(std::min<uint64_t>(uint64_t{Offset} + Available, UINT32_MAX));
     std::optional<TChoice> C = Choose(Note, Count, Available, Offset, BlockBigEndian, Make);
     if (!C) {
-        Unrecognised(Layout, Note, Count, FormatOf(Note, Count, Make), Offset, BlockBigEndian);
+        Unrecognised(Layout, Note, Count, FormatOf(Note, Count, Make), Offset, Available, BlockBigEndian);
         return Layout;
     }
     const TNoteFormat* Format = C->Format;

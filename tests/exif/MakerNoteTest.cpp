@@ -725,3 +725,45 @@ TEST(MakerNote, ANoteReadsInTheSameByteOrderWhicheverOrderTheBlockHas)
         }
     }
 }
+
+// A Nikon note (its offsets count from the TIFF header inside it) that no
+// reading fits: its one value, ASCII x 8, lies 2,040 bytes into the note,
+// past the block's end. Written into a larger block (the 3,000-byte
+// thumbnail that stood in front of the note now stands behind it), that
+// place would lie inside: left as it is, the offset would find a reading on
+// the next load, and our own bytes would be carried as its value. It keeps
+// its distance to the block's end instead, as under a reading.
+TEST(MakerNote, ANoteNoReadingFitsKeepsWhatLiesPastTheBlocksEndPastIt)
+{
+    Bytes Note = Concat({Text("Nikon"), Bytes{0, 2, 0x10, 0, 0}, Text("II*"), Bytes{0}, Long(8, false),
+                         Word(1, false), Word(0x0004, false), Word(ftASCII, false), Long(8, false),
+                         Long(2040 - 10, false), Long(0, false)});
+    Note.resize(40, 0);
+    Bytes Thumbnail(3000, 0x55);
+    Thumbnail[0] = 0xFF, Thumbnail[1] = 0xD8, Thumbnail[2998] = 0xFF, Thumbnail[2999] = 0xD9;
+    TExifBlock B(false);
+    B.IFD({{tagMake, ftASCII, 6, B.L(68)}, {tagExifIFDPointer, ftLONG, 1, B.L(74)}}, 38);
+    B.IFD({{tagJPEGInterchangeFormat, ftLONG, 1, B.L(92)}, {tagJPEGInterchangeFormatLength, ftLONG, 1, B.L(3000)}});
+    B.Raw(Text("NIKON")).Raw(Bytes{0});
+    B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), B.L(3092)}});
+    B.Raw(Thumbnail).Raw(Note).Raw(Bytes(16, 0xEE));
+    ASSERT_EQ(B.Here(), 3148u);
+    const int64_t PastEnd = 3092 + 2040 - 3148; // of the value's start
+
+    TExifData E;
+    Parse(E, B.Data());
+    ASSERT_NE(LoadedNote(E), nullptr);
+    ASSERT_EQ(ReadingOf(LoadedNote(E)->Layout), TMakerNoteReading{});
+    ASSERT_EQ(E.Thumbnail.Size(), 3000);
+    const Bytes Once = Save(E, false);
+    const auto [At, Size] = TBlockView{Once}.Note();
+    EXPECT_EQ(Size, Note.size()) << "nothing carried";
+    const uint32_t NewEnd = uint32_t(Once.size() - 6);
+    ASSERT_LT(At + 2040 + 8, NewEnd) << "the fixture's new block takes the old place in";
+    EXPECT_EQ(int64_t{At} + 10 + TBlockView{Once}.L(At + 28, false) - NewEnd, PastEnd);
+    TExifData Again;
+    Parse(Again, Once);
+    ASSERT_NE(LoadedNote(Again), nullptr);
+    EXPECT_EQ(ReadingOf(LoadedNote(Again)->Layout), TMakerNoteReading{});
+    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+}
