@@ -96,6 +96,13 @@ mkdir -p "$build"
 rm -rf "$prefix.new"
 echo "-- configuring Qt $version for x86_64-w64-mingw32 (log: $build/configure.log)" >&2
 start=$(date +%s)
+# CPU seconds (user + system) of the commands run so far, from the shell's
+# own "times" (its second line), kept in a file: a command substitution would
+# ask a subshell.
+cpu_seconds() {
+  tail -n 1 "$1" | awk '{ t = 0; for (i = 1; i <= 2; ++i) { split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%d", t }'
+}
+times >"$build/cpu.start"
 (cd "$build" && "$srcdir/configure" -prefix "$prefix.new" "${configure_options[@]}" -- "${cmake_options[@]}") \
   >"$build/configure.log" 2>&1 || {
   tail -n 60 "$build/configure.log" >&2
@@ -115,5 +122,6 @@ cmake --install "$build" >"$build/install.log" 2>&1 || {
 printf '%s\n%s\n' "$version" "${configure_options[*]}" >"$prefix.new/.complete"
 rm -rf "$prefix"
 mv "$prefix.new" "$prefix"
-echo "-- Qt for Windows in $prefix ($(($(date +%s) - start)) s)" >&2
+times >"$build/cpu.end"
+echo "-- Qt for Windows in $prefix ($(($(date +%s) - start)) s; $(($(cpu_seconds "$build/cpu.end") - $(cpu_seconds "$build/cpu.start"))) s of CPU time)" >&2
 printf '%s\n' "$prefix"
