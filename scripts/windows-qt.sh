@@ -34,9 +34,9 @@ configure_options=(
   -no-opengl -no-dbus -no-icu
   -no-feature-sql -no-feature-network -no-feature-printsupport
   # Modules, widgets and formats the window does not use, left out to shorten
-  # the build (Direct2D is a second Windows platform plugin beside the one it
-  # links).
-  -no-feature-concurrent -no-feature-xml -no-feature-direct2d
+  # the build. (Direct2D stays: without it Qt 6.4 leaves out the DirectWrite
+  # font database that its Windows platform plugin still calls.)
+  -no-feature-concurrent -no-feature-xml
   -no-feature-graphicsview -no-feature-mdiarea -no-feature-calendarwidget
   -no-feature-lcdnumber -no-feature-dial -no-feature-wizard -no-feature-columnview
   -no-feature-splashscreen -no-feature-toolbox -no-feature-keysequenceedit
