@@ -216,6 +216,15 @@ bool IsExifIdentifier(const uint8_t* P)
 
 } // namespace
 
+std::string_view MakeOf(const TIFDList& IFD0)
+{
+    std::string_view Make;
+    for (int I = 0; I < IFD0.Count(); ++I)
+        if (const auto* F = dynamic_cast<const TIFDField_ASCII*>(IFD0.GetField(I)); F && F->Tag == tagMake)
+            Make = F->Text;
+    return Make;
+}
+
 void TExifData::Clear()
 {
     IFD0.Clear();
@@ -270,9 +279,7 @@ bool TExifData::ParseExifBlock(TMemoryStream& Block)
             NotePointer(E, tagGPSIFDPointer, GPSIFDOffset);
         },
         TIFDRole::Main);
-    for (int I = 0; I < IFD0.Count(); ++I)
-        if (const auto* Make = dynamic_cast<const TIFDField_ASCII*>(IFD0.GetField(I)); Make && Make->Tag == tagMake)
-            Reader.Make = Make->Text;
+    Reader.Make = MakeOf(IFD0);
     if (Ifd1 != 0 && Unread(Ifd1)) {
         Reader.ReadIFD(Ifd1, IFD1, [&](const TEntry& E) {
             NotePointer(E, tagJPEGInterchangeFormat, ThumbOffset);

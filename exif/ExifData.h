@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "exif/IFDField.h"
 #include "exif/IFDList.h"
@@ -19,6 +20,9 @@ enum : uint16_t {
     tagExifVersion = 0x9000,
     tagMake = 0x010F,
 };
+
+// IFD0's Make (the last one, should there be several); empty for none.
+std::string_view MakeOf(const TIFDList& IFD0);
 
 class TExifData {
 public:

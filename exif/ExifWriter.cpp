@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 namespace {
@@ -253,10 +252,7 @@ void PlaceMakerNotes(TLayout& L, const TExifData& E, bool BigEndian)
     TIFDLayout& D = L.IFD[idxExif];
     if (!D.Written)
         return;
-    std::string Make;
-    for (int I = 0; I < E.IFD0.Count(); ++I)
-        if (const auto* F = dynamic_cast<const TIFDField_ASCII*>(E.IFD0.GetField(I)); F && F->Tag == tagMake)
-            Make = F->Text;
+    const std::string_view Make = MakeOf(E.IFD0);
     uint32_t ValueOffset = D.DataOffset();
     const uint32_t End = L.ThumbnailOffset + L.ThumbnailSize;
     uint32_t Added = 0;

@@ -540,22 +540,18 @@ bool FooterClear(const TReading& R, uint64_t At)
 // one that gives the smaller entry count (the other one makes a real
 // count large). The note decides, not the block: the writer may write the
 // block in the other order, and the note must read the same way there.
-// Only a count that reads the same both ways leaves it to the block.
-std::vector<bool> ByteOrders(const uint8_t* Note, uint32_t Start, bool BlockBigEndian)
+// Only a count that reads the same both ways leaves it to the block. A TIFF
+// header inside the note (Inner) names its order.
+std::vector<bool> ByteOrders(const uint8_t* Note, uint32_t Start, std::optional<uint32_t> Inner, bool BlockBigEndian)
 {
+    if (Inner)
+        return {Note[*Inner] == 'M'};
     const uint16_t Little = TByteOrder(false).GetWord(Note + Start), Big = TByteOrder(true).GetWord(Note + Start);
     if (Little == Big)
         return {BlockBigEndian, !BlockBigEndian};
     return Little < Big ? std::vector<bool>{false, true} : std::vector<bool>{true, false};
 }
 
-// A note that no reading fits, but whose IFD reads at its start: like
-// exiftool with a note it cannot parse, we take its offsets to count from
-// the TIFF header and move those that address the block with it (all of
-// them, wherever they point: which ones moved must not depend on where the
-// note stands, or a note that we wrote would be read otherwise); those past
-// the block's end follow the end. An offset of 0 addresses nothing and
-// stays. Nothing is carried.
 // A note of a maker we know whose offsets count from itself (or from a TIFF
 // header inside it) and that no reading fits is copied as it is, except that
 // what it addresses past the block's end keeps its distance to the end, as
@@ -572,9 +568,7 @@ void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_
     if (Format.Base == TOffsetBase::InnerHeader && !Inner)
         return;
     const int64_t Base = Inner ? -int64_t{*Inner} : 0;
-    const std::vector<bool> Orders =
-        Inner ? std::vector<bool>{Note[*Inner] == 'M'} : ByteOrders(Note, Start, BlockBigEndian);
-    for (const bool BigEndian : Orders) {
+    for (const bool BigEndian : ByteOrders(Note, Start, Inner, BlockBigEndian)) {
         const TByteOrder Order(BigEndian);
         const uint32_t Entries = Order.GetWord(Note + Start);
         if (Entries == 0 || Entries > MaxEntries || Start + 2 + 12 * uint64_t{Entries} > Count)
@@ -608,6 +602,13 @@ void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_
     }
 }
 
+// A note that no reading fits, but whose IFD reads at its start: like
+// exiftool with a note it cannot parse, we take its offsets to count from
+// the TIFF header and move those that address the block with it (all of
+// them, wherever they point: which ones moved must not depend on where the
+// note stands, or a note that we wrote would be read otherwise); those past
+// the block's end follow the end. An offset of 0 addresses nothing and
+// stays. Nothing is carried.
 void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count, const TNoteFormat* Format,
                   uint32_t Offset, uint64_t Available, bool BlockBigEndian)
 {
@@ -618,7 +619,7 @@ void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count,
     const uint32_t Start = Format ? Format->IFDStart : 0;
     if (uint64_t{Start} + 2 > Count)
         return;
-    for (const bool BigEndian : ByteOrders(Note, Start, BlockBigEndian)) {
+    for (const bool BigEndian : ByteOrders(Note, Start, std::nullopt, BlockBigEndian)) {
         const TByteOrder Order(BigEndian);
         const uint32_t Entries = Order.GetWord(Note + Start);
         if (Entries == 0 || Entries > MaxEntries || Start + 2 + 12 * uint64_t{Entries} > Count)
@@ -684,9 +685,7 @@ std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Avai
     // anything, and would be something else again where the writer puts it.
     const uint32_t FirstStart = Format ? Format->IFDStart : 0, LastStart = Format ? Format->IFDStart : MaxHeader;
     for (uint32_t Start = FirstStart; Start <= LastStart && Start + 2 <= Count; Start += 2) {
-        const std::vector<bool> Orders =
-            Inner ? std::vector<bool>{PaddedNote[*Inner] == 'M'} : ByteOrders(PaddedNote, Start, BlockBigEndian);
-        for (const bool BigEndian : Orders) {
+        for (const bool BigEndian : ByteOrders(PaddedNote, Start, Inner, BlockBigEndian)) {
             TChoice C;
             C.Format = Format;
             C.Start = Start;
@@ -794,14 +793,25 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
     return Layout;
 }
 
+namespace {
+
+// A reading whose offsets count from the TIFF header, or else from Origin
+// (0: the note's first byte; below 0: a TIFF header inside it).
+TMakerNoteReading Reading(int Format, uint32_t Start, bool BigEndian, bool FromTiffHeader, int64_t Origin)
+{
+    const TMakerNoteReading::TBase Base = FromTiffHeader ? TMakerNoteReading::TiffHeader
+                                          : Origin == 0  ? TMakerNoteReading::Note
+                                                         : TMakerNoteReading::InnerHeader;
+    return {Format, Start, BigEndian, Base};
+}
+
+} // namespace
+
 TMakerNoteReading ReadingOf(const TMakerNoteLayout& Layout)
 {
     if (Layout.Format == -2)
         return {};
-    const TMakerNoteReading::TBase Base = !Layout.OutsideFromNote ? TMakerNoteReading::TiffHeader
-                                          : Layout.Origin == 0    ? TMakerNoteReading::Note
-                                                                  : TMakerNoteReading::InnerHeader;
-    return {Layout.Format, Layout.Start, Layout.NoteBigEndian, Base};
+    return Reading(Layout.Format, Layout.Start, Layout.NoteBigEndian, !Layout.OutsideFromNote, Layout.Origin);
 }
 
 TMakerNoteReading MakerNoteReading(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
@@ -810,10 +820,8 @@ TMakerNoteReading MakerNoteReading(const uint8_t* Note, uint32_t Count, uint64_t
     const std::optional<TChoice> C = Choose(Note, Count, Available, Offset, BlockBigEndian, Make);
     if (!C)
         return {};
-    const TMakerNoteReading::TBase Base = C->Best.FromTiffHeader ? TMakerNoteReading::TiffHeader
-                                          : C->Best.Base == 0    ? TMakerNoteReading::Note
-                                                                 : TMakerNoteReading::InnerHeader;
-    return {C->Format ? int(C->Format - NoteFormats) : -1, C->Start, C->BigEndian, Base};
+    return Reading(C->Format ? int(C->Format - NoteFormats) : -1, C->Start, C->BigEndian, C->Best.FromTiffHeader,
+                   C->Best.Base);
 }
 
 TIFDField_MakerNote::TIFDField_MakerNote(uint16_t Tag, const void* Data, uint32_t Count, uint32_t Offset,

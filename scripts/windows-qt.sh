@@ -109,7 +109,7 @@ times >"$build/cpu.start"
   echo "windows-qt: configure failed" >&2
   exit 1
 }
-echo "-- building Qt (about 900 steps; half an hour on two cores)" >&2
+echo "-- building Qt (about 1,000 steps; half an hour on two cores)" >&2
 cmake --build "$build" --parallel "$jobs" >"$build/build.log" 2>&1 || {
   grep -E -B2 -A8 'error|Error' "$build/build.log" | tail -n 80 >&2
   echo "windows-qt: build failed" >&2
