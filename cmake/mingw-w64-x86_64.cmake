@@ -30,6 +30,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 find_program(MINGW_WINE NAMES wine wine64)
 if(MINGW_WINE)
-  # Through a script that starts a program again when Wine failed to start it.
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${MINGW_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${MINGW_WINE})
 endif()
