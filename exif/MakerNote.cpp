@@ -764,6 +764,7 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
     }
     Layout.NoteBigEndian = BigEndian;
     Layout.Start = Start;
+    Layout.Tied = C->Tied;
     Layout.Origin = Result.Base;
     Layout.Format = Format ? int(Format - NoteFormats) : -1;
     const auto Where = Place(Layout, Result, Note, Count, Available, BigEndian);
@@ -779,11 +780,21 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
         // clear of its values: bytes that the note carries past its
         // end are those of a value, whatever they look like, so
         // they read the same once the save has made them its own.
-        if (NoteFooter && !C->FooterCovered && FooterClear(Result, Count - 8))
-            Layout.FooterAt = Count - 4;
+        const bool FooterFree = NoteFooter && !C->FooterCovered && FooterClear(Result, Count - 8);
+        if (C->Tied) {
+            // Under a tie everything keeps its distance to the note, the
+            // footer too, so that the note reads with the same tie wherever
+            // it is put, and nothing past its end goes along then either.
+            if (FooterFree)
+                Layout.TiffOffsets.push_back(Count - 4);
+            Layout.Base = Offset;
+        } else {
+            if (FooterFree)
+                Layout.FooterAt = Count - 4;
+            Layout.Base = uint32_t(Result.Base);
+        }
         std::sort(Layout.TiffOffsets.begin(), Layout.TiffOffsets.end());
         Layout.BigEndian = BigEndian;
-        Layout.Base = uint32_t(Result.Base);
     }
     for (const auto& [From, To] : Result.PastEnd) {
         const auto At = Where(From);
@@ -796,13 +807,15 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
 namespace {
 
 // A reading whose offsets count from the TIFF header, or else from Origin
-// (0: the note's first byte; below 0: a TIFF header inside it).
-TMakerNoteReading Reading(int Format, uint32_t Start, bool BigEndian, bool FromTiffHeader, int64_t Origin)
+// (0: the note's first byte; below 0: a TIFF header inside it); Tied when
+// another fits as well.
+TMakerNoteReading Reading(int Format, uint32_t Start, bool BigEndian, bool FromTiffHeader, int64_t Origin,
+                          bool Tied)
 {
     const TMakerNoteReading::TBase Base = FromTiffHeader ? TMakerNoteReading::TiffHeader
                                           : Origin == 0  ? TMakerNoteReading::Note
                                                          : TMakerNoteReading::InnerHeader;
-    return {Format, Start, BigEndian, Base};
+    return {Format, Start, BigEndian, Base, Tied};
 }
 
 } // namespace
@@ -811,7 +824,8 @@ TMakerNoteReading ReadingOf(const TMakerNoteLayout& Layout)
 {
     if (Layout.Format == -2)
         return {};
-    return Reading(Layout.Format, Layout.Start, Layout.NoteBigEndian, !Layout.OutsideFromNote, Layout.Origin);
+    return Reading(Layout.Format, Layout.Start, Layout.NoteBigEndian, !Layout.OutsideFromNote, Layout.Origin,
+                   Layout.Tied);
 }
 
 TMakerNoteReading MakerNoteReading(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
@@ -821,7 +835,7 @@ TMakerNoteReading MakerNoteReading(const uint8_t* Note, uint32_t Count, uint64_t
     if (!C)
         return {};
     return Reading(C->Format ? int(C->Format - NoteFormats) : -1, C->Start, C->BigEndian, C->Best.FromTiffHeader,
-                   C->Best.Base);
+                   C->Best.Base, C->Tied);
 }
 
 TIFDField_MakerNote::TIFDField_MakerNote(uint16_t Tag, const void* Data, uint32_t Count, uint32_t Offset,

@@ -68,6 +68,7 @@ struct TMakerNoteLayout {
     uint32_t Start = 0;
     int64_t Origin = 0;
     int Format = -2;
+    bool Tied = false;
 };
 
 // How far past its declared end a note may reach with values of its own
@@ -93,6 +94,7 @@ struct TMakerNoteReading {
     uint32_t Start = 0;
     bool BigEndian = false;
     TBase Base = None;
+    bool Tied = false; // another reading fits as well: nothing past the note's end goes along
     bool operator==(const TMakerNoteReading&) const = default;
 };
 

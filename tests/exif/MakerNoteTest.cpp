@@ -767,3 +767,50 @@ TEST(MakerNote, ANoteNoReadingFitsKeepsWhatLiesPastTheBlocksEndPastIt)
     EXPECT_EQ(ReadingOf(LoadedNote(Again)->Layout), TMakerNoteReading{});
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
+
+// A Canon note whose footer says it was written 8 bytes on from where it
+// stands (TIFF 3,092, behind a thumbnail), and which both readings fit
+// alike: three entries (the directory ends at rel 38, its link at 42), a
+// SHORT x 4 at TIFF 3,134 (rel 42 from where the note stands, rel 34 from
+// the footer's place: 4 bytes off the directory's end either way), 8 bytes
+// at TIFF 3,168, past the note's end (58 bytes) either way, and an inline
+// SHORT. Under the tie nothing past the end goes along, and everything, the
+// footer too, keeps its distance to the note, so that the next load sees
+// the same tie and the second save is the first.
+TEST(MakerNote, ANoteTwoReadingsFitAlikeKeepsItsOffsetsAndFooterAtTheirDistance)
+{
+    constexpr uint32_t NoteAt = 3092;
+    const Bytes Note = Concat({Word(3, false), Word(0x0001, false), Word(ftSHORT, false), Long(4, false),
+                               Long(NoteAt + 42, false), Word(0x0002, false), Word(ftUNDEFINED, false),
+                               Long(8, false), Long(NoteAt + 76, false), Word(0x0003, false), Word(ftSHORT, false),
+                               Long(1, false), Long(7, false), Long(0, false),
+                               Concat({Word(1, false), Word(2, false), Word(3, false), Word(4, false)}),
+                               Text("II*\0"), Long(NoteAt + 8, false)});
+    ASSERT_EQ(Note.size(), 58u);
+    Bytes Thumbnail(3000, 0x55);
+    Thumbnail[0] = 0xFF, Thumbnail[1] = 0xD8, Thumbnail[2998] = 0xFF, Thumbnail[2999] = 0xD9;
+    TExifBlock B(false);
+    B.IFD({{tagMake, ftASCII, 6, B.L(68)}, {tagExifIFDPointer, ftLONG, 1, B.L(74)}}, 38);
+    B.IFD({{tagJPEGInterchangeFormat, ftLONG, 1, B.L(92)}, {tagJPEGInterchangeFormatLength, ftLONG, 1, B.L(3000)}});
+    B.Raw(Text("Canon")).Raw(Bytes{0});
+    B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), B.L(NoteAt)}});
+    B.Raw(Thumbnail).Raw(Note).Raw(Bytes(40, 0xEE));
+    ASSERT_EQ(B.Here(), NoteAt + 58 + 40);
+
+    TExifData E;
+    Parse(E, B.Data());
+    ASSERT_NE(LoadedNote(E), nullptr);
+    ASSERT_TRUE(ReadingOf(LoadedNote(E)->Layout).Tied);
+    const Bytes Once = Save(E, false);
+    const TBlockView V{Once};
+    const auto [At, Size] = V.Note();
+    EXPECT_EQ(Size, Note.size()) << "nothing carried";
+    const auto LoadedLong = [&Note](uint32_t Field) {
+        return int64_t{Note[Field]} | int64_t{Note[Field + 1]} << 8 | int64_t{Note[Field + 2]} << 16 |
+               int64_t{Note[Field + 3]} << 24;
+    };
+    for (const uint32_t Field : {10u, 22u, 54u})
+        EXPECT_EQ(int64_t{V.L(At + Field, false)} - At, LoadedLong(Field) - NoteAt)
+            << "the field at rel " << Field << " keeps its distance to the note";
+    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+}
