@@ -146,6 +146,7 @@ struct TReading {
     // block's end: they address the file behind the block.
     std::vector<uint32_t> OutsideFields;
     std::vector<uint32_t> IFDs; // read so far; each is read once
+    std::vector<std::pair<uint32_t, uint32_t>> Directories; // position and entry count of each IFD read
     std::vector<std::pair<uint32_t, uint32_t>> PastEnd; // nested directories past the note's end, to empty
     uint32_t Entries = 0;       // read so far, against MaxReadEntries
     std::vector<std::pair<uint32_t, uint8_t>> Numbers; // position and size of every number, when asked for
@@ -191,6 +192,7 @@ public:
         if ((Depth == 0 && Count == 0) || Count > MaxEntries || R.Entries > MaxReadEntries ||
             !Inside(Pos, 2 + 12 * uint64_t{Count}))
             return false;
+        R.Directories.emplace_back(Pos, Count);
         Number(R, Pos, 2);
         if (Inside(Pos, 6 + 12 * uint64_t{Count}))
             Number(R, Pos + 2 + 12 * Count, 4);
@@ -393,26 +395,34 @@ std::optional<uint32_t> Footer(const uint8_t* Note, uint32_t Size, bool BigEndia
     return TByteOrder(BigEndian).GetLong(Note + Size - 4);
 }
 
-// Whether a value of a reading covers one of its offsets. No maker writes
-// so; such a reading is not the note's (a note that an editor moved without
-// fixing it, read from where it now stands, finds its values on its own
-// directory). It could not be kept either: the writer rewrites offsets that
-// count from the TIFF header, and those of values past the block's end, and
-// the value would change with them. Any offset counts, not only those that
+// Whether a value of a reading, or a directory anywhere but at an entry's
+// value, covers one of its offsets. No maker writes so; such a reading is
+// not the note's (a note that an editor moved without fixing it, read from
+// where it now stands, finds its values on its own directory). It could
+// not be kept either: the writer rewrites offsets that count from the TIFF
+// header, and those of values past the block's end, and the value or the
+// directory would change with them. Any offset counts, not only those that
 // move, so that the judgement is the note's own, the same wherever it stands.
 bool ValueOnAnOffset(const TReading& R)
 {
-    if (R.Data.empty())
-        return false;
     std::vector<uint32_t> Fields = R.OffsetFields;
     Fields.insert(Fields.end(), R.OutsideFields.begin(), R.OutsideFields.end());
     std::sort(Fields.begin(), Fields.end());
+    // The first field whose 4 bytes end past From.
+    const auto FirstPast = [&Fields](uint64_t From) {
+        return std::upper_bound(Fields.begin(), Fields.end(), From,
+                                [](uint64_t Pos, uint32_t Field) { return Pos < uint64_t{Field} + 4; });
+    };
     for (const auto& [From, To] : R.Data) {
-        // The first field whose 4 bytes end past From.
-        const auto F = std::upper_bound(Fields.begin(), Fields.end(), From,
-                                        [](uint64_t Pos, uint32_t Field) { return Pos < uint64_t{Field} + 4; });
+        const auto F = FirstPast(From);
         if (F != Fields.end() && *F < To)
             return true;
+    }
+    for (const auto& [Pos, Count] : R.Directories) {
+        const uint64_t Entries = uint64_t{Pos} + 2, End = Entries + 12 * uint64_t{Count} + 4; // with the link
+        for (auto F = FirstPast(Pos); F != Fields.end() && *F < End; ++F)
+            if (*F < Entries || *F + 4 > End - 4 || (*F - Entries) % 12 != 8)
+                return true;
     }
     return false;
 }

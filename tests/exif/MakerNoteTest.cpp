@@ -814,3 +814,31 @@ TEST(MakerNote, ANoteTwoReadingsFitAlikeKeepsItsOffsetsAndFooterAtTheirDistance)
             << "the field at rel " << Field << " keeps its distance to the note";
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
+
+// A directory that lies across an offset the writer rewrites is no more a
+// reading than a value that does: the rewrite would change the directory.
+// An Olympus note (offsets from itself) whose main IFD has a sub-IFD at rel
+// 30 and an entry whose 16 bytes lie far past the block's end (offset field
+// at rel 34, 0x00050007). The sub-IFD's count is that entry's count (16),
+// and its first entry takes its type (7) and count (5) from the far offset,
+// which the writer keeps at its distance to the block's end. No reading
+// fits, and the note comes through two saves alike.
+TEST(MakerNote, ADirectoryAcrossAnOffsetIsNoReading)
+{
+    Bytes Note = Concat({Text("OLYMPUS\0II\3\0"), Word(2, false), Word(0x2010, false), Word(ftLONG, false),
+                         Long(1, false), Long(30, false), Word(0x0300, false), Word(ftUNDEFINED, false),
+                         Long(16, false), Long(0x00050007, false), Long(0, false)});
+    ASSERT_EQ(Note.size(), 42u);
+    Note.resize(240, 0);
+    TExifData E;
+    Parse(E, BlockWith(Note));
+    ASSERT_NE(LoadedNote(E), nullptr);
+    EXPECT_EQ(ReadingOf(LoadedNote(E)->Layout), TMakerNoteReading{});
+    const Bytes Once = Save(E, false);
+    TExifData Again;
+    Parse(Again, Once);
+    ASSERT_NE(LoadedNote(Again), nullptr);
+    EXPECT_EQ(MakerNoteValues(*LoadedNote(Again)), MakerNoteValues(*LoadedNote(E)))
+        << "what the note's reading finds is the same after the save";
+    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+}
