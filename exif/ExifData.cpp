@@ -168,7 +168,7 @@ private:
     {
         const uint64_t At = TiffBase + E.ValueField; // the caller checked the note's own bytes
         TMakerNoteLayout Layout =
-            AnalyseMakerNote(Data_ + At, E.Count, Size_ - At, E.ValueField, Order_.IsBigEndian(), Make);
+            AnalyseMakerNote(Data_ + At, E.Count, Size_ - At, E.ValueField, Make);
         const std::vector<uint8_t> Bytes = CarriedMakerNote(Data_ + At, E.Count, Size_ - At, Layout);
         return std::make_unique<TIFDField_MakerNote>(E.Tag, Bytes.data(), E.Count, E.ValueField, std::move(Layout));
     }

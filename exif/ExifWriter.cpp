@@ -247,7 +247,7 @@ constexpr uint32_t MaxSegmentBlock = 65533 - 6;
 // its offsets on the next save). Where it would not, a few zero bytes in
 // front of it move it until it does; the first place tried (none added) is
 // the one every note of a real camera keeps.
-void PlaceMakerNotes(TLayout& L, const TExifData& E, bool BigEndian)
+void PlaceMakerNotes(TLayout& L, const TExifData& E)
 {
     TIFDLayout& D = L.IFD[idxExif];
     if (!D.Written)
@@ -271,7 +271,7 @@ void PlaceMakerNotes(TLayout& L, const TExifData& E, bool BigEndian)
                 TMemoryStream Moved;
                 Note->WriteMoved(Moved, ValueOffset + Gap, OutsideShift(L, *Note, int64_t(NewEnd)));
                 const auto* Bytes = static_cast<const uint8_t*>(Moved.Memory());
-                if (MakerNoteReading(Bytes, uint32_t(Moved.Size()), Available, ValueOffset + Gap, BigEndian, Make) ==
+                if (MakerNoteReading(Bytes, uint32_t(Moved.Size()), Available, ValueOffset + Gap, Make) ==
                     Loaded) {
                     if (Gap > 0)
                         D.Gaps.emplace_back(I, Gap);
@@ -397,7 +397,7 @@ void TExifData::SaveToStream(TStream& Dest, bool BigEndian)
         List->Sort(CompareFieldTags);
 
     TLayout Layout = LayOut(*this);
-    PlaceMakerNotes(Layout, *this, BigEndian);
+    PlaceMakerNotes(Layout, *this);
     const TByteOrder Order(BigEndian);
 
     uint8_t Header[HeaderSize];

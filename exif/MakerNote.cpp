@@ -549,17 +549,15 @@ bool FooterClear(const TReading& R, uint64_t At)
 // The byte orders to read a note's IFD at Start in, the likelier first: the
 // one that gives the smaller entry count (the other one makes a real
 // count large). The note decides, not the block: the writer may write the
-// block in the other order, and the note must read the same way there.
-// Only a count that reads the same both ways leaves it to the block. A TIFF
+// block in the other order, and the note must read the same way there. A
+// count that reads the same both ways tries little-endian first. A TIFF
 // header inside the note (Inner) names its order.
-std::vector<bool> ByteOrders(const uint8_t* Note, uint32_t Start, std::optional<uint32_t> Inner, bool BlockBigEndian)
+std::vector<bool> ByteOrders(const uint8_t* Note, uint32_t Start, std::optional<uint32_t> Inner)
 {
     if (Inner)
         return {Note[*Inner] == 'M'};
     const uint16_t Little = TByteOrder(false).GetWord(Note + Start), Big = TByteOrder(true).GetWord(Note + Start);
-    if (Little == Big)
-        return {BlockBigEndian, !BlockBigEndian};
-    return Little < Big ? std::vector<bool>{false, true} : std::vector<bool>{true, false};
+    return Little <= Big ? std::vector<bool>{false, true} : std::vector<bool>{true, false};
 }
 
 // A note of a maker we know whose offsets count from itself (or from a TIFF
@@ -568,7 +566,7 @@ std::vector<bool> ByteOrders(const uint8_t* Note, uint32_t Start, std::optional<
 // under a reading: were it left as it is, a larger block written around the
 // note would take it in, and the next load would find a reading.
 void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count, const TNoteFormat& Format,
-                          uint64_t Available, bool BlockBigEndian)
+                          uint64_t Available)
 {
     const uint32_t Start = Format.IFDStart;
     if (uint64_t{Start} + 2 > Count)
@@ -578,7 +576,7 @@ void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_
     if (Format.Base == TOffsetBase::InnerHeader && !Inner)
         return;
     const int64_t Base = Inner ? -int64_t{*Inner} : 0;
-    for (const bool BigEndian : ByteOrders(Note, Start, Inner, BlockBigEndian)) {
+    for (const bool BigEndian : ByteOrders(Note, Start, Inner)) {
         const TByteOrder Order(BigEndian);
         const uint32_t Entries = Order.GetWord(Note + Start);
         if (Entries == 0 || Entries > MaxEntries || Start + 2 + 12 * uint64_t{Entries} > Count)
@@ -620,16 +618,16 @@ void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_
 // the block's end follow the end. An offset of 0 addresses nothing and
 // stays. Nothing is carried.
 void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count, const TNoteFormat* Format,
-                  uint32_t Offset, uint64_t Available, bool BlockBigEndian)
+                  uint32_t Offset, uint64_t Available)
 {
     if (Format && Format->Base != TOffsetBase::TiffHeader) {
-        UnrecognisedFromNote(Layout, Note, Count, *Format, Available, BlockBigEndian);
+        UnrecognisedFromNote(Layout, Note, Count, *Format, Available);
         return;
     }
     const uint32_t Start = Format ? Format->IFDStart : 0;
     if (uint64_t{Start} + 2 > Count)
         return;
-    for (const bool BigEndian : ByteOrders(Note, Start, std::nullopt, BlockBigEndian)) {
+    for (const bool BigEndian : ByteOrders(Note, Start, std::nullopt)) {
         const TByteOrder Order(BigEndian);
         const uint32_t Entries = Order.GetWord(Note + Start);
         if (Entries == 0 || Entries > MaxEntries || Start + 2 + 12 * uint64_t{Entries} > Count)
@@ -679,7 +677,7 @@ struct TChoice {
 };
 
 std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
-                              bool BlockBigEndian, std::string_view Make)
+                              std::string_view Make)
 {
     // The first pass sees the note and zeros behind it.
     std::vector<uint8_t> Padded(uint64_t{Count} + MaxCarried, 0);
@@ -695,7 +693,7 @@ std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Avai
     // anything, and would be something else again where the writer puts it.
     const uint32_t FirstStart = Format ? Format->IFDStart : 0, LastStart = Format ? Format->IFDStart : MaxHeader;
     for (uint32_t Start = FirstStart; Start <= LastStart && Start + 2 <= Count; Start += 2) {
-        for (const bool BigEndian : ByteOrders(PaddedNote, Start, Inner, BlockBigEndian)) {
+        for (const bool BigEndian : ByteOrders(PaddedNote, Start, Inner)) {
             TChoice C;
             C.Format = Format;
             C.Start = Start;
@@ -736,13 +734,13 @@ std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Avai
 } // namespace
 
 TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
-                                  bool BlockBigEndian, std::string_view Make)
+                                  std::string_view Make)
 {
     TMakerNoteLayout Layout;
     Layout.BlockEnd = uint32_t(std::min<uint64_t>(uint64_t{Offset} + Available, UINT32_MAX));
-    std::optional<TChoice> C = Choose(Note, Count, Available, Offset, BlockBigEndian, Make);
+    std::optional<TChoice> C = Choose(Note, Count, Available, Offset, Make);
     if (!C) {
-        Unrecognised(Layout, Note, Count, FormatOf(Note, Count, Make), Offset, Available, BlockBigEndian);
+        Unrecognised(Layout, Note, Count, FormatOf(Note, Count, Make), Offset, Available);
         return Layout;
     }
     const TNoteFormat* Format = C->Format;
@@ -839,9 +837,9 @@ TMakerNoteReading ReadingOf(const TMakerNoteLayout& Layout)
 }
 
 TMakerNoteReading MakerNoteReading(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
-                                   bool BlockBigEndian, std::string_view Make)
+                                   std::string_view Make)
 {
-    const std::optional<TChoice> C = Choose(Note, Count, Available, Offset, BlockBigEndian, Make);
+    const std::optional<TChoice> C = Choose(Note, Count, Available, Offset, Make);
     if (!C)
         return {};
     return Reading(C->Format ? int(C->Format - NoteFormats) : -1, C->Start, C->BigEndian, C->Best.FromTiffHeader,

@@ -82,7 +82,7 @@ inline constexpr uint32_t MaxCarried = 256;
 // reaches past its end is then read in the block.
 // Make is IFD0's: notes with no header of their own are known by it.
 TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
-                                  bool BlockBigEndian, std::string_view Make = {});
+                                  std::string_view Make = {});
 
 // How a note is read: the row of its maker's layout (-1 for none, -2 for a
 // note that no reading fits), where its IFD starts, its byte order, and
@@ -105,7 +105,7 @@ TMakerNoteReading ReadingOf(const TMakerNoteLayout& Layout);
 // Offset with Available bytes of the block from its first byte on; only the
 // note's own Count bytes are read.
 TMakerNoteReading MakerNoteReading(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
-                                   bool BlockBigEndian, std::string_view Make = {});
+                                   std::string_view Make = {});
 
 // The note as it is carried: its Count bytes, Layout.Carried bytes behind
 // them (the pieces in their places, its offsets to them mended), zeros for

@@ -842,3 +842,24 @@ TEST(MakerNote, ADirectoryAcrossAnOffsetIsNoReading)
         << "what the note's reading finds is the same after the save";
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
+
+// A count that reads the same in both byte orders does not leave the order
+// to the block either. A headerless Canon note of 257 entries ("01 01"),
+// all empty but one: UNDEFINED x 8 at TIFF 360, before the note, so that no
+// reading fits. Read little-endian, that offset moves with the note; read
+// big-endian, the entry is no entry. Loaded from a big-endian block and
+// saved twice little-endian, it moves once, with the note.
+TEST(MakerNote, ACountThatReadsTheSameBothWaysIsReadLittleEndian)
+{
+    Bytes Note = Concat({Bytes{1, 1}, Word(0x0002, false), Word(ftUNDEFINED, false), Long(8, false), Long(360, false)});
+    Note.resize(2 + 12 * 257 + 4, 0);
+    TExifData E;
+    Parse(E, BlockWith(Note, true, Bytes(16, 0xEE), "Canon"));
+    ASSERT_NE(LoadedNote(E), nullptr);
+    ASSERT_EQ(ReadingOf(LoadedNote(E)->Layout), TMakerNoteReading{});
+    const Bytes Once = Save(E, false);
+    const auto [At, Size] = TBlockView{Once}.Note();
+    ASSERT_EQ(Size, Note.size());
+    EXPECT_EQ(TBlockView{Once}.L(At + 10, false), 360 + At - LoadedAt) << "moved with the note";
+    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+}
