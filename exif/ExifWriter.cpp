@@ -244,9 +244,10 @@ constexpr uint32_t MaxSegmentBlock = 65533 - 6;
 // from itself can depend on where it stands: its offsets may fit either way
 // by chance. Read again where the writer would put it, it must read as it
 // was read when loaded, or its values would change on the next load (and
-// its offsets on the next save). Where it would not, a few zero bytes in
-// front of it move it until it does; the first place tried (none added) is
-// the one every note of a real camera keeps.
+// its offsets on the next save). Nor may an offset that moves with it fall
+// below 0 there. Where either fails, a few zero bytes in front of it move
+// it until both hold; the first place tried (none added) is the one every
+// note of a real camera keeps.
 void PlaceMakerNotes(TLayout& L, const TExifData& E)
 {
     TIFDLayout& D = L.IFD[idxExif];
@@ -271,8 +272,8 @@ void PlaceMakerNotes(TLayout& L, const TExifData& E)
                 TMemoryStream Moved;
                 Note->WriteMoved(Moved, ValueOffset + Gap, OutsideShift(L, *Note, int64_t(NewEnd)));
                 const auto* Bytes = static_cast<const uint8_t*>(Moved.Memory());
-                if (MakerNoteReading(Bytes, uint32_t(Moved.Size()), Available, ValueOffset + Gap, Make) ==
-                    Loaded) {
+                if (Note->CanMoveTo(ValueOffset + Gap) &&
+                    MakerNoteReading(Bytes, uint32_t(Moved.Size()), Available, ValueOffset + Gap, Make) == Loaded) {
                     if (Gap > 0)
                         D.Gaps.emplace_back(I, Gap);
                     ValueOffset += Gap;

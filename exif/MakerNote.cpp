@@ -855,6 +855,18 @@ TIFDField_MakerNote::TIFDField_MakerNote(uint16_t Tag, const void* Data, uint32_
 namespace {
 
 // Shifts the 32-bit offsets at Fields of Bytes by the distance from Base to NewOffset.
+// Where an offset that counts from the TIFF header points once its note,
+// read as standing at Base, stands at NewOffset: the value lies as many
+// bytes from the note (in front of it for a note that no reading fits),
+// wherever the note stands. None when that cannot be written.
+std::optional<uint32_t> Shifted(uint32_t Value, uint32_t Base, uint32_t NewOffset)
+{
+    const int64_t Moved = int64_t{Value} - int64_t{Base} + int64_t{NewOffset};
+    if (Moved < 0 || Moved > int64_t{UINT32_MAX})
+        return std::nullopt;
+    return uint32_t(Moved);
+}
+
 void ShiftOffsets(std::vector<uint8_t>& Bytes, const std::vector<uint32_t>& Fields, bool BigEndian, uint32_t Base,
                   uint32_t NewOffset)
 {
@@ -862,12 +874,8 @@ void ShiftOffsets(std::vector<uint8_t>& Bytes, const std::vector<uint32_t>& Fiel
     for (const uint32_t Field : Fields) {
         if (uint64_t{Field} + 4 > Bytes.size())
             continue;
-        // The value lies Position bytes from the piece (in front of it for a
-        // note that no reading fits), wherever the piece stands.
-        const int64_t Position = int64_t{Order.GetLong(Bytes.data() + Field)} - int64_t{Base};
-        const int64_t Moved = Position + int64_t{NewOffset};
-        if (Moved >= 0 && Moved <= int64_t{UINT32_MAX})
-            Order.PutLong(Bytes.data() + Field, uint32_t(Moved));
+        if (const auto Moved = Shifted(Order.GetLong(Bytes.data() + Field), Base, NewOffset))
+            Order.PutLong(Bytes.data() + Field, *Moved);
     }
 }
 
@@ -886,6 +894,15 @@ void AddToOffsets(std::vector<uint8_t>& Bytes, const std::vector<uint32_t>& Fiel
 }
 
 } // namespace
+
+bool TIFDField_MakerNote::CanMoveTo(uint32_t NewOffset) const
+{
+    const TByteOrder Order(Layout.BigEndian);
+    return std::all_of(Layout.TiffOffsets.begin(), Layout.TiffOffsets.end(), [&](uint32_t Field) {
+        return uint64_t{Field} + 4 > Values.size() ||
+               Shifted(Order.GetLong(Values.data() + Field), Layout.Base, NewOffset).has_value();
+    });
+}
 
 void TIFDField_MakerNote::WriteMoved(TStream& Stream, uint32_t NewOffset, int64_t OutsideShift) const
 {

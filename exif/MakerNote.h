@@ -129,6 +129,10 @@ public:
     // past the block's end so that they address what they did in the file
     // behind the block, which moves by OutsideShift against the TIFF header.
     void WriteMoved(TStream& Stream, uint32_t NewOffset, int64_t OutsideShift) const;
+
+    // Whether every offset that moves with the note can at NewOffset: one
+    // that would fall below 0 cannot be written.
+    bool CanMoveTo(uint32_t NewOffset) const;
 };
 
 // The out-of-line values of a note's entries (its nested IFDs' too) as its

@@ -411,7 +411,9 @@ TEST(MakerNote, AKodakIFDTakesOnlyWhatItAddresses)
 // chance where the writer puts it: a note of a maker we do not know at 1074
 // of a 1,098-byte block, its one BYTE x 8 at "600". Written at the front of
 // our block, note + 600 falls on the GPS value; read as the note's own, those
-// bytes would be carried along and the block grow on every save.
+// bytes would be carried along and the block grow on every save. Read from
+// the TIFF header, its value lies 474 bytes in front of it, and the writer
+// puts it where that offset can keep this distance.
 TEST(MakerNote, AReadingDoesNotDependOnWhereTheWriterPutTheNote)
 {
     TExifBlock B(false);
@@ -431,7 +433,7 @@ TEST(MakerNote, AReadingDoesNotDependOnWhereTheWriterPutTheNote)
     const Bytes Once = Moved(B.Data());
     const auto [At, Size] = TBlockView{Once}.Note();
     EXPECT_EQ(Size, 18u) << "nothing carried";
-    EXPECT_EQ(TBlockView{Once}.L(At + 10, false), 600u) << "an offset before the note stays";
+    EXPECT_EQ(int64_t{TBlockView{Once}.L(At + 10, false)} - At, 600 - 1074) << "an offset before the note moves with it";
     const Bytes Twice = Moved(Once);
     EXPECT_EQ(Twice, Once) << "the second save is the first";
 }
@@ -861,5 +863,26 @@ TEST(MakerNote, ACountThatReadsTheSameBothWaysIsReadLittleEndian)
     const auto [At, Size] = TBlockView{Once}.Note();
     ASSERT_EQ(Size, Note.size());
     EXPECT_EQ(TBlockView{Once}.L(At + 10, false), 360 + At - LoadedAt) << "moved with the note";
+    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+}
+
+// The writer puts a note where every offset that moves with it can: one
+// that would fall below 0 could not follow, and would address other bytes
+// of the note. A headerless Canon note that no reading fits, with one
+// UNDEFINED x 8 at TIFF 300, 100 bytes before the note; the writer's first
+// place for the note is nearer the start than 100. Two saves put it at the
+// same place, its offset still 100 bytes before it.
+TEST(MakerNote, ANoteGoesWhereItsOffsetsCanMoveWithIt)
+{
+    Bytes Note = Concat({Word(1, false), Word(0x0002, false), Word(ftUNDEFINED, false), Long(8, false),
+                         Long(300, false), Long(0, false)});
+    Note.resize(40, 0);
+    TExifData E;
+    Parse(E, BlockWith(Note, false, Bytes(16, 0xEE), "Canon"));
+    ASSERT_NE(LoadedNote(E), nullptr);
+    ASSERT_EQ(ReadingOf(LoadedNote(E)->Layout), TMakerNoteReading{});
+    const Bytes Once = Save(E, false);
+    const auto [At, Size] = TBlockView{Once}.Note();
+    EXPECT_EQ(int64_t{TBlockView{Once}.L(At + 10, false)} - At, 300 - int64_t{LoadedAt});
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
