@@ -245,7 +245,7 @@ constexpr uint32_t MaxSegmentBlock = 65533 - 6;
 // by chance. Read again where the writer would put it, it must read as it
 // was read when loaded, or its values would change on the next load (and
 // its offsets on the next save). Nor may an offset that moves with it fall
-// below 0 there. Where either fails, a few zero bytes in front of it move
+// to 0 or below there. Where either fails, a few zero bytes in front of it move
 // it until both hold; the first place tried (none added) is the one every
 // note of a real camera keeps.
 void PlaceMakerNotes(TLayout& L, const TExifData& E)

@@ -858,11 +858,12 @@ namespace {
 // Where an offset that counts from the TIFF header points once its note,
 // read as standing at Base, stands at NewOffset: the value lies as many
 // bytes from the note (in front of it for a note that no reading fits),
-// wherever the note stands. None when that cannot be written.
+// wherever the note stands. None when that cannot be written: below 0, or
+// 0, which addresses nothing (a load leaves such an offset where it is).
 std::optional<uint32_t> Shifted(uint32_t Value, uint32_t Base, uint32_t NewOffset)
 {
     const int64_t Moved = int64_t{Value} - int64_t{Base} + int64_t{NewOffset};
-    if (Moved < 0 || Moved > int64_t{UINT32_MAX})
+    if (Moved <= 0 || Moved > int64_t{UINT32_MAX})
         return std::nullopt;
     return uint32_t(Moved);
 }

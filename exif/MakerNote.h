@@ -131,7 +131,7 @@ public:
     void WriteMoved(TStream& Stream, uint32_t NewOffset, int64_t OutsideShift) const;
 
     // Whether every offset that moves with the note can at NewOffset: one
-    // that would fall below 0 cannot be written.
+    // that would fall to 0 or below cannot be written.
     bool CanMoveTo(uint32_t NewOffset) const;
 };
 

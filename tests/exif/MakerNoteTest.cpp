@@ -867,22 +867,33 @@ TEST(MakerNote, ACountThatReadsTheSameBothWaysIsReadLittleEndian)
 }
 
 // The writer puts a note where every offset that moves with it can: one
-// that would fall below 0 could not follow, and would address other bytes
-// of the note. A headerless Canon note that no reading fits, with one
-// UNDEFINED x 8 at TIFF 300, 100 bytes before the note; the writer's first
-// place for the note is nearer the start than 100. Two saves put it at the
-// same place, its offset still 100 bytes before it.
+// that would fall below 0 could not follow, and one that would fall to 0
+// would address nothing on the next load, which would put the note
+// elsewhere. A headerless Canon note that no reading fits, with one
+// UNDEFINED x 8 in front of it: 100 bytes in front, farther than the
+// writer's first place for the note lies from the block's start, and 2
+// bytes farther than that place, so that the first gap (2 bytes) would
+// bring it to 0. Two saves put the note at the same place, its offset as
+// far in front of it.
 TEST(MakerNote, ANoteGoesWhereItsOffsetsCanMoveWithIt)
 {
-    Bytes Note = Concat({Word(1, false), Word(0x0002, false), Word(ftUNDEFINED, false), Long(8, false),
-                         Long(300, false), Long(0, false)});
-    Note.resize(40, 0);
-    TExifData E;
-    Parse(E, BlockWith(Note, false, Bytes(16, 0xEE), "Canon"));
-    ASSERT_NE(LoadedNote(E), nullptr);
-    ASSERT_EQ(ReadingOf(LoadedNote(E)->Layout), TMakerNoteReading{});
-    const Bytes Once = Save(E, false);
-    const auto [At, Size] = TBlockView{Once}.Note();
-    EXPECT_EQ(int64_t{TBlockView{Once}.L(At + 10, false)} - At, 300 - int64_t{LoadedAt});
-    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+    const auto NoteWith = [](uint32_t Value) {
+        Bytes Note = Concat({Word(1, false), Word(0x0002, false), Word(ftUNDEFINED, false), Long(8, false),
+                             Long(Value, false), Long(0, false)});
+        Note.resize(40, 0);
+        return BlockWith(Note, false, Bytes(16, 0xEE), "Canon");
+    };
+    const uint32_t FirstPlace = TBlockView{Moved(NoteWith(0))}.Note().first; // an offset of 0 stays
+    ASSERT_LT(FirstPlace, 100u);
+    for (const uint32_t Value : {LoadedAt - 100, LoadedAt - FirstPlace - 2}) {
+        SCOPED_TRACE("value at " + std::to_string(Value));
+        TExifData E;
+        Parse(E, NoteWith(Value));
+        ASSERT_NE(LoadedNote(E), nullptr);
+        ASSERT_EQ(ReadingOf(LoadedNote(E)->Layout), TMakerNoteReading{});
+        const Bytes Once = Save(E, false);
+        const auto [At, Size] = TBlockView{Once}.Note();
+        EXPECT_EQ(int64_t{TBlockView{Once}.L(At + 10, false)} - At, int64_t{Value} - LoadedAt);
+        EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+    }
 }
