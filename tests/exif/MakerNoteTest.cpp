@@ -448,6 +448,27 @@ const TIFDField_MakerNote* LoadedNote(const TExifData& E)
     return nullptr;
 }
 
+// TIFF offset of the note in BlockBehindThumbnail.
+constexpr uint32_t BehindThumbnail = 3092;
+
+// A little-endian block whose IFD0 holds Make (five letters) and whose IFD1
+// holds a 3,000-byte thumbnail at 92; its Exif IFD holds only Note, right
+// behind the thumbnail at BehindThumbnail, and After stands behind the note.
+// Written, the thumbnail goes behind the note.
+Bytes BlockBehindThumbnail(const Bytes& Note, const std::string& Make, const Bytes& After)
+{
+    Bytes Thumbnail(3000, 0x55);
+    Thumbnail[0] = 0xFF, Thumbnail[1] = 0xD8, Thumbnail[2998] = 0xFF, Thumbnail[2999] = 0xD9;
+    TExifBlock B(false);
+    B.IFD({{tagMake, ftASCII, 6, B.L(68)}, {tagExifIFDPointer, ftLONG, 1, B.L(74)}}, 38);
+    B.IFD({{tagJPEGInterchangeFormat, ftLONG, 1, B.L(92)}, {tagJPEGInterchangeFormatLength, ftLONG, 1, B.L(3000)}});
+    B.Raw(Text(Make)).Raw(Bytes{0});
+    B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), B.L(BehindThumbnail)}});
+    B.Raw(Thumbnail).Raw(Note).Raw(After);
+    EXPECT_EQ(B.Here(), BehindThumbnail + Note.size() + After.size());
+    return B.Data();
+}
+
 } // namespace
 
 // A reading under which a value covers one of the note's offsets is no
@@ -741,19 +762,10 @@ TEST(MakerNote, ANoteNoReadingFitsKeepsWhatLiesPastTheBlocksEndPastIt)
                          Word(1, false), Word(0x0004, false), Word(ftASCII, false), Long(8, false),
                          Long(2040 - 10, false), Long(0, false)});
     Note.resize(40, 0);
-    Bytes Thumbnail(3000, 0x55);
-    Thumbnail[0] = 0xFF, Thumbnail[1] = 0xD8, Thumbnail[2998] = 0xFF, Thumbnail[2999] = 0xD9;
-    TExifBlock B(false);
-    B.IFD({{tagMake, ftASCII, 6, B.L(68)}, {tagExifIFDPointer, ftLONG, 1, B.L(74)}}, 38);
-    B.IFD({{tagJPEGInterchangeFormat, ftLONG, 1, B.L(92)}, {tagJPEGInterchangeFormatLength, ftLONG, 1, B.L(3000)}});
-    B.Raw(Text("NIKON")).Raw(Bytes{0});
-    B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), B.L(3092)}});
-    B.Raw(Thumbnail).Raw(Note).Raw(Bytes(16, 0xEE));
-    ASSERT_EQ(B.Here(), 3148u);
     const int64_t PastEnd = 3092 + 2040 - 3148; // of the value's start
 
     TExifData E;
-    Parse(E, B.Data());
+    Parse(E, BlockBehindThumbnail(Note, "NIKON", Bytes(16, 0xEE)));
     ASSERT_NE(LoadedNote(E), nullptr);
     ASSERT_EQ(ReadingOf(LoadedNote(E)->Layout), TMakerNoteReading{});
     ASSERT_EQ(E.Thumbnail.Size(), 3000);
@@ -781,7 +793,7 @@ TEST(MakerNote, ANoteNoReadingFitsKeepsWhatLiesPastTheBlocksEndPastIt)
 // the same tie and the second save is the first.
 TEST(MakerNote, ANoteTwoReadingsFitAlikeKeepsItsOffsetsAndFooterAtTheirDistance)
 {
-    constexpr uint32_t NoteAt = 3092;
+    constexpr uint32_t NoteAt = BehindThumbnail;
     const Bytes Note = Concat({Word(3, false), Word(0x0001, false), Word(ftSHORT, false), Long(4, false),
                                Long(NoteAt + 42, false), Word(0x0002, false), Word(ftUNDEFINED, false),
                                Long(8, false), Long(NoteAt + 76, false), Word(0x0003, false), Word(ftSHORT, false),
@@ -789,18 +801,9 @@ TEST(MakerNote, ANoteTwoReadingsFitAlikeKeepsItsOffsetsAndFooterAtTheirDistance)
                                Concat({Word(1, false), Word(2, false), Word(3, false), Word(4, false)}),
                                Text("II*\0"), Long(NoteAt + 8, false)});
     ASSERT_EQ(Note.size(), 58u);
-    Bytes Thumbnail(3000, 0x55);
-    Thumbnail[0] = 0xFF, Thumbnail[1] = 0xD8, Thumbnail[2998] = 0xFF, Thumbnail[2999] = 0xD9;
-    TExifBlock B(false);
-    B.IFD({{tagMake, ftASCII, 6, B.L(68)}, {tagExifIFDPointer, ftLONG, 1, B.L(74)}}, 38);
-    B.IFD({{tagJPEGInterchangeFormat, ftLONG, 1, B.L(92)}, {tagJPEGInterchangeFormatLength, ftLONG, 1, B.L(3000)}});
-    B.Raw(Text("Canon")).Raw(Bytes{0});
-    B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), B.L(NoteAt)}});
-    B.Raw(Thumbnail).Raw(Note).Raw(Bytes(40, 0xEE));
-    ASSERT_EQ(B.Here(), NoteAt + 58 + 40);
 
     TExifData E;
-    Parse(E, B.Data());
+    Parse(E, BlockBehindThumbnail(Note, "Canon", Bytes(40, 0xEE)));
     ASSERT_NE(LoadedNote(E), nullptr);
     ASSERT_TRUE(ReadingOf(LoadedNote(E)->Layout).Tied);
     const Bytes Once = Save(E, false);
