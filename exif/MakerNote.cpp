@@ -716,9 +716,11 @@ std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Avai
                 if (NoteFooter && R.FromTiffHeader && R.Base == int64_t{*NoteFooter} && *NoteFooter != Offset &&
                     (C.FooterCovered || !FooterClear(R, Count - 8)))
                     continue;
-                // The ways that leave the note as it is come last and win a tie.
+                // The ways that leave the note as it is come last and win a
+                // tie. Two ways that count from the same place (a note at
+                // TIFF offset 0) are one reading, not a tie.
                 if (!Best || Distance(R) <= Distance(*Best)) {
-                    C.Tied = Best && Distance(R) == Distance(*Best);
+                    C.Tied = Best && Distance(R) == Distance(*Best) && R.Base != Best->Base;
                     Best = R;
                 }
             }

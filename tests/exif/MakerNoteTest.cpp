@@ -900,3 +900,26 @@ TEST(MakerNote, ANoteGoesWhereItsOffsetsCanMoveWithIt)
         EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
     }
 }
+
+// Two ways of reading that count from the same place are one reading, not
+// a tie. A note of a maker we do not know at TIFF offset 0, 40 bytes: the
+// TIFF header and IFD0, whose ImageDescription (0x010E, ASCII x 32) lies at 60,
+// past the note's end. Read from itself or from the TIFF header, the note is
+// read alike; the value goes along with it, on the first save as on the
+// second.
+TEST(MakerNote, ANoteAtTheTiffHeaderTakesWhatItReachesAlong)
+{
+    const Bytes Description = Text("A note that stands at offset 0.\0");
+    ASSERT_EQ(Description.size(), 32u);
+    TExifBlock B(false);
+    B.IFD({{0x010E, ftASCII, 32, B.L(60)}, {tagExifIFDPointer, ftLONG, 1, B.L(100)}});
+    B.Raw(Bytes(60 - B.Here(), 0)).Raw(Description);
+    B.Raw(Bytes(100 - B.Here(), 0));
+    B.IFD({{tagMakerNote, ftUNDEFINED, 40, B.L(0)}});
+
+    const Bytes Once = Moved(B.Data());
+    const auto [At, Size] = TBlockView{Once}.Note();
+    EXPECT_EQ(Size, 92u) << "the value carried behind the note";
+    EXPECT_EQ(TBlockView{Once}.Bytes_(At + 60, 32), Description);
+    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+}
