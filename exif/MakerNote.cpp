@@ -231,7 +231,8 @@ public:
             // its count two short, its values behind it) counts its offsets
             // as the note does; what is no IFD stays a block of bytes.
             if ((Type == ftUNDEFINED || Type == ftASCII) && Bytes > 4 && IsSubIFDTag(Format_, Tag) && P >= 0 &&
-                uint64_t(P) < Size_ && Depth + 1 < MaxDepth) {
+                uint64_t(P) < Size_ && Depth + 1 < MaxDepth &&
+                (!ByteIFDs_ || std::find(ByteIFDs_->begin(), ByteIFDs_->end(), uint32_t(P)) != ByteIFDs_->end())) {
                 TReading Nested = R;
                 if (ReadIFD(uint32_t(P), Nested, Depth + 1)) {
                     R = std::move(Nested);
@@ -312,6 +313,10 @@ public:
     // Asks for the place of every out-of-line value, and reads on past
     // values that do not lie in the note.
     void RecordValues() { Values_ = true; }
+    // Reads a sub-IFD stored as a block of bytes as an IFD only where one of
+    // IFDs stands: where the first pass, which sees the note alone, read one.
+    // The block around the note must not make an IFD of it.
+    void ByteIFDsOnlyAt(const std::vector<uint32_t>& IFDs) { ByteIFDs_ = &IFDs; }
 
 private:
     bool Inside(uint64_t Pos, uint64_t Length) const { return Pos <= Available_ && Length <= Available_ - Pos; }
@@ -375,6 +380,7 @@ private:
     uint64_t BlockRest_;
     bool Numbers_ = false;
     bool Values_ = false;
+    const std::vector<uint32_t>* ByteIFDs_ = nullptr;
 };
 
 // A TIFF header ("II*\0" or "MM\0*") inside the note's own header.
@@ -756,8 +762,9 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
     TReading InBlock;
     InBlock.Base = Best->Base;
     InBlock.FromTiffHeader = Best->FromTiffHeader;
-    const TNoteReader BlockReader(Note, Count, std::max<uint64_t>(Available, Count), BigEndian, Format, true, false,
-                                  Available);
+    TNoteReader BlockReader(Note, Count, std::max<uint64_t>(Available, Count), BigEndian, Format, true, false,
+                            Available);
+    BlockReader.ByteIFDsOnlyAt(Best->IFDs);
     TReading& Result = BlockReader.ReadIFD(Start, InBlock) ? InBlock : *Best;
 
     // Two pointers to one nested IFD must not shift it twice.

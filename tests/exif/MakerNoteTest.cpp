@@ -923,3 +923,20 @@ TEST(MakerNote, ANoteAtTheTiffHeaderTakesWhatItReachesAlong)
     EXPECT_EQ(TBlockView{Once}.Bytes_(At + 60, 32), Description);
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
+
+// Whether a sub-IFD stored as a block of bytes is an IFD is the note's to
+// say, not the block's. An Olympus note of 40 bytes whose 0x2010 (UNDEFINED
+// x 20) lies at rel 30: a count of 30 entries there, which would run to rel
+// 396, farther than any reading of the note alone sees, so the value is
+// bytes. Read in the block (356 bytes of 0xEE behind the note), it would be
+// an IFD, and those bytes would go along as its entries.
+TEST(MakerNote, ASubIFDStoredAsBytesIsAnIFDOnlyAsTheNoteAloneReads)
+{
+    Bytes Note = Concat({Text("OLYMPUS\0II\3\0"), Word(1, false), Word(0x2010, false), Word(ftUNDEFINED, false),
+                         Long(20, false), Long(30, false), Long(0, false), Word(30, false)});
+    Note.resize(40, 0);
+    const Bytes Out = Moved(BlockWith(Note, false, Bytes(356, 0xEE)));
+    const auto [At, Size] = TBlockView{Out}.Note();
+    EXPECT_EQ(Size, 50u) << "the value's last 10 bytes carried, no more";
+    EXPECT_EQ(Moved(Out), Out) << "the second save is the first";
+}
