@@ -622,9 +622,11 @@ void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_
 // them, wherever they point: which ones moved must not depend on where the
 // note stands, or a note that we wrote would be read otherwise); those past
 // the block's end follow the end. An offset of 0 addresses nothing and
-// stays. Nothing is carried.
+// stays. Nothing is carried. Its byte order is the one in which its IFD
+// read at all (Readable), where one did: in the other, the numbers that the
+// writer rewrites would be others, and the next load could find a reading.
 void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count, const TNoteFormat* Format,
-                  uint32_t Offset, uint64_t Available)
+                  uint32_t Offset, uint64_t Available, std::optional<bool> Readable)
 {
     if (Format && Format->Base != TOffsetBase::TiffHeader) {
         UnrecognisedFromNote(Layout, Note, Count, *Format, Available);
@@ -633,7 +635,9 @@ void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count,
     const uint32_t Start = Format ? Format->IFDStart : 0;
     if (uint64_t{Start} + 2 > Count)
         return;
-    for (const bool BigEndian : ByteOrders(Note, Start, std::nullopt)) {
+    const std::vector<bool> Orders =
+        Readable ? std::vector<bool>{*Readable, !*Readable} : ByteOrders(Note, Start, std::nullopt);
+    for (const bool BigEndian : Orders) {
         const TByteOrder Order(BigEndian);
         const uint32_t Entries = Order.GetWord(Note + Start);
         if (Entries == 0 || Entries > MaxEntries || Start + 2 + 12 * uint64_t{Entries} > Count)
@@ -682,8 +686,10 @@ struct TChoice {
     bool FooterCovered = false;
 };
 
+// Readable, when asked for, gets the first byte order in which the IFD at
+// the first start reads at all, whether or not a reading is chosen.
 std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
-                              std::string_view Make)
+                              std::string_view Make, std::optional<bool>* Readable = nullptr)
 {
     // The first pass sees the note and zeros behind it.
     std::vector<uint8_t> Padded(uint64_t{Count} + MaxCarried, 0);
@@ -714,7 +720,11 @@ std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Avai
             // every value inside the note (as one that we wrote does; a note
             // that an editor moved reaches past its end that way).
             for (TReading& R : Readings(Format, NoteFooter, Inner, Offset)) {
-                if (!Reader.ReadIFD(Start, R) || R.OffsetFields.empty() || ValueOnAnOffset(R))
+                if (!Reader.ReadIFD(Start, R))
+                    continue;
+                if (Readable && !*Readable && Start == FirstStart)
+                    *Readable = BigEndian;
+                if (R.OffsetFields.empty() || ValueOnAnOffset(R))
                     continue;
                 if (NoteFooter && R.FromTiffHeader && R.Base == int64_t{Offset} && R.Reach <= Count &&
                     !FooterClear(R, Count - 8))
@@ -746,9 +756,10 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
 {
     TMakerNoteLayout Layout;
     Layout.BlockEnd = uint32_t(std::min<uint64_t>(uint64_t{Offset} + Available, UINT32_MAX));
-    std::optional<TChoice> C = Choose(Note, Count, Available, Offset, Make);
+    std::optional<bool> Readable;
+    std::optional<TChoice> C = Choose(Note, Count, Available, Offset, Make, &Readable);
     if (!C) {
-        Unrecognised(Layout, Note, Count, FormatOf(Note, Count, Make), Offset, Available);
+        Unrecognised(Layout, Note, Count, FormatOf(Note, Count, Make), Offset, Available, Readable);
         return Layout;
     }
     const TNoteFormat* Format = C->Format;
