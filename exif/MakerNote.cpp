@@ -557,11 +557,15 @@ bool FooterClear(const TReading& R, uint64_t At)
 // count large). The note decides, not the block: the writer may write the
 // block in the other order, and the note must read the same way there. A
 // count that reads the same both ways tries little-endian first. A TIFF
-// header inside the note (Inner) names its order.
-std::vector<bool> ByteOrders(const uint8_t* Note, uint32_t Start, std::optional<uint32_t> Inner)
+// header inside the note (Inner) names its order; else an order in which
+// the directory is known to read (Reads) comes first.
+std::vector<bool> ByteOrders(const uint8_t* Note, uint32_t Start, std::optional<uint32_t> Inner,
+                             std::optional<bool> Reads = std::nullopt)
 {
     if (Inner)
         return {Note[*Inner] == 'M'};
+    if (Reads)
+        return {*Reads, !*Reads};
     const uint16_t Little = TByteOrder(false).GetWord(Note + Start), Big = TByteOrder(true).GetWord(Note + Start);
     return Little <= Big ? std::vector<bool>{false, true} : std::vector<bool>{true, false};
 }
@@ -572,7 +576,7 @@ std::vector<bool> ByteOrders(const uint8_t* Note, uint32_t Start, std::optional<
 // under a reading: were it left as it is, a larger block written around the
 // note would take it in, and the next load would find a reading.
 void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count, const TNoteFormat& Format,
-                          uint64_t Available)
+                          uint64_t Available, std::optional<bool> Readable)
 {
     const uint32_t Start = Format.IFDStart;
     if (uint64_t{Start} + 2 > Count)
@@ -582,7 +586,7 @@ void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_
     if (Format.Base == TOffsetBase::InnerHeader && !Inner)
         return;
     const int64_t Base = Inner ? -int64_t{*Inner} : 0;
-    for (const bool BigEndian : ByteOrders(Note, Start, Inner)) {
+    for (const bool BigEndian : ByteOrders(Note, Start, Inner, Readable)) {
         const TByteOrder Order(BigEndian);
         const uint32_t Entries = Order.GetWord(Note + Start);
         if (Entries == 0 || Entries > MaxEntries || Start + 2 + 12 * uint64_t{Entries} > Count)
@@ -625,19 +629,18 @@ void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_
 // stays. Nothing is carried. Its byte order is the one in which its IFD
 // read at all (Readable), where one did: in the other, the numbers that the
 // writer rewrites would be others, and the next load could find a reading.
+// The same holds for one whose offsets count from itself.
 void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count, const TNoteFormat* Format,
                   uint32_t Offset, uint64_t Available, std::optional<bool> Readable)
 {
     if (Format && Format->Base != TOffsetBase::TiffHeader) {
-        UnrecognisedFromNote(Layout, Note, Count, *Format, Available);
+        UnrecognisedFromNote(Layout, Note, Count, *Format, Available, Readable);
         return;
     }
     const uint32_t Start = Format ? Format->IFDStart : 0;
     if (uint64_t{Start} + 2 > Count)
         return;
-    const std::vector<bool> Orders =
-        Readable ? std::vector<bool>{*Readable, !*Readable} : ByteOrders(Note, Start, std::nullopt);
-    for (const bool BigEndian : Orders) {
+    for (const bool BigEndian : ByteOrders(Note, Start, std::nullopt, Readable)) {
         const TByteOrder Order(BigEndian);
         const uint32_t Entries = Order.GetWord(Note + Start);
         if (Entries == 0 || Entries > MaxEntries || Start + 2 + 12 * uint64_t{Entries} > Count)
