@@ -269,11 +269,12 @@ void PlaceMakerNotes(TLayout& L, const TExifData& E)
                 const uint64_t NewEnd = uint64_t{End} + Added + Gap;
                 if (Gap > 0 && NewEnd > MaxSegmentBlock)
                     break;
+                if (!Note->CanMoveTo(ValueOffset + Gap))
+                    continue;
                 TMemoryStream Moved;
                 Note->WriteMoved(Moved, ValueOffset + Gap, OutsideShift(L, *Note, int64_t(NewEnd)));
                 const auto* Bytes = static_cast<const uint8_t*>(Moved.Memory());
-                if (Note->CanMoveTo(ValueOffset + Gap) &&
-                    MakerNoteReading(Bytes, uint32_t(Moved.Size()), Available, ValueOffset + Gap, Make) == Loaded) {
+                if (MakerNoteReading(Bytes, uint32_t(Moved.Size()), Available, ValueOffset + Gap, Make) == Loaded) {
                     if (Gap > 0)
                         D.Gaps.emplace_back(I, Gap);
                     ValueOffset += Gap;

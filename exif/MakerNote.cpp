@@ -145,8 +145,7 @@ struct TReading {
     // Offsets (from the TIFF header) of values that lie wholly past the
     // block's end: they address the file behind the block.
     std::vector<uint32_t> OutsideFields;
-    std::vector<uint32_t> IFDs; // read so far; each is read once
-    std::vector<std::pair<uint32_t, uint32_t>> Directories; // position and entry count of each IFD read
+    std::vector<std::pair<uint32_t, uint32_t>> Directories; // position and entry count of each IFD read; each once
     std::vector<std::pair<uint32_t, uint32_t>> PastEnd; // nested directories past the note's end, to empty
     uint32_t Entries = 0;       // read so far, against MaxReadEntries
     std::vector<std::pair<uint32_t, uint8_t>> Numbers; // position and size of every number, when asked for
@@ -184,9 +183,8 @@ public:
     {
         if (!Inside(Pos, 2))
             return false;
-        if (std::find(R.IFDs.begin(), R.IFDs.end(), Pos) != R.IFDs.end())
+        if (HasReadIFDAt(R, Pos))
             return true;
-        R.IFDs.push_back(Pos);
         const uint32_t Count = Order_.GetWord(Note_ + Pos);
         R.Entries += Count;
         if ((Depth == 0 && Count == 0) || Count > MaxEntries || R.Entries > MaxReadEntries ||
@@ -232,7 +230,7 @@ public:
             // as the note does; what is no IFD stays a block of bytes.
             if ((Type == ftUNDEFINED || Type == ftASCII) && Bytes > 4 && IsSubIFDTag(Format_, Tag) && P >= 0 &&
                 uint64_t(P) < Size_ && Depth + 1 < MaxDepth &&
-                (!ByteIFDs_ || std::find(ByteIFDs_->begin(), ByteIFDs_->end(), uint32_t(P)) != ByteIFDs_->end())) {
+                (!ByteIFDs_ || HasReadIFDAt(*ByteIFDs_, uint32_t(P)))) {
                 TReading Nested = R;
                 if (ReadIFD(uint32_t(P), Nested, Depth + 1)) {
                     R = std::move(Nested);
@@ -313,13 +311,20 @@ public:
     // Asks for the place of every out-of-line value, and reads on past
     // values that do not lie in the note.
     void RecordValues() { Values_ = true; }
-    // Reads a sub-IFD stored as a block of bytes as an IFD only where one of
-    // IFDs stands: where the first pass, which sees the note alone, read one.
-    // The block around the note must not make an IFD of it.
-    void ByteIFDsOnlyAt(const std::vector<uint32_t>& IFDs) { ByteIFDs_ = &IFDs; }
+    // Reads a sub-IFD stored as a block of bytes as an IFD only where First
+    // read one: the first pass, which sees the note alone. The block around
+    // the note must not make an IFD of it.
+    void ByteIFDsAsIn(const TReading& First) { ByteIFDs_ = &First; }
 
 private:
     bool Inside(uint64_t Pos, uint64_t Length) const { return Pos <= Available_ && Length <= Available_ - Pos; }
+
+    // Whether R read an IFD at Pos.
+    static bool HasReadIFDAt(const TReading& R, uint32_t Pos)
+    {
+        return std::any_of(R.Directories.begin(), R.Directories.end(),
+                           [Pos](const auto& Directory) { return Directory.first == Pos; });
+    }
 
     void Number(TReading& R, uint32_t Pos, uint8_t Size) const
     {
@@ -380,7 +385,7 @@ private:
     uint64_t BlockRest_;
     bool Numbers_ = false;
     bool Values_ = false;
-    const std::vector<uint32_t>* ByteIFDs_ = nullptr;
+    const TReading* ByteIFDs_ = nullptr;
 };
 
 // A TIFF header ("II*\0" or "MM\0*") inside the note's own header.
@@ -409,7 +414,7 @@ std::optional<uint32_t> Footer(const uint8_t* Note, uint32_t Size, bool BigEndia
 // header, and those of values past the block's end, and the value or the
 // directory would change with them. Any offset counts, not only those that
 // move, so that the judgement is the note's own, the same wherever it stands.
-bool ValueOnAnOffset(const TReading& R)
+bool CoversAnOffset(const TReading& R)
 {
     std::vector<uint32_t> Fields = R.OffsetFields;
     Fields.insert(Fields.end(), R.OutsideFields.begin(), R.OutsideFields.end());
@@ -727,7 +732,7 @@ std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Avai
                     continue;
                 if (Readable && !*Readable && Start == FirstStart)
                     *Readable = BigEndian;
-                if (R.OffsetFields.empty() || ValueOnAnOffset(R))
+                if (R.OffsetFields.empty() || CoversAnOffset(R))
                     continue;
                 if (NoteFooter && R.FromTiffHeader && R.Base == int64_t{Offset} && R.Reach <= Count &&
                     !FooterClear(R, Count - 8))
@@ -778,7 +783,7 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
     InBlock.FromTiffHeader = Best->FromTiffHeader;
     TNoteReader BlockReader(Note, Count, std::max<uint64_t>(Available, Count), BigEndian, Format, true, false,
                             Available);
-    BlockReader.ByteIFDsOnlyAt(Best->IFDs);
+    BlockReader.ByteIFDsAsIn(*Best);
     TReading& Result = BlockReader.ReadIFD(Start, InBlock) ? InBlock : *Best;
 
     // Two pointers to one nested IFD must not shift it twice.
@@ -877,7 +882,6 @@ TIFDField_MakerNote::TIFDField_MakerNote(uint16_t Tag, const void* Data, uint32_
 
 namespace {
 
-// Shifts the 32-bit offsets at Fields of Bytes by the distance from Base to NewOffset.
 // Where an offset that counts from the TIFF header points once its note,
 // read as standing at Base, stands at NewOffset: the value lies as many
 // bytes from the note (in front of it for a note that no reading fits),
@@ -891,6 +895,7 @@ std::optional<uint32_t> Shifted(uint32_t Value, uint32_t Base, uint32_t NewOffse
     return uint32_t(Moved);
 }
 
+// Shifts the 32-bit offsets at Fields of Bytes by the distance from Base to NewOffset.
 void ShiftOffsets(std::vector<uint8_t>& Bytes, const std::vector<uint32_t>& Fields, bool BigEndian, uint32_t Base,
                   uint32_t NewOffset)
 {
