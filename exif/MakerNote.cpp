@@ -142,6 +142,7 @@ struct TReading {
     int64_t FirstValue = -1; // lowest position of an out-of-line value or nested IFD
     uint64_t Reach = 0;      // end of the farthest of them
     std::vector<uint32_t> OffsetFields;
+    uint32_t FarFields = 0; // of OffsetFields, those that the first pass leaves to the second
     // Offsets (from the TIFF header) of values that lie wholly past the
     // block's end: they address the file behind the block.
     std::vector<uint32_t> OutsideFields;
@@ -246,6 +247,7 @@ public:
             }
             if ((SubIFD || Bytes > 4) && Far(P, SubIFD ? 2 : Bytes)) {
                 R.OffsetFields.push_back(Field);
+                ++R.FarFields;
                 continue;
             }
             if (SubIFD) {
@@ -354,17 +356,17 @@ private:
     // header finds wholly past the block's end (Minolta's preview after the
     // picture data), and for a maker we know, whose far values are taken as
     // they are, whichever way it counts, one that reaches past the block's
-    // end. Both passes judge it alike, and so does the next load: the
-    // writer keeps its distance to the block's end. Were such an offset left
-    // as it is, it would address our own data where the writer puts the
-    // note, and the next load would carry that.
+    // end, wherever it starts. Both passes judge it alike, and so does the
+    // next load: the writer keeps its distance to the block's end, which may
+    // put its start in front of the note. Were such an offset left as it
+    // is, it would address our own data where the writer puts the note, and
+    // the next load would carry that.
     bool Outside(const TReading& R, int64_t Pos, uint64_t Length) const
     {
-        if (Pos < 0)
-            return false;
-        if (R.FromTiffHeader && uint64_t(Pos) >= BlockRest_)
+        if (R.FromTiffHeader && Pos >= 0 && uint64_t(Pos) >= BlockRest_)
             return true;
-        return AllowFar_ && uint64_t(Pos) + Length > BlockRest_;
+        const int64_t End = Pos + int64_t(Length); // Length < 2^35, Pos within 2^32 of 0
+        return AllowFar_ && End > 0 && uint64_t(End) > BlockRest_;
     }
 
     static void Note(TReading& R, uint64_t Pos, uint64_t Length)
@@ -732,7 +734,13 @@ std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Avai
                     continue;
                 if (Readable && !*Readable && Start == FirstStart)
                     *Readable = BigEndian;
-                if (R.OffsetFields.empty() || CoversAnOffset(R))
+                // A note with no header of its own is known only by IFD0's
+                // Make and a count that could be one: a reading that finds
+                // none of its values near it is no sign that the bytes are
+                // the maker's IFD, and what lies far from the note is ours
+                // once the writer has put it in a block of its own.
+                const uint32_t NotNear = Format && Format->SignatureLength == 0 ? R.FarFields : 0;
+                if (R.OffsetFields.size() <= NotNear || CoversAnOffset(R))
                     continue;
                 if (NoteFooter && R.FromTiffHeader && R.Base == int64_t{Offset} && R.Reach <= Count &&
                     !FooterClear(R, Count - 8))

@@ -452,20 +452,24 @@ const TIFDField_MakerNote* LoadedNote(const TExifData& E)
 constexpr uint32_t BehindThumbnail = 3092;
 
 // A little-endian block whose IFD0 holds Make (five letters) and whose IFD1
-// holds a 3,000-byte thumbnail at 92; its Exif IFD holds only Note, right
-// behind the thumbnail at BehindThumbnail, and After stands behind the note.
-// Written, the thumbnail goes behind the note.
-Bytes BlockBehindThumbnail(const Bytes& Note, const std::string& Make, const Bytes& After)
+// holds a thumbnail (3,000 bytes unless said otherwise) at 92; its Exif IFD
+// holds only Note, right behind the thumbnail (at BehindThumbnail for the
+// 3,000 bytes), and After stands behind the note. Written, the thumbnail
+// goes behind the note.
+Bytes BlockBehindThumbnail(const Bytes& Note, const std::string& Make, const Bytes& After,
+                           uint32_t ThumbnailSize = 3000)
 {
-    Bytes Thumbnail(3000, 0x55);
-    Thumbnail[0] = 0xFF, Thumbnail[1] = 0xD8, Thumbnail[2998] = 0xFF, Thumbnail[2999] = 0xD9;
+    Bytes Thumbnail(ThumbnailSize, 0x55);
+    Thumbnail[0] = 0xFF, Thumbnail[1] = 0xD8, Thumbnail[ThumbnailSize - 2] = 0xFF, Thumbnail.back() = 0xD9;
+    const uint32_t NoteAt = 92 + ThumbnailSize;
     TExifBlock B(false);
     B.IFD({{tagMake, ftASCII, 6, B.L(68)}, {tagExifIFDPointer, ftLONG, 1, B.L(74)}}, 38);
-    B.IFD({{tagJPEGInterchangeFormat, ftLONG, 1, B.L(92)}, {tagJPEGInterchangeFormatLength, ftLONG, 1, B.L(3000)}});
+    B.IFD({{tagJPEGInterchangeFormat, ftLONG, 1, B.L(92)},
+           {tagJPEGInterchangeFormatLength, ftLONG, 1, B.L(ThumbnailSize)}});
     B.Raw(Text(Make)).Raw(Bytes{0});
-    B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), B.L(BehindThumbnail)}});
+    B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), B.L(NoteAt)}});
     B.Raw(Thumbnail).Raw(Note).Raw(After);
-    EXPECT_EQ(B.Here(), BehindThumbnail + Note.size() + After.size());
+    EXPECT_EQ(B.Here(), NoteAt + Note.size() + After.size());
     return B.Data();
 }
 
@@ -782,6 +786,46 @@ TEST(MakerNote, ANoteNoReadingFitsKeepsWhatLiesPastTheBlocksEndPastIt)
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
 
+// A note with no header of its own whose directory reads both ways, and no
+// way finds a value near it: a NIKON note of 3,078 bytes behind a
+// 56,000-byte thumbnail. It starts 01 00: one entry little-endian
+// (UNDEFINED x 100 at 1,000 bytes past the block's end), 256 big-endian, of
+// which one (UNDEFINED x 20 at 10 bytes past the block's end, rel 62) has a
+// type; the rest are zeros. No reading fits, and the little-endian value
+// keeps its distance to the block's end. Written, the thumbnail and the IFD1
+// entries that describe it stand behind the note, and the big-endian value,
+// which nothing moved, lies near the thumbnail's end: far from the note, in
+// bytes that are ours, and zeros in front of the note (as many as the
+// segment has room for) cannot put it elsewhere. Taken for the note's, the
+// thumbnail's bytes would go along on the next load.
+TEST(MakerNote, AHeaderlessNoteWithNoValueNearItIsNoneOfTheMakers)
+{
+    constexpr uint32_t Count = 2 + 12 * 256 + 4, Thumbnail = 56000, OldEnd = 92 + Thumbnail + Count + 16;
+    Bytes Note(Count, 0);
+    const Bytes Little = Concat({Word(1, false), Word(0x0001, false), Word(ftUNDEFINED, false), Long(100, false),
+                                 Long(OldEnd + 1000, false)});
+    const Bytes Big =
+        Concat({Word(0x0002, true), Word(ftUNDEFINED, true), Long(20, true), Long(OldEnd + 10, true)});
+    std::copy(Little.begin(), Little.end(), Note.begin());
+    std::copy(Big.begin(), Big.end(), Note.begin() + 2 + 12 * 5);
+
+    TExifData E;
+    Parse(E, BlockBehindThumbnail(Note, "NIKON", Bytes(16, 0xEE), Thumbnail));
+    ASSERT_NE(LoadedNote(E), nullptr);
+    ASSERT_EQ(ReadingOf(LoadedNote(E)->Layout), TMakerNoteReading{});
+    const Bytes Once = Save(E, false);
+    const auto [At, Size] = TBlockView{Once}.Note();
+    EXPECT_EQ(Size, Count) << "nothing carried";
+    ASSERT_LT(TBlockView{Once}.L(At + 2 + 12 * 5 + 8, true) + 20, Once.size() - 6)
+        << "the big-endian value lies in the new block";
+    TExifData Again;
+    Parse(Again, Once);
+    ASSERT_NE(LoadedNote(Again), nullptr);
+    EXPECT_EQ(ReadingOf(LoadedNote(Again)->Layout), TMakerNoteReading{});
+    EXPECT_EQ(LoadedNote(Again)->Layout.Carried, 0u);
+    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+}
+
 // A Canon note whose footer says it was written 8 bytes on from where it
 // stands (TIFF 3,092, behind a thumbnail), and which both readings fit
 // alike: three entries (the directory ends at rel 38, its link at 42), a
@@ -940,4 +984,64 @@ TEST(MakerNote, ASubIFDStoredAsBytesIsAnIFDOnlyAsTheNoteAloneReads)
     const auto [At, Size] = TBlockView{Out}.Note();
     EXPECT_EQ(Size, 50u) << "the value's last 10 bytes carried, no more";
     EXPECT_EQ(Moved(Out), Out) << "the second save is the first";
+}
+
+// A value that reaches past the block's end keeps its distance to that end,
+// which can put its start in front of the note; it still addresses the file
+// behind the block, wherever it starts. A Canon note of 3,123 bytes counted
+// 12 bytes short, behind a 3,000-byte thumbnail and followed by 5,000 bytes
+// that the writer drops. Its last value ends in "II*\0" and 600 (a footer
+// once those bytes are carried and counted); its SHORT x 4,000 starts at rel
+// 970 and reaches past the block's end. Written, the note stands at 2680
+// with the thumbnail behind it, and the value starts 1,029 bytes in front of
+// it. Were the reading from where the note stands to fail there, the
+// footer's would fit and win: the next load would carry 2,080 bytes of the
+// thumbnail as the note's, and the next save would put them in place of its
+// values.
+TEST(MakerNote, AValuePastTheBlocksEndMayStartInFrontOfTheNote)
+{
+    constexpr uint32_t NoteAt = 5604, Junk = 5000, Start = 970, Footer = 600;
+    auto Entries = SomeEntries(false);
+    Entries.push_back({0x00AA, ftSHORT, 4000, Long(NoteAt + Start, false)}); // stored as given
+    Entries.push_back({0x00D0, ftUNDEFINED, 3000, Bytes(3000, 0x33)});
+    Entries.push_back({0x00FE, ftUNDEFINED, 16, Concat({Bytes(8, 0x11), Text("II*\0"), Long(Footer, false)})});
+    const Bytes Whole = MakeNote({}, Entries, NoteAt, false);
+    const uint32_t Field = 2 + 12 * 4 + 8; // of 0x00AA
+    const Bytes Declared(Whole.begin(), Whole.end() - 12);
+    Bytes Thumbnail(3000, 0x55);
+    Thumbnail[0] = 0xFF, Thumbnail[1] = 0xD8, Thumbnail[2998] = 0xFF, Thumbnail[2999] = 0xD9;
+    TExifBlock B(false);
+    B.IFD({{0x010E, ftASCII, 2500, B.L(80)}, {tagMake, ftASCII, 6, B.L(2580)}, {tagExifIFDPointer, ftLONG, 1, B.L(2586)}},
+          50);
+    B.IFD({{tagJPEGInterchangeFormat, ftLONG, 1, B.L(2604)}, {tagJPEGInterchangeFormatLength, ftLONG, 1, B.L(3000)}});
+    B.Raw(Bytes(2499, 'd')).Raw(Bytes{0}).Raw(Text("Canon\0"));
+    B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Declared.size()), B.L(NoteAt)}});
+    B.Raw(Thumbnail).Raw(Declared).Raw(Bytes(Whole.end() - 12, Whole.end())).Raw(Bytes(Junk, 0xEE));
+    ASSERT_EQ(B.Here(), NoteAt + Whole.size() + Junk);
+    const Bytes In = B.Data();
+
+    // How far the value starts from the block's end.
+    const auto FromEnd = [&Field](const Bytes& Block) {
+        const auto [At, Size] = TBlockView{Block}.Note();
+        return int64_t(Block.size() - 6) - TBlockView{Block}.L(At + Field, false);
+    };
+    const auto LastValue = [](const Bytes& Block) {
+        const TBlockView V{Block};
+        return V.Bytes_(V.Entry(V.Note().first, 0x00FE).second, 16);
+    };
+    const Bytes Once = Moved(In);
+    const auto [At, Size] = TBlockView{Once}.Note();
+    EXPECT_EQ(Size, Whole.size()) << "the bytes counted short are carried, nothing else";
+    EXPECT_EQ(FromEnd(Once), FromEnd(In));
+    ASSERT_LT(TBlockView{Once}.L(At + Field, false), At) << "the value starts in front of the note";
+    EXPECT_EQ(LastValue(Once), Entries.back().Value);
+
+    TExifData E;
+    Parse(E, Once);
+    ASSERT_NE(LoadedNote(E), nullptr);
+    EXPECT_EQ(LoadedNote(E)->Layout.Base, At) << "read from where it stands, not from the footer";
+    EXPECT_EQ(LoadedNote(E)->Layout.Carried, 0u);
+    const Bytes Twice = Save(E, false);
+    EXPECT_EQ(LastValue(Twice), Entries.back().Value);
+    EXPECT_EQ(Twice, Once) << "the second save is the first";
 }
