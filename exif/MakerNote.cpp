@@ -588,10 +588,12 @@ void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_
     const uint32_t Start = Format.IFDStart;
     if (uint64_t{Start} + 2 > Count)
         return;
-    const auto Inner =
-        Format.Base == TOffsetBase::InnerHeader ? InnerTiffHeader(Note, Count) : std::optional<uint32_t>();
-    if (Format.Base == TOffsetBase::InnerHeader && !Inner)
-        return;
+    std::optional<uint32_t> Inner;
+    if (Format.Base == TOffsetBase::InnerHeader) {
+        Inner = InnerTiffHeader(Note, Count);
+        if (!Inner)
+            return;
+    }
     const int64_t Base = Inner ? -int64_t{*Inner} : 0;
     for (const bool BigEndian : ByteOrders(Note, Start, Inner, Readable)) {
         const TByteOrder Order(BigEndian);
