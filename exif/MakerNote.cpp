@@ -564,15 +564,11 @@ bool FooterClear(const TReading& R, uint64_t At)
 // count large). The note decides, not the block: the writer may write the
 // block in the other order, and the note must read the same way there. A
 // count that reads the same both ways tries little-endian first. A TIFF
-// header inside the note (Inner) names its order; else an order in which
-// the directory is known to read (Reads) comes first.
-std::vector<bool> ByteOrders(const uint8_t* Note, uint32_t Start, std::optional<uint32_t> Inner,
-                             std::optional<bool> Reads = std::nullopt)
+// header inside the note (Inner) names its order.
+std::vector<bool> ByteOrders(const uint8_t* Note, uint32_t Start, std::optional<uint32_t> Inner)
 {
     if (Inner)
         return {Note[*Inner] == 'M'};
-    if (Reads)
-        return {*Reads, !*Reads};
     const uint16_t Little = TByteOrder(false).GetWord(Note + Start), Big = TByteOrder(true).GetWord(Note + Start);
     return Little <= Big ? std::vector<bool>{false, true} : std::vector<bool>{true, false};
 }
@@ -583,7 +579,7 @@ std::vector<bool> ByteOrders(const uint8_t* Note, uint32_t Start, std::optional<
 // under a reading: were it left as it is, a larger block written around the
 // note would take it in, and the next load would find a reading.
 void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count, const TNoteFormat& Format,
-                          uint64_t Available, std::optional<bool> Readable)
+                          uint64_t Available)
 {
     const uint32_t Start = Format.IFDStart;
     if (uint64_t{Start} + 2 > Count)
@@ -595,7 +591,7 @@ void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_
             return;
     }
     const int64_t Base = Inner ? -int64_t{*Inner} : 0;
-    for (const bool BigEndian : ByteOrders(Note, Start, Inner, Readable)) {
+    for (const bool BigEndian : ByteOrders(Note, Start, Inner)) {
         const TByteOrder Order(BigEndian);
         const uint32_t Entries = Order.GetWord(Note + Start);
         if (Entries == 0 || Entries > MaxEntries || Start + 2 + 12 * uint64_t{Entries} > Count)
@@ -635,21 +631,22 @@ void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_
 // them, wherever they point: which ones moved must not depend on where the
 // note stands, or a note that we wrote would be read otherwise); those past
 // the block's end follow the end. An offset of 0 addresses nothing and
-// stays. Nothing is carried. Its byte order is the one in which its IFD
-// read at all (Readable), where one did: in the other, the numbers that the
-// writer rewrites would be others, and the next load could find a reading.
-// The same holds for one whose offsets count from itself.
+// stays. Nothing is carried. Its byte order is decided by what the writer
+// does not rewrite (the entry count, whether the directory fits in the
+// note, the entries' types): whether its values can be read depends on the
+// offsets, which the writer rewrites, and the next load could take the
+// other order. The same holds for one whose offsets count from itself.
 void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count, const TNoteFormat* Format,
-                  uint32_t Offset, uint64_t Available, std::optional<bool> Readable)
+                  uint32_t Offset, uint64_t Available)
 {
     if (Format && Format->Base != TOffsetBase::TiffHeader) {
-        UnrecognisedFromNote(Layout, Note, Count, *Format, Available, Readable);
+        UnrecognisedFromNote(Layout, Note, Count, *Format, Available);
         return;
     }
     const uint32_t Start = Format ? Format->IFDStart : 0;
     if (uint64_t{Start} + 2 > Count)
         return;
-    for (const bool BigEndian : ByteOrders(Note, Start, std::nullopt, Readable)) {
+    for (const bool BigEndian : ByteOrders(Note, Start, std::nullopt)) {
         const TByteOrder Order(BigEndian);
         const uint32_t Entries = Order.GetWord(Note + Start);
         if (Entries == 0 || Entries > MaxEntries || Start + 2 + 12 * uint64_t{Entries} > Count)
@@ -698,10 +695,8 @@ struct TChoice {
     bool FooterCovered = false;
 };
 
-// Readable, when asked for, gets the first byte order in which the IFD at
-// the first start reads at all, whether or not a reading is chosen.
 std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
-                              std::string_view Make, std::optional<bool>* Readable = nullptr)
+                              std::string_view Make)
 {
     // The first pass sees the note and zeros behind it.
     std::vector<uint8_t> Padded(uint64_t{Count} + MaxCarried, 0);
@@ -734,8 +729,6 @@ std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Avai
             for (TReading& R : Readings(Format, NoteFooter, Inner, Offset)) {
                 if (!Reader.ReadIFD(Start, R))
                     continue;
-                if (Readable && !*Readable && Start == FirstStart)
-                    *Readable = BigEndian;
                 // A note with no header of its own is known only by IFD0's
                 // Make and a count that could be one: a reading that finds
                 // none of its values near it is no sign that the bytes are
@@ -774,10 +767,9 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
 {
     TMakerNoteLayout Layout;
     Layout.BlockEnd = uint32_t(std::min<uint64_t>(uint64_t{Offset} + Available, UINT32_MAX));
-    std::optional<bool> Readable;
-    std::optional<TChoice> C = Choose(Note, Count, Available, Offset, Make, &Readable);
+    std::optional<TChoice> C = Choose(Note, Count, Available, Offset, Make);
     if (!C) {
-        Unrecognised(Layout, Note, Count, FormatOf(Note, Count, Make), Offset, Available, Readable);
+        Unrecognised(Layout, Note, Count, FormatOf(Note, Count, Make), Offset, Available);
         return Layout;
     }
     const TNoteFormat* Format = C->Format;

@@ -893,14 +893,14 @@ TEST(MakerNote, ADirectoryAcrossAnOffsetIsNoReading)
 }
 
 // A count that reads the same in both byte orders does not leave the order
-// to the block either: a note that no reading fits is taken in the order in
-// which its directory reads. A headerless Canon note of 257 entries ("01
-// 01"), all empty but one: little-endian, UNDEFINED x 8 at TIFF 360, before
-// the note, where its directory cannot read; big-endian, the entry is no
-// entry and the directory reads, with nothing to move. Loaded from a
-// big-endian block and saved twice little-endian, the note is read
-// big-endian each time and its bytes stay as they are.
-TEST(MakerNote, ANoteNoReadingFitsIsReadInTheOrderItsDirectoryReadsIn)
+// to the block either. A headerless Canon note of 257 entries ("01 01"),
+// all empty but one: UNDEFINED x 8 at TIFF 360, before the note, so that no
+// reading fits. Read little-endian, that offset moves with the note; read
+// big-endian, the entry is no entry. Loaded from a big-endian block and
+// saved twice little-endian, it moves once, with the note. That the
+// little-endian directory cannot read its value does not decide: that
+// depends on the offset, which the save rewrites.
+TEST(MakerNote, ACountThatReadsTheSameBothWaysIsReadLittleEndian)
 {
     Bytes Note = Concat({Bytes{1, 1}, Word(0x0002, false), Word(ftUNDEFINED, false), Long(8, false), Long(360, false)});
     Note.resize(2 + 12 * 257 + 4, 0);
@@ -910,7 +910,8 @@ TEST(MakerNote, ANoteNoReadingFitsIsReadInTheOrderItsDirectoryReadsIn)
     ASSERT_EQ(ReadingOf(LoadedNote(E)->Layout), TMakerNoteReading{});
     const Bytes Once = Save(E, false);
     const auto [At, Size] = TBlockView{Once}.Note();
-    EXPECT_EQ(TBlockView{Once}.Bytes_(At, Size), Note);
+    ASSERT_EQ(Size, Note.size());
+    EXPECT_EQ(TBlockView{Once}.L(At + 10, false), 360 + At - LoadedAt) << "moved with the note";
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
 
