@@ -228,9 +228,11 @@ public:
                     Number(R, Field + K, uint8_t(Unit));
             // A sub-IFD stored as a block of bytes (Olympus's E-1 generation:
             // its count two short, its values behind it) counts its offsets
-            // as the note does; what is no IFD stays a block of bytes.
+            // as the note does; what is no IFD stays a block of bytes. Its
+            // bytes must lie where a value's may: they go along with it.
             if ((Type == ftUNDEFINED || Type == ftASCII) && Bytes > 4 && IsSubIFDTag(Format_, Tag) && P >= 0 &&
-                uint64_t(P) < Size_ && Depth + 1 < MaxDepth &&
+                uint64_t(P) < Size_ && Inside(uint64_t(P), Bytes) && uint64_t(P) + Bytes <= Limit() &&
+                Depth + 1 < MaxDepth &&
                 (!ByteIFDs_ || HasReadIFDAt(*ByteIFDs_, uint32_t(P)))) {
                 TReading Nested = R;
                 if (ReadIFD(uint32_t(P), Nested, Depth + 1)) {

@@ -1046,3 +1046,22 @@ TEST(MakerNote, AValuePastTheBlocksEndMayStartInFrontOfTheNote)
     EXPECT_EQ(LastValue(Twice), Entries.back().Value);
     EXPECT_EQ(Twice, Once) << "the second save is the first";
 }
+
+// A sub-IFD stored as a block of bytes goes along with the note as a
+// value does, so its bytes must lie where a value's may: an Olympus note of
+// 48 bytes whose 0x2010 (UNDEFINED x 50,000,000) starts at rel 30, where an
+// IFD of one entry reads. Taken for the sub-IFD, the 50 MB it claims would
+// be carried as the note's (zeros past the block's end); it is a value that
+// reaches past the block's end instead, and nothing goes along.
+TEST(MakerNote, ASubIFDStoredAsBytesCarriesNoMoreThanAValue)
+{
+    const Bytes Note = Concat({Text("OLYMPUS\0II\3\0"), Word(1, false), Word(0x2010, false), Word(ftUNDEFINED, false),
+                               Long(50000000, false), Long(30, false), Long(0, false), Word(1, false),
+                               Word(0x0100, false), Word(ftSHORT, false), Long(1, false), Long(7, false),
+                               Long(0, false)});
+    ASSERT_EQ(Note.size(), 48u);
+    const Bytes Out = Moved(BlockWith(Note));
+    const auto [At, Size] = TBlockView{Out}.Note();
+    EXPECT_EQ(Size, Note.size()) << "nothing carried";
+    EXPECT_EQ(Moved(Out), Out) << "the second save is the first";
+}
