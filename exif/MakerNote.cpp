@@ -392,10 +392,12 @@ private:
     const TReading* ByteIFDs_ = nullptr;
 };
 
-// A TIFF header ("II*\0" or "MM\0*") inside the note's own header.
-std::optional<uint32_t> InnerTiffHeader(const uint8_t* Note, uint32_t Size)
+// A TIFF header ("II*\0" or "MM\0*") inside the note's own header, in
+// front of the IFD at Start: the bytes from Start on may be offsets, which
+// the writer rewrites, and the next load would read the note otherwise.
+std::optional<uint32_t> InnerTiffHeader(const uint8_t* Note, uint32_t Size, uint32_t Start)
 {
-    for (uint32_t B = 0; B + 8 <= std::min(Size, MaxHeader); ++B)
+    for (uint32_t B = 0; B + 8 <= std::min({Size, MaxHeader, Start}); ++B)
         if (std::memcmp(Note + B, "II*\0", 4) == 0 || std::memcmp(Note + B, "MM\0*", 4) == 0)
             return B;
     return std::nullopt;
@@ -588,7 +590,7 @@ void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_
         return;
     std::optional<uint32_t> Inner;
     if (Format.Base == TOffsetBase::InnerHeader) {
-        Inner = InnerTiffHeader(Note, Count);
+        Inner = InnerTiffHeader(Note, Count, Start);
         if (!Inner)
             return;
     }
@@ -707,13 +709,12 @@ std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Avai
     const uint64_t PaddedSize = Padded.size();
     const TNoteFormat* Format = FormatOf(PaddedNote, Count, Make);
 
-    const auto Inner = InnerTiffHeader(PaddedNote, Count);
-
     // A note of a maker we do not know is read every way with its values
     // within MaxCarried of its end: what it addresses farther away could be
     // anything, and would be something else again where the writer puts it.
     const uint32_t FirstStart = Format ? Format->IFDStart : 0, LastStart = Format ? Format->IFDStart : MaxHeader;
     for (uint32_t Start = FirstStart; Start <= LastStart && Start + 2 <= Count; Start += 2) {
+        const auto Inner = InnerTiffHeader(PaddedNote, Count, Start);
         for (const bool BigEndian : ByteOrders(PaddedNote, Start, Inner)) {
             TChoice C;
             C.Format = Format;

@@ -1065,3 +1065,32 @@ TEST(MakerNote, ASubIFDStoredAsBytesCarriesNoMoreThanAValue)
     EXPECT_EQ(Size, Note.size()) << "nothing carried";
     EXPECT_EQ(Moved(Out), Out) << "the second save is the first";
 }
+
+// A TIFF header inside a note counts only in front of the note's IFD: from
+// the IFD on, the bytes may be offsets, which the writer rewrites. A Canon
+// note whose first entry (UNDEFINED x 8) holds "MM\0*" as its offset (past
+// the block's end, as a little-endian number), at rel 10: taken for an
+// inner header, it made the note big-endian, where no reading fits; the
+// save moved that offset with the block's end, and the next load, with no
+// such bytes left, read the note little-endian, as Canon's.
+TEST(MakerNote, ATiffHeaderMarkInAnOffsetIsNoInnerHeader)
+{
+    const std::vector<TNoteEntry> Entries = {{0x0001, ftUNDEFINED, 8, Text("MM\0*")},
+                                             {0x0002, ftASCII, 13, Text("Camera model\0")}};
+    const Bytes Note = MakeNote({}, Entries, LoadedAt, false);
+    TExifData E;
+    Parse(E, BlockWith(Note, false, Bytes(16, 0xEE), "Canon"));
+    ASSERT_NE(LoadedNote(E), nullptr);
+    const TMakerNoteReading Loaded = ReadingOf(LoadedNote(E)->Layout);
+    EXPECT_EQ(Loaded.Base, TMakerNoteReading::TiffHeader);
+    EXPECT_FALSE(Loaded.BigEndian);
+    const Bytes Once = Save(E, false);
+    TExifData Again;
+    Parse(Again, Once);
+    ASSERT_NE(LoadedNote(Again), nullptr);
+    EXPECT_EQ(ReadingOf(LoadedNote(Again)->Layout), Loaded) << "read the same way after a save";
+    const auto [At, Size] = TBlockView{Once}.Note();
+    const TBlockView V{Once};
+    EXPECT_EQ(V.Bytes_(V.Entry(At, 0x0002).second, 13), Text("Camera model\0"));
+    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+}
