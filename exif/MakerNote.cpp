@@ -231,7 +231,7 @@ public:
             // as the note does; what is no IFD stays a block of bytes. Its
             // bytes must lie where a value's may: they go along with it.
             if ((Type == ftUNDEFINED || Type == ftASCII) && Bytes > 4 && IsSubIFDTag(Format_, Tag) && P >= 0 &&
-                uint64_t(P) < Size_ && Inside(uint64_t(P), Bytes) && uint64_t(P) + Bytes <= Limit() &&
+                uint64_t(P) < Size_ && uint64_t(P) + Bytes <= Limit() &&
                 Depth + 1 < MaxDepth &&
                 (!ByteIFDs_ || HasReadIFDAt(*ByteIFDs_, uint32_t(P)))) {
                 TReading Nested = R;

@@ -448,6 +448,14 @@ const TIFDField_MakerNote* LoadedNote(const TExifData& E)
     return nullptr;
 }
 
+// A thumbnail of Size bytes: 0x55 between the JPEG start and end markers.
+Bytes ThumbnailBytes(uint32_t Size)
+{
+    Bytes Thumbnail(Size, 0x55);
+    Thumbnail[0] = 0xFF, Thumbnail[1] = 0xD8, Thumbnail[Size - 2] = 0xFF, Thumbnail[Size - 1] = 0xD9;
+    return Thumbnail;
+}
+
 // TIFF offset of the note in BlockBehindThumbnail.
 constexpr uint32_t BehindThumbnail = 3092;
 
@@ -459,8 +467,6 @@ constexpr uint32_t BehindThumbnail = 3092;
 Bytes BlockBehindThumbnail(const Bytes& Note, const std::string& Make, const Bytes& After,
                            uint32_t ThumbnailSize = 3000)
 {
-    Bytes Thumbnail(ThumbnailSize, 0x55);
-    Thumbnail[0] = 0xFF, Thumbnail[1] = 0xD8, Thumbnail[ThumbnailSize - 2] = 0xFF, Thumbnail.back() = 0xD9;
     const uint32_t NoteAt = 92 + ThumbnailSize;
     TExifBlock B(false);
     B.IFD({{tagMake, ftASCII, 6, B.L(68)}, {tagExifIFDPointer, ftLONG, 1, B.L(74)}}, 38);
@@ -468,7 +474,7 @@ Bytes BlockBehindThumbnail(const Bytes& Note, const std::string& Make, const Byt
            {tagJPEGInterchangeFormatLength, ftLONG, 1, B.L(ThumbnailSize)}});
     B.Raw(Text(Make)).Raw(Bytes{0});
     B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Note.size()), B.L(NoteAt)}});
-    B.Raw(Thumbnail).Raw(Note).Raw(After);
+    B.Raw(ThumbnailBytes(ThumbnailSize)).Raw(Note).Raw(After);
     EXPECT_EQ(B.Here(), NoteAt + Note.size() + After.size());
     return B.Data();
 }
@@ -1009,15 +1015,13 @@ TEST(MakerNote, AValuePastTheBlocksEndMayStartInFrontOfTheNote)
     const Bytes Whole = MakeNote({}, Entries, NoteAt, false);
     const uint32_t Field = 2 + 12 * 4 + 8; // of 0x00AA
     const Bytes Declared(Whole.begin(), Whole.end() - 12);
-    Bytes Thumbnail(3000, 0x55);
-    Thumbnail[0] = 0xFF, Thumbnail[1] = 0xD8, Thumbnail[2998] = 0xFF, Thumbnail[2999] = 0xD9;
     TExifBlock B(false);
     B.IFD({{0x010E, ftASCII, 2500, B.L(80)}, {tagMake, ftASCII, 6, B.L(2580)}, {tagExifIFDPointer, ftLONG, 1, B.L(2586)}},
           50);
     B.IFD({{tagJPEGInterchangeFormat, ftLONG, 1, B.L(2604)}, {tagJPEGInterchangeFormatLength, ftLONG, 1, B.L(3000)}});
     B.Raw(Bytes(2499, 'd')).Raw(Bytes{0}).Raw(Text("Canon\0"));
     B.IFD({{tagMakerNote, ftUNDEFINED, uint32_t(Declared.size()), B.L(NoteAt)}});
-    B.Raw(Thumbnail).Raw(Declared).Raw(Bytes(Whole.end() - 12, Whole.end())).Raw(Bytes(Junk, 0xEE));
+    B.Raw(ThumbnailBytes(3000)).Raw(Declared).Raw(Bytes(Whole.end() - 12, Whole.end())).Raw(Bytes(Junk, 0xEE));
     ASSERT_EQ(B.Here(), NoteAt + Whole.size() + Junk);
     const Bytes In = B.Data();
 
