@@ -683,6 +683,29 @@ void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count,
     }
 }
 
+// A note whose reading in the block covers one of its offsets with a value
+// or a directory (what lies past its end is no structure of the maker's):
+// left behind, what it addresses there would be what the writer puts in its
+// place, so it goes along as read; but once it has, the next load finds no
+// reading of the note, and rewriting the offsets as the reading has them
+// would change the values they overlap. So it is written as that load will
+// read it: as a note that no reading fits, whose bytes are what it carries.
+TMakerNoteLayout CarriedUnrecognised(const TMakerNoteLayout& Read, const uint8_t* Note, uint32_t Count,
+                                     uint64_t Available, const TNoteFormat* Format, uint32_t Offset)
+{
+    const std::vector<uint8_t> Bytes = CarriedMakerNote(Note, Count, Available, Read);
+    TMakerNoteLayout Layout;
+    Layout.BlockEnd = Read.BlockEnd;
+    Layout.Carried = Read.Carried;
+    Layout.Near = Read.Near;
+    Layout.Pieces = Read.Pieces;
+    Layout.Relocations = Read.Relocations;
+    Layout.Empty = Read.Empty;
+    Unrecognised(Layout, Bytes.data(), uint32_t(Bytes.size()), Format, Offset,
+                 std::max<uint64_t>(Available, Bytes.size()));
+    return Layout;
+}
+
 } // namespace
 
 namespace {
@@ -842,6 +865,8 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
         if (At && From >= Count && *At + (To - From) <= uint64_t{Count} + Layout.Carried)
             Layout.Empty.emplace_back(uint32_t(*At), uint32_t(*At + (To - From)));
     }
+    if (&Result == &InBlock && Layout.Carried > 0 && CoversAnOffset(InBlock))
+        return CarriedUnrecognised(Layout, Note, Count, Available, Format, Offset);
     return Layout;
 }
 

@@ -680,6 +680,31 @@ TEST(MakerNote, ANestedIFDWhoseValueCoversAnOffsetGoesAlongOnce)
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
 
+// The same, but the second entry's value lies past the block's end (numbers
+// from a Nikon note whose two nested IFDs the fuzzer made overlap): its
+// offset is one that the writer moves with the block's end, and it lies in
+// the first entry's value. Once carried, the note fits no reading, so it
+// goes as such a note does: moving that offset would change the value.
+TEST(MakerNote, AnOffsetPastTheBlocksEndInsideAValueStaysAsItIs)
+{
+    const Bytes Nikon3 = Concat({Text("Nikon\0\2\0\0\0"), Text("MM\0*"), Long(8, true)});
+    const uint32_t Count = 18 + 2 + 12 + 4, Preview = Count + 300;
+    const Bytes Note = MakeNote(Nikon3, {{0x0011, ftLONG, 1, Long(Preview - 10, true)}}, -10, true);
+    ASSERT_EQ(Note.size(), Count);
+    const Bytes Nested = Concat({Word(2, true), Word(0x0100, true), Word(ftUNDEFINED, true), Long(16, true),
+                                 Long(Preview + 18 - 10, true), Word(0x0101, true), Word(ftUNDEFINED, true),
+                                 Long(16, true), Long(60000, true), Long(0, true), Bytes(4, 0x44)});
+    ASSERT_EQ(Nested.size(), 34u);
+    const Bytes Value(Nested.begin() + 18, Nested.end());
+    const Bytes Once = Moved(BlockWith(Note, false, Concat({Bytes(300, 0xEE), Nested})));
+    const TBlockView View{Once};
+    const auto [At, Size] = View.Note();
+    ASSERT_EQ(Size, Count + 34) << "the nested IFD and its values went along";
+    const uint32_t Inner = At + 10, NestedAt = Inner + View.L(At + 18 + 2 + 8, true);
+    EXPECT_EQ(View.Bytes_(Inner + View.L(NestedAt + 2 + 8, true), 16), Value);
+    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+}
+
 // A note of a maker we do not know can fit both ways by chance. Loaded at 200,
 // its one UNDEFINED x 8 at "100" reads from the note (counted from the TIFF
 // header it would lie before the note). At the front of our block, where the
