@@ -151,7 +151,9 @@ struct TReading {
     uint32_t Entries = 0;       // read so far, against MaxReadEntries
     std::vector<std::pair<uint32_t, uint8_t>> Numbers; // position and size of every number, when asked for
     std::vector<std::pair<uint64_t, uint64_t>> Items;  // [from, to) of every value, nested IFD and data
-    std::vector<std::pair<uint64_t, uint64_t>> Data;   // [from, to) of every value and data, without the IFDs
+    // [from, to) of every value, without the IFDs and the maker's data: the
+    // first pass, which judges the note alone, sees no data
+    std::vector<std::pair<uint64_t, uint64_t>> Data;
     struct TValue {
         uint16_t Tag;
         int64_t At;
@@ -301,7 +303,6 @@ public:
             if (InBlock_ && Length > 0 && Inside(uint64_t(P), Length)) {
                 R.Reach = std::max(R.Reach, uint64_t(P) + Length);
                 R.Items.emplace_back(uint64_t(P), uint64_t(P) + Length);
-                R.Data.emplace_back(uint64_t(P), uint64_t(P) + Length);
                 R.OffsetFields.push_back(Field);
             } else if (!InBlock_ && R.FromTiffHeader && P < int64_t{Size_}) {
                 R.OffsetFields.push_back(Field);

@@ -705,6 +705,40 @@ TEST(MakerNote, AnOffsetPastTheBlocksEndInsideAValueStaysAsItIs)
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
 
+// A nested IFD carried from far past the note's end whose preview (its
+// 0x0201/0x0202 pair) covers the IFD itself, over the offset of a value past
+// the block's end. The next load judges the carried note by its values and
+// directories, not by where the maker's data lies, so neither does this one:
+// the note keeps its reading, and that value keeps its distance to the
+// block's end. Taken for a note no reading fits, it stayed as it was, and
+// the writer, which puts the large comment behind the note, put our own
+// bytes there.
+TEST(MakerNote, ADataRangeOverANestedOffsetLeavesTheReadingAsItIs)
+{
+    const Bytes Nikon3 = Concat({Text("Nikon\0\2\0\0\0"), Text("MM\0*"), Long(8, true)});
+    const uint32_t Count = 18 + 2 + 12 + 4, Comment = 20000, NoteAt = 56 + Comment, Preview = Count + 300;
+    const Bytes Note = MakeNote(Nikon3, {{0x0011, ftLONG, 1, Long(Preview - 10, true)}}, -10, true);
+    ASSERT_EQ(Note.size(), Count);
+    const Bytes Nested = Concat({Word(3, true), Word(0x0101, true), Word(ftUNDEFINED, true), Long(16, true),
+                                 Long(1000, true), Word(0x0201, true), Word(ftLONG, true), Long(1, true),
+                                 Long(Preview - 10, true), Word(0x0202, true), Word(ftLONG, true), Long(1, true),
+                                 Long(42, true), Long(0, true), Bytes(4, 0x44)});
+    ASSERT_EQ(Nested.size(), 46u);
+    TExifBlock B(false);
+    B.IFD({{tagExifIFDPointer, ftLONG, 1, B.L(26)}});
+    B.IFD({{tagMakerNote, ftUNDEFINED, Count, B.L(NoteAt)}, {0x9286, ftUNDEFINED, Comment, B.L(56)}});
+    ASSERT_EQ(B.Here(), 56u);
+    B.Raw(Bytes(Comment, 0x55)).Raw(Note).Raw(Bytes(300, 0xEE)).Raw(Nested);
+    ASSERT_GT(NoteAt + 10 + 1000, B.Here()) << "0x0101 lies past the block's end";
+    const Bytes Once = Moved(B.Data());
+    const TBlockView View{Once};
+    const auto [At, Size] = View.Note();
+    EXPECT_EQ(Size, Count + 42) << "the nested IFD went along";
+    const uint32_t NestedAt = At + 10 + View.L(At + 18 + 2 + 8, true);
+    EXPECT_GE(At + 10 + uint64_t{View.L(NestedAt + 2 + 8, true)}, Once.size() - 6) << "0x0101 still lies past the end";
+    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+}
+
 // A note of a maker we do not know can fit both ways by chance. Loaded at 200,
 // its one UNDEFINED x 8 at "100" reads from the note (counted from the TIFF
 // header it would lie before the note). At the front of our block, where the
