@@ -656,6 +656,36 @@ TEST(MakerNote, AValuePastTheBlocksEndStaysPastItWhenTheNoteGrows)
     }
 }
 
+namespace {
+
+// A Nikon type-3 note of 36 bytes (inner TIFF header at 10, big-endian) whose
+// preview IFD (0x0011) lies 300 bytes past its end.
+constexpr uint32_t NikonCount = 36, NikonNested = NikonCount + 300;
+
+Bytes NikonNoteWithFarIFD()
+{
+    const Bytes Nikon3 = Concat({Text("Nikon\0\2\0\0\0"), Text("MM\0*"), Long(8, true)});
+    return MakeNote(Nikon3, {{0x0011, ftLONG, 1, Long(NikonNested - 10, true)}}, -10, true);
+}
+
+// The TIFF offset of that IFD in a written block whose note stands at At.
+uint32_t NestedIFDAt(const TBlockView& View, uint32_t At)
+{
+    return At + 10 + View.L(At + 18 + 2 + 8, true);
+}
+
+// A nested IFD for that note, of two UNDEFINED x 16 entries, the first one's
+// value starting 4 bytes before the second one's offset (Second, counted from
+// the inner header), and Tail bytes behind the IFD.
+Bytes NestedWithAValueOverAnOffset(uint32_t Second, uint32_t Tail)
+{
+    return Concat({Word(2, true), Word(0x0100, true), Word(ftUNDEFINED, true), Long(16, true),
+                   Long(NikonNested + 18 - 10, true), Word(0x0101, true), Word(ftUNDEFINED, true), Long(16, true),
+                   Long(Second, true), Long(0, true), Bytes(Tail, 0x44)});
+}
+
+} // namespace
+
 // A nested IFD that a note reaches far past its end, one of whose values
 // covers another's offset (numbers from a Nikon note whose preview IFD the
 // fuzzer garbled): it goes along with the note, and once it is the note's
@@ -663,20 +693,10 @@ TEST(MakerNote, AValuePastTheBlocksEndStaysPastItWhenTheNoteGrows)
 // behind, the next load would read whatever the writer put at its place.
 TEST(MakerNote, ANestedIFDWhoseValueCoversAnOffsetGoesAlongOnce)
 {
-    const Bytes Nikon3 = Concat({Text("Nikon\0\2\0\0\0"), Text("MM\0*"), Long(8, true)});
-    const uint32_t Count = 18 + 2 + 12 + 4, Preview = Count + 300;
-    const Bytes Note = MakeNote(Nikon3, {{0x0011, ftLONG, 1, Long(Preview - 10, true)}}, -10, true);
-    ASSERT_EQ(Note.size(), Count);
-    // Two entries; the first one's value starts 4 bytes before the second's
-    // offset.
-    const Bytes Nested = Concat({Word(2, true), Word(0x0100, true), Word(ftUNDEFINED, true), Long(16, true),
-                                 Long(Preview + 18 - 10, true), Word(0x0101, true), Word(ftUNDEFINED, true),
-                                 Long(16, true), Long(Preview + 34 - 10, true), Long(0, true), Bytes(20, 0x44)});
-    ASSERT_EQ(Nested.size(), 50u);
-    Bytes Out = BlockWith(Note, false, Concat({Bytes(300, 0xEE), Nested}));
-    const Bytes Once = Moved(Out);
+    const Bytes Nested = NestedWithAValueOverAnOffset(NikonNested + 34 - 10, 20);
+    const Bytes Once = Moved(BlockWith(NikonNoteWithFarIFD(), false, Concat({Bytes(300, 0xEE), Nested})));
     const auto [At, Size] = TBlockView{Once}.Note();
-    EXPECT_EQ(Size, Count + 50) << "the nested IFD and its values went along";
+    EXPECT_EQ(Size, NikonCount + 50) << "the nested IFD and its values went along";
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
 
@@ -687,21 +707,13 @@ TEST(MakerNote, ANestedIFDWhoseValueCoversAnOffsetGoesAlongOnce)
 // goes as such a note does: moving that offset would change the value.
 TEST(MakerNote, AnOffsetPastTheBlocksEndInsideAValueStaysAsItIs)
 {
-    const Bytes Nikon3 = Concat({Text("Nikon\0\2\0\0\0"), Text("MM\0*"), Long(8, true)});
-    const uint32_t Count = 18 + 2 + 12 + 4, Preview = Count + 300;
-    const Bytes Note = MakeNote(Nikon3, {{0x0011, ftLONG, 1, Long(Preview - 10, true)}}, -10, true);
-    ASSERT_EQ(Note.size(), Count);
-    const Bytes Nested = Concat({Word(2, true), Word(0x0100, true), Word(ftUNDEFINED, true), Long(16, true),
-                                 Long(Preview + 18 - 10, true), Word(0x0101, true), Word(ftUNDEFINED, true),
-                                 Long(16, true), Long(60000, true), Long(0, true), Bytes(4, 0x44)});
-    ASSERT_EQ(Nested.size(), 34u);
+    const Bytes Nested = NestedWithAValueOverAnOffset(60000, 4);
     const Bytes Value(Nested.begin() + 18, Nested.end());
-    const Bytes Once = Moved(BlockWith(Note, false, Concat({Bytes(300, 0xEE), Nested})));
+    const Bytes Once = Moved(BlockWith(NikonNoteWithFarIFD(), false, Concat({Bytes(300, 0xEE), Nested})));
     const TBlockView View{Once};
     const auto [At, Size] = View.Note();
-    ASSERT_EQ(Size, Count + 34) << "the nested IFD and its values went along";
-    const uint32_t Inner = At + 10, NestedAt = Inner + View.L(At + 18 + 2 + 8, true);
-    EXPECT_EQ(View.Bytes_(Inner + View.L(NestedAt + 2 + 8, true), 16), Value);
+    ASSERT_EQ(Size, NikonCount + 34) << "the nested IFD and its values went along";
+    EXPECT_EQ(View.Bytes_(At + 10 + View.L(NestedIFDAt(View, At) + 2 + 8, true), 16), Value);
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
 
@@ -715,27 +727,24 @@ TEST(MakerNote, AnOffsetPastTheBlocksEndInsideAValueStaysAsItIs)
 // bytes there.
 TEST(MakerNote, ADataRangeOverANestedOffsetLeavesTheReadingAsItIs)
 {
-    const Bytes Nikon3 = Concat({Text("Nikon\0\2\0\0\0"), Text("MM\0*"), Long(8, true)});
-    const uint32_t Count = 18 + 2 + 12 + 4, Comment = 20000, NoteAt = 56 + Comment, Preview = Count + 300;
-    const Bytes Note = MakeNote(Nikon3, {{0x0011, ftLONG, 1, Long(Preview - 10, true)}}, -10, true);
-    ASSERT_EQ(Note.size(), Count);
+    const uint32_t Comment = 20000, NoteAt = 56 + Comment;
     const Bytes Nested = Concat({Word(3, true), Word(0x0101, true), Word(ftUNDEFINED, true), Long(16, true),
                                  Long(1000, true), Word(0x0201, true), Word(ftLONG, true), Long(1, true),
-                                 Long(Preview - 10, true), Word(0x0202, true), Word(ftLONG, true), Long(1, true),
+                                 Long(NikonNested - 10, true), Word(0x0202, true), Word(ftLONG, true), Long(1, true),
                                  Long(42, true), Long(0, true), Bytes(4, 0x44)});
     ASSERT_EQ(Nested.size(), 46u);
     TExifBlock B(false);
     B.IFD({{tagExifIFDPointer, ftLONG, 1, B.L(26)}});
-    B.IFD({{tagMakerNote, ftUNDEFINED, Count, B.L(NoteAt)}, {0x9286, ftUNDEFINED, Comment, B.L(56)}});
+    B.IFD({{tagMakerNote, ftUNDEFINED, NikonCount, B.L(NoteAt)}, {0x9286, ftUNDEFINED, Comment, B.L(56)}});
     ASSERT_EQ(B.Here(), 56u);
-    B.Raw(Bytes(Comment, 0x55)).Raw(Note).Raw(Bytes(300, 0xEE)).Raw(Nested);
+    B.Raw(Bytes(Comment, 0x55)).Raw(NikonNoteWithFarIFD()).Raw(Bytes(300, 0xEE)).Raw(Nested);
     ASSERT_GT(NoteAt + 10 + 1000, B.Here()) << "0x0101 lies past the block's end";
     const Bytes Once = Moved(B.Data());
     const TBlockView View{Once};
     const auto [At, Size] = View.Note();
-    EXPECT_EQ(Size, Count + 42) << "the nested IFD went along";
-    const uint32_t NestedAt = At + 10 + View.L(At + 18 + 2 + 8, true);
-    EXPECT_GE(At + 10 + uint64_t{View.L(NestedAt + 2 + 8, true)}, Once.size() - 6) << "0x0101 still lies past the end";
+    EXPECT_EQ(Size, NikonCount + 42) << "the nested IFD went along";
+    EXPECT_GE(At + 10 + uint64_t{View.L(NestedIFDAt(View, At) + 2 + 8, true)}, Once.size() - 6)
+        << "0x0101 still lies past the end";
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
 
