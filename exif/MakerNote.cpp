@@ -756,13 +756,21 @@ std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Avai
             for (TReading& R : Readings(Format, NoteFooter, Inner, Offset)) {
                 if (!Reader.ReadIFD(Start, R))
                     continue;
-                // A note with no header of its own is known only by IFD0's
-                // Make and a count that could be one: a reading that finds
-                // none of its values near it is no sign that the bytes are
-                // the maker's IFD, and what lies far from the note is ours
-                // once the writer has put it in a block of its own.
-                const uint32_t NotNear = Format && Format->SignatureLength == 0 ? R.FarFields : 0;
-                if (R.OffsetFields.size() <= NotNear || CoversAnOffset(R))
+                // A reading needs a value to go by. A note with no header of
+                // its own is known only by IFD0's Make and a count that could
+                // be one: a reading that finds none of its values near it is
+                // no sign that the bytes are the maker's IFD, and what lies
+                // far from the note is ours once the writer has put it in a
+                // block of its own. For a maker's note with a header, values
+                // past the block's end count too: under a reading the writer
+                // keeps their distance to the end. A note that no reading
+                // fits may be copied in its other byte order, with them left
+                // as they are, and a larger block would take them in.
+                const bool Headerless = Format && Format->SignatureLength == 0;
+                const bool Header = Format && Format->SignatureLength > 0;
+                const size_t Values =
+                    R.OffsetFields.size() - (Headerless ? R.FarFields : 0) + (Header ? R.OutsideFields.size() : 0);
+                if (Values == 0 || CoversAnOffset(R))
                     continue;
                 if (NoteFooter && R.FromTiffHeader && R.Base == int64_t{Offset} && R.Reach <= Count &&
                     !FooterClear(R, Count - 8))

@@ -827,36 +827,89 @@ TEST(MakerNote, ANoteReadsInTheSameByteOrderWhicheverOrderTheBlockHas)
     }
 }
 
-// A Nikon note (its offsets count from the TIFF header inside it) that no
-// reading fits: its one value, ASCII x 8, lies 2,040 bytes into the note,
-// past the block's end. Written into a larger block (the 3,000-byte
-// thumbnail that stood in front of the note now stands behind it), that
-// place would lie inside: left as it is, the offset would find a reading on
-// the next load, and our own bytes would be carried as its value. It keeps
-// its distance to the block's end instead, as under a reading.
-TEST(MakerNote, ANoteNoReadingFitsKeepsWhatLiesPastTheBlocksEndPastIt)
+// A Nikon note (its offsets count from the TIFF header inside it) whose
+// value, ASCII x 8, lies 2,040 bytes into the note, past the block's end.
+// Written into a larger block (the 3,000-byte thumbnail that stood in front
+// of the note now stands behind it), that place would lie inside. It keeps
+// its distance to the block's end, whether the note is read by that value
+// (it has a maker's header, and the value tells the reading as one in the
+// block would) or no reading fits it (its preview IFD points to 0xFFFF
+// entries). Left as it is, the offset would find a reading on the next load
+// in the one case and change the reading in the other, and our own bytes
+// would be carried as its value.
+TEST(MakerNote, AValuePastTheBlocksEndStaysPastItWithOrWithoutAReading)
 {
-    Bytes Note = Concat({Text("Nikon"), Bytes{0, 2, 0x10, 0, 0}, Text("II*"), Bytes{0}, Long(8, false),
-                         Word(1, false), Word(0x0004, false), Word(ftASCII, false), Long(8, false),
-                         Long(2040 - 10, false), Long(0, false)});
-    Note.resize(40, 0);
-    const int64_t PastEnd = 3092 + 2040 - 3148; // of the value's start
+    struct TCase {
+        const char* Name;
+        bool Preview;
+    };
+    for (const TCase& C : {TCase{"read by the value past the end", false}, TCase{"no reading fits", true}}) {
+        SCOPED_TRACE(C.Name);
+        const uint16_t Entries = C.Preview ? 2 : 1;
+        Bytes Note = Concat({Text("Nikon"), Bytes{0, 2, 0x10, 0, 0}, Text("II*"), Bytes{0}, Long(8, false),
+                             Word(Entries, false), Word(0x0004, false), Word(ftASCII, false), Long(8, false),
+                             Long(2040 - 10, false)});
+        if (C.Preview)
+            Note = Concat({Note, Word(0x0011, false), Word(ftLONG, false), Long(1, false), Long(48 - 10, false)});
+        Note = Concat({Note, Long(0, false)});
+        Note.resize(52, 0);
+        Note[48] = Note[49] = 0xFF;
+        const int64_t PastEnd = 2040 - int64_t(Note.size() + 16); // of the value's start
 
-    TExifData E;
-    Parse(E, BlockBehindThumbnail(Note, "NIKON", Bytes(16, 0xEE)));
-    ASSERT_NE(LoadedNote(E), nullptr);
-    ASSERT_EQ(ReadingOf(LoadedNote(E)->Layout), TMakerNoteReading{});
-    ASSERT_EQ(E.Thumbnail.Size(), 3000);
-    const Bytes Once = Save(E, false);
-    const auto [At, Size] = TBlockView{Once}.Note();
-    EXPECT_EQ(Size, Note.size()) << "nothing carried";
+        TExifData E;
+        Parse(E, BlockBehindThumbnail(Note, "NIKON", Bytes(16, 0xEE)));
+        ASSERT_NE(LoadedNote(E), nullptr);
+        const TMakerNoteReading Reading = ReadingOf(LoadedNote(E)->Layout);
+        if (C.Preview)
+            ASSERT_EQ(Reading, TMakerNoteReading{});
+        else
+            ASSERT_EQ(Reading.Base, TMakerNoteReading::InnerHeader);
+        ASSERT_EQ(E.Thumbnail.Size(), 3000);
+        const Bytes Once = Save(E, false);
+        const auto [At, Size] = TBlockView{Once}.Note();
+        EXPECT_EQ(Size, Note.size()) << "nothing carried";
+        const uint32_t NewEnd = uint32_t(Once.size() - 6);
+        ASSERT_LT(At + 2040 + 8, NewEnd) << "the fixture's new block takes the old place in";
+        EXPECT_EQ(int64_t{At} + 10 + TBlockView{Once}.L(At + 28, false) - NewEnd, PastEnd);
+        TExifData Again;
+        Parse(Again, Once);
+        ASSERT_NE(LoadedNote(Again), nullptr);
+        EXPECT_EQ(ReadingOf(LoadedNote(Again)->Layout), Reading);
+        EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+    }
+}
+
+// A Sony note whose count reads 1 little-endian, an entry of no known type,
+// and 256 big-endian, of which one has a type: UNDEFINED x 20 at 100 bytes
+// past the block's end. That value is what the big-endian reading goes by:
+// read so, it keeps its distance to the block's end. Were the note taken for
+// one no reading fits, it would be copied as read little-endian, with
+// nothing to move; the writer doubles the 4,000 bytes that two entries share,
+// so the value would then address our own bytes inside the next block (and
+// where the note stands in front of them, the next load reads it big-endian
+// and carries them as its value).
+TEST(MakerNote, AReadingGoesByAValuePastTheBlocksEnd)
+{
+    constexpr uint32_t Count = 12 + 2 + 12 * 256 + 4, NoteAt = 68, Shared = 4000;
+    constexpr uint32_t OldEnd = NoteAt + Count + Shared, Value = OldEnd + 100;
+    Bytes Note = Concat({Text("SONY DSC "), Bytes(3, 0), Bytes{1, 0}, Bytes(12, 0), Word(0x0001, true),
+                         Word(ftUNDEFINED, true), Long(20, true), Long(Value, true)});
+    Note.resize(Count, 0);
+    TExifBlock B(false);
+    B.IFD({{tagExifIFDPointer, ftLONG, 1, B.L(26)}});
+    B.IFD({{tagMakerNote, ftUNDEFINED, Count, B.L(NoteAt)},
+           {0x9286, ftUNDEFINED, Shared, B.L(NoteAt + Count)},
+           {0xA302, ftUNDEFINED, Shared, B.L(NoteAt + Count)}});
+    ASSERT_EQ(B.Here(), NoteAt);
+    B.Raw(Note).Raw(Bytes(Shared, 0x33));
+    ASSERT_EQ(B.Here(), OldEnd);
+
+    const Bytes Once = Moved(B.Data());
+    const TBlockView View{Once};
+    const auto [At, Size] = View.Note();
+    EXPECT_EQ(Size, Count) << "nothing carried";
     const uint32_t NewEnd = uint32_t(Once.size() - 6);
-    ASSERT_LT(At + 2040 + 8, NewEnd) << "the fixture's new block takes the old place in";
-    EXPECT_EQ(int64_t{At} + 10 + TBlockView{Once}.L(At + 28, false) - NewEnd, PastEnd);
-    TExifData Again;
-    Parse(Again, Once);
-    ASSERT_NE(LoadedNote(Again), nullptr);
-    EXPECT_EQ(ReadingOf(LoadedNote(Again)->Layout), TMakerNoteReading{});
+    EXPECT_EQ(int64_t{View.L(At + 12 + 2 + 12 + 8, true)} - NewEnd, int64_t{Value} - OldEnd);
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
 
