@@ -879,6 +879,41 @@ TEST(MakerNote, AValuePastTheBlocksEndStaysPastItWithOrWithoutAReading)
     }
 }
 
+// A Nikon type-3 note of 64 bytes whose 0x0011 is stored as 16 bytes at rel
+// 48 that start with a count of 23 entries: their directory would reach to
+// rel 326, past the 256 bytes behind the note that the first pass sees, so
+// it is no IFD, and 0x0011 is a value. The note carries 208 bytes to its
+// ASCII value. Loaded again, the note is 272 bytes long and the directory
+// would lie in the first pass's view: a sub-IFD stored as bytes is read as
+// one only where its entries lie in those bytes, so it stays a value.
+TEST(MakerNote, ASubIFDStoredAsBytesHoldsItsEntries)
+{
+    constexpr uint32_t Count = 64;
+    Bytes Note = Concat({Text("Nikon\0\2\x10\0\0"), Text("II*\0"), Long(8, false), Word(2, false),
+                         Word(0x0004, false), Word(ftASCII, false), Long(8, false), Long(Count + 200 - 10, false),
+                         Word(0x0011, false), Word(ftUNDEFINED, false), Long(16, false), Long(48 - 10, false),
+                         Long(0, false), Word(23, false)});
+    Note.resize(Count, 0);
+    Bytes After(300, 0xEE);
+    const Bytes Quality = Text("NORMAL \0");
+    std::copy(Quality.begin(), Quality.end(), After.begin() + 200);
+
+    TExifData E;
+    Parse(E, BlockWith(Note, false, After));
+    ASSERT_NE(LoadedNote(E), nullptr);
+    const auto Values = MakerNoteValues(*LoadedNote(E));
+    ASSERT_EQ(Values.size(), 2u);
+    EXPECT_EQ(Values[0].second, Quality);
+    EXPECT_EQ(Values[1].first, 0x0011);
+    const Bytes Once = Save(E, false);
+    TExifData Again;
+    Parse(Again, Once);
+    ASSERT_NE(LoadedNote(Again), nullptr);
+    EXPECT_EQ(LoadedNote(Again)->GetDataSize(), Count + 208) << "the value went along";
+    EXPECT_EQ(MakerNoteValues(*LoadedNote(Again)), Values);
+    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+}
+
 // A Sony note whose count reads 1 little-endian, an entry of no known type,
 // and 256 big-endian, of which one has a type: UNDEFINED x 20 at 100 bytes
 // past the block's end. That value is what the big-endian reading goes by:
