@@ -231,15 +231,18 @@ public:
             // A sub-IFD stored as a block of bytes (Olympus's E-1 generation:
             // its count two short, its values behind it) counts its offsets
             // as the note does; what is no IFD stays a block of bytes. Its
-            // bytes must lie where a value's may: they go along with it. Its
             // entries lie in its bytes (only the link may lie behind them):
             // whether a directory that reached past them fitted would
             // depend on how much of the block the note has taken along.
-            if ((Type == ftUNDEFINED || Type == ftASCII) && Bytes > 4 && IsSubIFDTag(Format_, Tag) && P >= 0 &&
-                uint64_t(P) < Size_ && uint64_t(P) + Bytes <= Limit() &&
-                12 * uint64_t{Order_.GetWord(Note_ + P)} <= Bytes &&
-                Depth + 1 < MaxDepth &&
-                (!ByteIFDs_ || HasReadIFDAt(*ByteIFDs_, uint32_t(P)))) {
+            // Whether the bytes are an IFD is judged by the bytes themselves:
+            // the first pass judges those that lie in the note, the pass in
+            // the block those that reach past its end (they go along, and
+            // the next load finds them in the note).
+            const bool ByteBlockSeen =
+                P >= 0 && uint64_t(P) + Bytes <= (InBlock_ ? Limit() : uint64_t{Size_});
+            if ((Type == ftUNDEFINED || Type == ftASCII) && Bytes > 4 && IsSubIFDTag(Format_, Tag) &&
+                ByteBlockSeen && 12 * uint64_t{Order_.GetWord(Note_ + P)} <= Bytes && Depth + 1 < MaxDepth &&
+                (!ByteIFDs_ || uint64_t(P) + Bytes > Size_ || HasReadIFDAt(*ByteIFDs_, uint32_t(P)))) {
                 TReading Nested = R;
                 if (ReadIFD(uint32_t(P), Nested, Depth + 1)) {
                     R = std::move(Nested);

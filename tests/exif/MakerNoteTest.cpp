@@ -914,6 +914,41 @@ TEST(MakerNote, ASubIFDStoredAsBytesHoldsItsEntries)
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
 
+// A Nikon type-3 note of 64 bytes whose 0x0011 is stored as 300 bytes at rel
+// 40, past the 256 bytes behind the note that the first pass sees; they
+// hold a directory of one entry whose ASCII value lies at rel 400, past
+// those bytes. The bytes go along with the note, and loaded again they lie
+// in it: read as an IFD there, the value at rel 400 would go along too, so
+// the first load reads them as one, and carries that value with them.
+TEST(MakerNote, ASubIFDStoredAsBytesPastTheNotesEndIsReadAsOneThere)
+{
+    constexpr uint32_t Count = 64, Sub = 40, SubBytes = 300, Value = 400;
+    Bytes Note = Concat({Text("Nikon\0\2\x10\0\0"), Text("II*\0"), Long(8, false), Word(1, false),
+                         Word(0x0011, false), Word(ftUNDEFINED, false), Long(SubBytes, false), Long(Sub - 10, false),
+                         Long(0, false), Bytes(4, 0), Word(1, false), Word(0x0004, false), Word(ftASCII, false),
+                         Long(8, false), Long(Value - 10, false), Long(0, false)});
+    ASSERT_EQ(Note.size(), Sub + 18);
+    Note.resize(Count, 0);
+    Bytes After(400, 0xEE);
+    const Bytes Quality = Text("NORMAL \0");
+    std::copy(Quality.begin(), Quality.end(), After.begin() + (Value - Count));
+
+    TExifData E;
+    Parse(E, BlockWith(Note, false, After));
+    ASSERT_NE(LoadedNote(E), nullptr);
+    EXPECT_EQ(LoadedNote(E)->GetDataSize(), Value + 8) << "the value in the bytes went along";
+    const auto Values = MakerNoteValues(*LoadedNote(E));
+    ASSERT_EQ(Values.size(), 1u);
+    EXPECT_EQ(Values[0].second, Quality);
+    const Bytes Once = Save(E, false);
+    TExifData Again;
+    Parse(Again, Once);
+    ASSERT_NE(LoadedNote(Again), nullptr);
+    EXPECT_EQ(LoadedNote(Again)->GetDataSize(), Value + 8) << "nothing more to carry";
+    EXPECT_EQ(MakerNoteValues(*LoadedNote(Again)), Values);
+    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+}
+
 // A Sony note whose count reads 1 little-endian, an entry of no known type,
 // and 256 big-endian, of which one has a type: UNDEFINED x 20 at 100 bytes
 // past the block's end. That value is what the big-endian reading goes by:
