@@ -253,6 +253,8 @@ public:
             }
             const bool SubIFD = (Type == ftIFD || (Type == ftLONG && IsSubIFDTag(Format_, Tag))) && Bytes == 4;
             if ((SubIFD || Bytes > 4) && Outside(R, P, SubIFD ? 2 : Bytes)) {
+                if (Values_ && !SubIFD)
+                    R.Values.push_back({Tag, P, Bytes});
                 R.OutsideFields.push_back(Field);
                 continue;
             }
@@ -1114,7 +1116,10 @@ std::vector<std::pair<uint16_t, std::vector<uint8_t>>> MakerNoteValues(const TIF
     const TNoteFormat* Format = L.Format >= 0 ? &NoteFormats[L.Format] : nullptr;
     const auto& Bytes = Note.Values;
     const uint32_t Size = uint32_t(Bytes.size());
-    TNoteReader Reader(Bytes.data(), Size, Size, L.NoteBigEndian, Format, true);
+    // What lay past the block's end when the note was loaded is judged as
+    // the load judged it: the file's, not the note's.
+    const uint64_t BlockRest = L.BlockEnd > Note.LoadedOffset ? L.BlockEnd - Note.LoadedOffset : 0;
+    TNoteReader Reader(Bytes.data(), Size, Size, L.NoteBigEndian, Format, true, false, BlockRest);
     Reader.RecordValues();
     TReading R;
     R.FromTiffHeader = L.Origin > 0; // the note's own origin is 0 or before it

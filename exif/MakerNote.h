@@ -137,8 +137,9 @@ public:
 
 // The out-of-line values of a note's entries (its nested IFDs' too) as its
 // reading finds them in the note as carried: tag and bytes, in the order
-// read; a value that does not lie in the carried note comes with no bytes.
-// Empty for a note that no reading fits.
+// read; a value that does not lie in the carried note comes with no bytes,
+// and what lay past the block's end at the load is not read into. Empty
+// for a note that no reading fits.
 std::vector<std::pair<uint16_t, std::vector<uint8_t>>> MakerNoteValues(const TIFDField_MakerNote& Note);
 
 // IFDs of a maker's own that the 0th IFD points to (Kodak's 0x8290): their

@@ -949,6 +949,28 @@ TEST(MakerNote, ASubIFDStoredAsBytesPastTheNotesEndIsReadAsOneThere)
     EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
 }
 
+// The values of a note are read as its load read them: a nested IFD whose
+// pointer to another lies past the block's end (the file's, not the note's)
+// still holds the value behind it. A Nikon type-3 note with a preview IFD at
+// rel 40: 0x0E10 points 1 MiB away, 0x0004 to ASCII x 8 at rel 72.
+TEST(MakerNote, ANestedPointerPastTheBlocksEndLeavesTheValuesReadable)
+{
+    const Bytes Quality = Text("NORMAL \0");
+    const Bytes Note = Concat({Text("Nikon\0\2\x10\0\0"), Text("II*\0"), Long(8, false), Word(1, false),
+                               Word(0x0011, false), Word(ftLONG, false), Long(1, false), Long(40 - 10, false),
+                               Long(0, false), Bytes(4, 0), Word(2, false), Word(0x0E10, false), Word(ftLONG, false),
+                               Long(1, false), Long(0x100000, false), Word(0x0004, false), Word(ftASCII, false),
+                               Long(8, false), Long(72 - 10, false), Long(0, false), Bytes(2, 0), Quality});
+    ASSERT_EQ(Note.size(), 80u);
+    TExifData E;
+    Parse(E, BlockWith(Note));
+    ASSERT_NE(LoadedNote(E), nullptr);
+    const auto Values = MakerNoteValues(*LoadedNote(E));
+    ASSERT_EQ(Values.size(), 1u);
+    EXPECT_EQ(Values[0].first, 0x0004);
+    EXPECT_EQ(Values[0].second, Quality);
+}
+
 // A Sony note whose count reads 1 little-endian, an entry of no known type,
 // and 256 big-endian, of which one has a type: UNDEFINED x 20 at 100 bytes
 // past the block's end. That value is what the big-endian reading goes by:
