@@ -237,9 +237,6 @@ int64_t OutsideShift(const TLayout& L, const TIFDField_MakerNote& Note)
     return OutsideShift(L, Note, int64_t{L.ThumbnailOffset} + L.ThumbnailSize);
 }
 
-// The largest block that one APP1 segment holds behind "Exif\0\0".
-constexpr uint32_t MaxSegmentBlock = 65533 - 6;
-
 // Whether a note of a maker we do not know reads from the TIFF header or
 // from itself can depend on where it stands: its offsets may fit either way
 // by chance. Read again where the writer would put it, it must read as it
@@ -247,7 +244,10 @@ constexpr uint32_t MaxSegmentBlock = 65533 - 6;
 // its offsets on the next save). Nor may an offset that moves with it fall
 // to 0 or below there. Where either fails, a few zero bytes in front of it move
 // it until both hold; the first place tried (none added) is the one every
-// note of a real camera keeps.
+// note of a real camera keeps. They are added even where the block then
+// outgrows one APP1 segment: the update then makes room with a smaller
+// thumbnail or reports that there is none, rather than write a note that
+// the next load reads otherwise.
 void PlaceMakerNotes(TLayout& L, const TExifData& E)
 {
     TIFDLayout& D = L.IFD[idxExif];
@@ -267,8 +267,6 @@ void PlaceMakerNotes(TLayout& L, const TExifData& E)
             const uint64_t Available = uint64_t{End} + Added - ValueOffset;
             for (uint32_t Gap = 0; Gap <= 0x20000; Gap = Gap == 0 ? 2 : Gap * 2) {
                 const uint64_t NewEnd = uint64_t{End} + Added + Gap;
-                if (Gap > 0 && NewEnd > MaxSegmentBlock)
-                    break;
                 if (!Note->CanMoveTo(ValueOffset + Gap))
                     continue;
                 TMemoryStream Moved;

@@ -481,6 +481,45 @@ Bytes BlockBehindThumbnail(const Bytes& Note, const std::string& Make, const Byt
 
 } // namespace
 
+// The writer puts a note where it reads as it was loaded also where the
+// block outgrows one APP1 segment. A note of a maker we do not know, its one
+// UNDEFINED x 16 at "100", read from the note, behind a UserComment of
+// 66,000 bytes: the writer puts the note in front of the comment, at 56,
+// where 100 read from the TIFF header would lie in the note too, closer to
+// its directory. The zero bytes that move it on go in all the same: a block
+// that large is never written into a file (the update reports that there is
+// no room), and the note must not read otherwise.
+TEST(MakerNote, ANoteReadsAsLoadedInABlockPastOneSegment)
+{
+    constexpr uint32_t Comment = 66000, NoteAt = 56 + Comment, Count = 116;
+    Bytes Note = Concat({Word(1, false), Word(0x0001, false), Word(ftUNDEFINED, false), Long(16, false),
+                         Long(100, false), Long(0, false)});
+    Note.resize(Count, 0x11);
+    std::fill(Note.begin() + 100, Note.end(), 0x22);
+    TExifBlock B(false);
+    B.IFD({{tagExifIFDPointer, ftLONG, 1, B.L(26)}});
+    B.IFD({{tagMakerNote, ftUNDEFINED, Count, B.L(NoteAt)}, {0x9286, ftUNDEFINED, Comment, B.L(56)}});
+    B.Raw(Bytes(Comment, 0x33)).Raw(Note);
+    ASSERT_EQ(B.Here(), NoteAt + Count);
+
+    TExifData E;
+    Parse(E, B.Data());
+    ASSERT_NE(LoadedNote(E), nullptr);
+    const TMakerNoteReading Reading = ReadingOf(LoadedNote(E)->Layout);
+    EXPECT_EQ(Reading.Base, TMakerNoteReading::Note);
+    const auto Values = MakerNoteValues(*LoadedNote(E));
+    ASSERT_EQ(Values.size(), 1u);
+    EXPECT_EQ(Values[0].second, Bytes(16, 0x22));
+    const Bytes Once = Save(E, false);
+    EXPECT_GT(Once.size(), 65533u) << "the block outgrew one segment";
+    TExifData Again;
+    Parse(Again, Once);
+    ASSERT_NE(LoadedNote(Again), nullptr);
+    EXPECT_EQ(ReadingOf(LoadedNote(Again)->Layout), Reading);
+    EXPECT_EQ(MakerNoteValues(*LoadedNote(Again)), Values);
+    EXPECT_EQ(Moved(Once), Once) << "the second save is the first";
+}
+
 // A reading under which a value covers one of the note's offsets is no
 // reading: the writer rewrites some offsets (those that count from the TIFF
 // header, and those of values past the block's end), and the value would
