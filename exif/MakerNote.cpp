@@ -238,11 +238,11 @@ public:
             // the first pass judges those that lie in the note, the pass in
             // the block those that reach past its end (they go along, and
             // the next load finds them in the note).
-            const bool ByteBlockSeen =
-                P >= 0 && uint64_t(P) + Bytes <= (InBlock_ ? Limit() : uint64_t{Size_});
-            if ((Type == ftUNDEFINED || Type == ftASCII) && Bytes > 4 && IsSubIFDTag(Format_, Tag) &&
-                ByteBlockSeen && 12 * uint64_t{Order_.GetWord(Note_ + P)} <= Bytes && Depth + 1 < MaxDepth &&
-                (!ByteIFDs_ || uint64_t(P) + Bytes > Size_ || HasReadIFDAt(*ByteIFDs_, uint32_t(P)))) {
+            const bool InNote = P >= 0 && uint64_t(P) + Bytes <= Size_;
+            const bool Seen = InNote || (InBlock_ && P >= 0 && uint64_t(P) + Bytes <= Limit());
+            if ((Type == ftUNDEFINED || Type == ftASCII) && Bytes > 4 && IsSubIFDTag(Format_, Tag) && Seen &&
+                12 * uint64_t{Order_.GetWord(Note_ + P)} <= Bytes && Depth + 1 < MaxDepth &&
+                (!ByteIFDs_ || !InNote || HasReadIFDAt(*ByteIFDs_, uint32_t(P)))) {
                 TReading Nested = R;
                 if (ReadIFD(uint32_t(P), Nested, Depth + 1)) {
                     R = std::move(Nested);
