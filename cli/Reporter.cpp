@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/Audit.h"
+#include "cli/AuditText.h"
 #include "platform/CommandLine.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/BatchOptions.h"
-#include "cli/ProcessFile.h"
+#include "batch/BatchOptions.h"
+#include "batch/ProcessFile.h"
 
 class TReporter {
 public:

@@ -1,18 +1,16 @@
 // minipic: new Exif thumbnails (or no Exif block at all) for many JPEG files,
 // with the desktop program's rules for names and the same core routines.
 
-#include <algorithm>
-#include <atomic>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "cli/Audit.h"
-#include "cli/BatchOptions.h"
-#include "cli/FileCollector.h"
-#include "cli/OutputClaim.h"
-#include "cli/ProcessFile.h"
+#include "batch/Audit.h"
+#include "batch/FileCollector.h"
+#include "batch/OutputClaim.h"
+#include "batch/ProcessFile.h"
+#include "batch/WorkerPool.h"
+#include "cli/CommandLineOptions.h"
 #include "cli/Reporter.h"
 #include "platform/CommandLine.h"
 
@@ -32,20 +30,12 @@ int RunBatch(const TBatchOptions& Options)
 
     TOutputClaimer Claimer(Options.DryRun);
     TReporter Reporter(Options, Items.size());
-    // Jobs take the next file from a shared counter; nothing else is shared
-    // but the claimer and the reporter, which lock for themselves.
-    std::atomic<size_t> Next{0};
-    auto Work = [&]() {
-        for (size_t I = Next++; I < Items.size(); I = Next++)
-            Reporter.Complete(I, Options.Audit ? AuditFile(Items[I]) : ProcessFile(Items[I], Options, Claimer));
-    };
-    const size_t Jobs = std::min(Items.size(), static_cast<size_t>(Options.Jobs));
-    std::vector<std::thread> Threads;
-    for (size_t T = 1; T < Jobs; ++T)
-        Threads.emplace_back(Work);
-    Work();
-    for (auto& T : Threads)
-        T.join();
+    // Nothing is shared between the jobs but the claimer and the reporter,
+    // which lock for themselves.
+    RunFileJobs(
+        Items.size(), Options.Jobs,
+        [&](size_t I) { return Options.Audit ? AuditFile(Items[I]) : ProcessFile(Items[I], Options, Claimer); },
+        [&](size_t I, TFileResult Result) { Reporter.Complete(I, std::move(Result)); });
     Reporter.Finish();
     return Reporter.Failed() == 0 ? 0 : 1;
 }

@@ -280,7 +280,7 @@ const char* AuditClassName(TAuditClass Class)
     return "?";
 }
 
-TThumbnailAudit AuditThumbnail(TMemoryStream& Stream)
+TThumbnailAudit AuditThumbnail(TMemoryStream& Stream, TJpegImage* Decoded)
 {
     TThumbnailAudit Audit;
     TExifData Exif;
@@ -301,7 +301,8 @@ TThumbnailAudit AuditThumbnail(TMemoryStream& Stream)
 
     // The picture decoded as the update decodes it for a thumbnail of this
     // size; without a thumbnail, at the smallest scale (the decode test).
-    TJpegImage Reduced;
+    TJpegImage Local;
+    TJpegImage& Reduced = Decoded ? *Decoded : Local;
     Stream.SetPosition(0);
     LoadPictureForThumbnail(Reduced, Stream, Thumb ? std::max(Thumb->Width, Thumb->Height) : 1);
     Stream.SetPosition(0);

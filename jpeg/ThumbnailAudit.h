@@ -37,5 +37,7 @@ struct TThumbnailAudit {
 // pixels are or as the Orientation tag shows them, and it may carry dark bars
 // where its shape is wider or taller than the picture's. Throws EJpegError
 // when the picture itself cannot be decoded (or holds no pixels). The
-// position of Stream is 0 on return.
-TThumbnailAudit AuditThumbnail(TMemoryStream& Stream);
+// position of Stream is 0 on return. Decoded, when given, keeps the picture
+// as the audit decoded it (at a reduced scale), so that a caller who shows it
+// need not decode it again.
+TThumbnailAudit AuditThumbnail(TMemoryStream& Stream, TJpegImage* Decoded = nullptr);

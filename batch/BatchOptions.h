@@ -1,7 +1,8 @@
 #pragma once
-// What the command line asks for, and its parsing.
+// What a batch run does with each file: the settings the jobs read. The
+// front ends fill them, minipic from its command line, the window from its
+// controls.
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,3 @@ struct TBatchOptions {
     bool Json = false;
     bool Verbose = false;
 };
-
-// Exit status for a command line that cannot be run.
-inline constexpr int ExitUsage = 2;
-
-// Parses argv (UTF-8). Returns the options, or nothing with ExitCode set: 0
-// after --help or --version, ExitUsage after a usage error (already reported
-// on standard error).
-std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv, int& ExitCode);

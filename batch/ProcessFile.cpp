@@ -1,8 +1,8 @@
-#include "cli/ProcessFile.h"
+#include "batch/ProcessFile.h"
 
 #include <exception>
 
-#include "cli/PathText.h"
+#include "batch/PathText.h"
 #include "jpeg/ExifUtils.h"
 #include "jpeg/OutputName.h"
 #include "jpeg/ThumbnailAudit.h"

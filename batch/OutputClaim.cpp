@@ -1,4 +1,4 @@
-#include "cli/OutputClaim.h"
+#include "batch/OutputClaim.h"
 
 #include "jpeg/OutputName.h"
 #include "platform/FileIO.h"

@@ -1,32 +1,10 @@
-#include "cli/Audit.h"
+#include "cli/AuditText.h"
 
 #include <cmath>
-#include <exception>
 
 #include <nlohmann/json.hpp>
 
 #include "jpeg/ThumbnailAudit.h"
-
-TFileResult AuditFile(const TInputItem& Item)
-{
-    TFileResult Result;
-    try {
-        TMemoryStream Stream;
-        if (!LoadInput(Item, Stream, Result))
-            return Result;
-        try {
-            Result.Audit = AuditThumbnail(Stream);
-        } catch (const std::exception& E) {
-            Result.Error = std::string("cannot be decoded: ") + E.what();
-            return Result;
-        }
-        Result.Ok = true;
-    } catch (const std::exception& E) {
-        // Memory, mostly: this file fails, the batch goes on.
-        Result.Error = std::string("failed: ") + E.what();
-    }
-    return Result;
-}
 
 std::string AuditLine(const TFileResult& Result)
 {

@@ -1,15 +1,9 @@
 #pragma once
-// minipic --audit: which photos carry a thumbnail that no longer shows them.
-// Reads each file, writes nothing.
+// What minipic --audit prints for a judged file.
 
 #include <string>
 
-#include "cli/FileCollector.h"
-#include "cli/ProcessFile.h"
-
-// Loads and judges one file. Never throws: a file that cannot be read or
-// decoded comes back failed with its reason, every other one Ok with Audit set.
-TFileResult AuditFile(const TInputItem& Item);
+#include "batch/ProcessFile.h"
 
 // The report line of a judged file: "name: stale (similarity 0.21 < 0.70)".
 std::string AuditLine(const TFileResult& Result);

@@ -1,11 +1,10 @@
-#include "cli/BatchOptions.h"
+#include "cli/CommandLineOptions.h"
 
-#include <algorithm>
 #include <iostream>
-#include <thread>
 
 #include <CLI/CLI.hpp>
 
+#include "batch/WorkerPool.h"
 #include "platform/FileIO.h"
 
 namespace {
@@ -16,18 +15,12 @@ const CLI::Validator ExistingFolder(
     [](std::string& Name) { return FolderExistsUtf8(Name) ? std::string() : "Directory does not exist: " + Name; },
     "DIR", "EXISTING_FOLDER");
 
-int DefaultJobs()
-{
-    const unsigned Cores = std::thread::hardware_concurrency();
-    return Cores == 0 ? 1 : static_cast<int>(std::min(Cores, 64u));
-}
-
 } // namespace
 
 std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv, int& ExitCode)
 {
     TBatchOptions Options;
-    Options.Jobs = DefaultJobs();
+    Options.Jobs = DefaultJobCount();
 
     CLI::App App{"Gives JPEG photos a fresh Exif thumbnail built from the full picture, or strips their Exif block.\n"
                  "Each result is written beside its input as \"name(n).jpg\" with the first free n from 1 to 999;\n"

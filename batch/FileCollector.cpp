@@ -1,11 +1,11 @@
-#include "cli/FileCollector.h"
+#include "batch/FileCollector.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
-#include "cli/PathText.h"
+#include "batch/PathText.h"
 #include "jpeg/OutputName.h"
 #include "platform/FileIO.h"
 

@@ -1,4 +1,4 @@
-#include "cli/ThumbnailInfo.h"
+#include "batch/ThumbnailInfo.h"
 
 #include "exif/ExifData.h"
 #include "segments/MarkerReader.h"

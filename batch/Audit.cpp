@@ -1,0 +1,92 @@
+#include "batch/Audit.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "exif/ExifData.h"
+#include "jpeg/Thumbnail.h"
+#include "jpeg/ThumbnailAudit.h"
+#include "platform/JpegImage.h"
+
+namespace {
+
+std::vector<uint8_t> StreamBytes(TMemoryStream& Stream)
+{
+    const auto* Data = static_cast<const uint8_t*>(Stream.Memory());
+    return std::vector<uint8_t>(Data, Data + Stream.Size());
+}
+
+// The picture at most AuditPictureSide on its long side, kept as a JPEG: a
+// window of thousands of rows holds a few kilobytes for each.
+std::vector<uint8_t> SmallPicture(const TJpegImage& Picture)
+{
+    const TPixelSize Size =
+        ThumbnailSize(Picture.Width(), Picture.Height(), std::min(AuditPictureSide, std::max(Picture.Width(), Picture.Height())));
+    TJpegImage Small;
+    Small.SetWidth(Size.Width);
+    Small.SetHeight(Size.Height);
+    Small.Canvas().CopyRect(TRect{0, 0, Size.Width, Size.Height}, Picture.Canvas(),
+                            TRect{0, 0, Picture.Width(), Picture.Height()});
+    Small.SetCompressionQuality(85);
+    TMemoryStream Out;
+    Small.SaveToStream(Out);
+    return StreamBytes(Out);
+}
+
+// The thumbnail's bytes and the Orientation, read again from the Exif block;
+// a block that does not read gives neither.
+void ReadExifViews(TMemoryStream& Stream, TAuditPictures& Pictures)
+{
+    TExifData Exif;
+    try {
+        Stream.SetPosition(0);
+        Exif.LoadFromStream(Stream);
+    } catch (const std::exception&) {
+        Stream.SetPosition(0);
+        return;
+    }
+    Stream.SetPosition(0);
+    Pictures.Thumbnail = StreamBytes(Exif.Thumbnail);
+    constexpr uint16_t OrientationTag = 0x0112;
+    for (int I = 0; I < Exif.IFD0.Count(); ++I) {
+        const TCustomIFDField* Field = Exif.IFD0.GetField(I);
+        if (Field->Tag != OrientationTag)
+            continue;
+        // Written as SHORT; some writers use LONG.
+        int64_t Value = 0;
+        if (const auto* Short = dynamic_cast<const TIFDField_SHORT*>(Field); Short && !Short->Values.empty())
+            Value = Short->Values.front();
+        else if (const auto* Long = dynamic_cast<const TIFDField_LONG*>(Field); Long && !Long->Values.empty())
+            Value = Long->Values.front();
+        Pictures.Orientation = Value >= 1 && Value <= 8 ? int(Value) : 1;
+        return;
+    }
+}
+
+} // namespace
+
+TFileResult AuditFile(const TInputItem& Item, bool MakePictures)
+{
+    TFileResult Result;
+    try {
+        TMemoryStream Stream;
+        if (!LoadInput(Item, Stream, Result))
+            return Result;
+        TJpegImage Decoded;
+        try {
+            Result.Audit = AuditThumbnail(Stream, MakePictures ? &Decoded : nullptr);
+        } catch (const std::exception& E) {
+            Result.Error = std::string("cannot be decoded: ") + E.what();
+            return Result;
+        }
+        if (MakePictures) {
+            Result.Pictures.Picture = SmallPicture(Decoded);
+            ReadExifViews(Stream, Result.Pictures);
+        }
+        Result.Ok = true;
+    } catch (const std::exception& E) {
+        // Memory, mostly: this file fails, the batch goes on.
+        Result.Error = std::string("failed: ") + E.what();
+    }
+    return Result;
+}
