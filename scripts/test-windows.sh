@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-scripts/install-deps.sh mingw-w64 wine wine64 nasm dpkg-dev ninja-build
+scripts/install-deps.sh mingw-w64 wine wine64 nasm dpkg-dev ninja-build wixl msitools binutils
 scripts/windows-libjpeg.sh
 libjpeg=$root/build/windows-libjpeg/install
 qt=$(scripts/windows-qt.sh)
