@@ -205,6 +205,18 @@ void NotePointer(const TEntry& E, uint16_t Tag, std::optional<uint32_t>& Target)
         Target = E.ValueField;
 }
 
+// The pointers to the Exif, GPS and Interoperability IFDs are offsets
+// whatever integer type a program gave them: geotagging tools write the GPS
+// pointer as SLONG, newer TIFF writers as IFD. Followed as one value; the
+// writer puts them back as LONG.
+void NoteIFDPointer(const TEntry& E, uint16_t Tag, std::optional<uint32_t>& Target)
+{
+    if (E.Tag == Tag && E.Count == 1 && (E.Type == ftSLONG || E.Type == ftIFD))
+        Target = E.ValueField;
+    else
+        NotePointer(E, Tag, Target);
+}
+
 bool IsExifIdentifier(const uint8_t* P)
 {
     constexpr uint8_t Upper[4] = {'E', 'X', 'I', 'F'};
@@ -275,8 +287,8 @@ bool TExifData::ParseExifBlock(TMemoryStream& Block)
     const uint32_t Ifd1 = Reader.ReadIFD(
         Reader.Long(10), IFD0,
         [&](const TEntry& E) {
-            NotePointer(E, tagExifIFDPointer, ExifIFDOffset);
-            NotePointer(E, tagGPSIFDPointer, GPSIFDOffset);
+            NoteIFDPointer(E, tagExifIFDPointer, ExifIFDOffset);
+            NoteIFDPointer(E, tagGPSIFDPointer, GPSIFDOffset);
         },
         TIFDRole::Main);
     Reader.Make = MakeOf(IFD0);
@@ -288,7 +300,7 @@ bool TExifData::ParseExifBlock(TMemoryStream& Block)
     }
     if (Unread(ExifIFDOffset))
         Reader.ReadIFD(
-            *ExifIFDOffset, ExifIFD, [&](const TEntry& E) { NotePointer(E, tagInteropIFDPointer, InteropIFDOffset); },
+            *ExifIFDOffset, ExifIFD, [&](const TEntry& E) { NoteIFDPointer(E, tagInteropIFDPointer, InteropIFDOffset); },
             TIFDRole::Exif);
     if (Unread(GPSIFDOffset))
         Reader.ReadIFD(*GPSIFDOffset, GPSIFD, [](const TEntry&) {});

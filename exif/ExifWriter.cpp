@@ -102,6 +102,33 @@ bool IsPointer(int IFD, uint16_t Tag)
     return PointerValue(None, IFD, Tag).has_value();
 }
 
+// Entries that readers take for positions in the block (of an IFD or of
+// data), and the sizes that go with those positions: SubIFDs, the strips,
+// tiles and free space of a TIFF image, a JPEG stream and its tables,
+// GlobalParametersIFD, KodakIFD, the Exif and GPS pointers, LeafSubIFD, the
+// Interoperability pointer, Samsung's raw pointers, an HD Photo's image and
+// alpha planes, ProfileIFD and Kodak's KDC_IFD. The GPS IFD numbers its own
+// tags and holds none of them.
+constexpr uint16_t OffsetTags[] = {0x0111, 0x0117, 0x0120, 0x0121, 0x0144, 0x0145, 0x014A, 0x0190,
+                                   0x0201, 0x0202, 0x0207, 0x0208, 0x0209, 0x8290, 0x8769, 0x8825,
+                                   0x888A, 0xA005, 0xA010, 0xBCC0, 0xBCC1, 0xBCC2, 0xBCC3, 0xC6F5, 0xFE00};
+
+// The block is laid out afresh, so an offset that the writer does not aim
+// itself would address whatever now stands where its target stood (a
+// camera that gives IFD1 Exif and GPS pointers of its own, copies of
+// IFD0's, left them pointing into our IFDs). Such entries go: IFD1 describes
+// the thumbnail only, and nothing else needs them. A maker's IFD that the
+// reader took along as one piece moves with its pointer and stays.
+void RemoveForeignOffsets(TIFDList& List, int IFD)
+{
+    for (int I = List.Count() - 1; I >= 0; --I) {
+        const TCustomIFDField* F = List.GetField(I);
+        if (std::find(std::begin(OffsetTags), std::end(OffsetTags), F->Tag) != std::end(OffsetTags) &&
+            !IsPointer(IFD, F->Tag) && !dynamic_cast<const TIFDField_MovedIFD*>(F))
+            List.Delete(I);
+    }
+}
+
 std::unique_ptr<TIFDField_LONG> Placeholder(uint16_t Tag)
 {
     const uint32_t Zero = 0;
@@ -392,6 +419,11 @@ void TExifData::SaveToStream(TStream& Dest, bool BigEndian)
         ExifIFD.AddOrReplace(Placeholder(tagInteropIFDPointer));
     else
         RemoveTag(ExifIFD, tagInteropIFDPointer);
+
+    RemoveForeignOffsets(IFD0, idxIFD0);
+    RemoveForeignOffsets(IFD1, idxIFD1);
+    RemoveForeignOffsets(ExifIFD, idxExif);
+    RemoveForeignOffsets(InteropIFD, idxInterop);
 
     for (TIFDList* List : {&IFD0, &IFD1, &ExifIFD, &GPSIFD, &InteropIFD})
         List->Sort(CompareFieldTags);

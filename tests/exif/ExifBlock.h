@@ -150,6 +150,18 @@ namespace exiftest {
 // 234 IFD1 (3)            276 thumbnail FF D8 FF D9, end 280
 Bytes SampleBlock(bool BigEndian);
 
+// An Olympus compact (little-endian) whose IFD1 copies IFD0 with Exif and
+// GPS pointers of its own: IFD0 at 8 points to the Exif IFD at 158 and the
+// GPS IFD at 470, IFD1 at 682 holds the same entries but 0x8769 = 832 and
+// 0x8825 = 1144, second copies of both; the values of IFD0 and IFD1 lie at
+// 1356 to 1490. No thumbnail. The picture is Width x Height.
+Bytes OlympusIFD1WithSubIFDs(uint32_t Width, uint32_t Height);
+
+// A Canon PowerShot S5 IS photo that a geotagger gave a GPS pointer of type
+// SLONG (big-endian): IFD0 at 8 with 0x8769 (LONG) = 186 and 0x8825 (SLONG)
+// = 668; the GPS IFD at 668 holds 11 entries. The picture is Width x Height.
+Bytes CanonGpsPointerAsSlong(uint32_t Width, uint32_t Height);
+
 // What ParseExifBlock makes of SampleBlock, list by list, as Describe gives it.
 struct TContents {
     std::vector<std::string> IFD0, IFD1, ExifIFD, GPSIFD, InteropIFD;

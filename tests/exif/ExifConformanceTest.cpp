@@ -14,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ExternalTool.h"
+#include "common/JpegTestUtil.h"
 #include "exif/ExifBlock.h"
+#include "jpeg/Thumbnail.h"
 #include "segments/JpegSegments.h"
 
 using exiftest::Bytes;
@@ -365,4 +367,88 @@ TEST(ExifConformance, EveryCorpusPhotoReadsBackTheSameInExiftool)
     std::cout << Passing << " of " << PhotosSeen << " corpus photos pass fully (" << WithExif << " of them with an Exif block, "
               << BigEndian << " of those big-endian); the others differ by design:\n"
               << Summary.str();
+}
+
+namespace {
+
+// exiftool's warnings on File with its validation on (-validate without
+// the line that counts them), one per line.
+std::set<std::string> Warnings(const std::string& File)
+{
+    int Status = 0;
+    std::istringstream Lines(RunCommand("exiftool -api validate=1 -warning -a -s3 '" + File + "' 2>/dev/null", Status));
+    std::set<std::string> Out;
+    for (std::string Line; std::getline(Lines, Line);)
+        Out.insert(Line);
+    return Out;
+}
+
+// What exiftool reads in IFD0, the Exif IFD and the GPS IFD, but the
+// pointers that the writer aims and the version it writes.
+std::map<std::string, json> MainTags(const json& Entry)
+{
+    std::map<std::string, json> Out;
+    for (const auto& [Key, Value] : Entry.items())
+        if ((Key.starts_with("EXIF:IFD0:") || Key.starts_with("EXIF:ExifIFD:") || Key.starts_with("EXIF:GPS:")) &&
+            !RecomputedTags.count(Key) && Key != "EXIF:ExifIFD:ExifVersion")
+            Out[Key] = Value;
+    return Out;
+}
+
+} // namespace
+
+// Two cameras' blocks whose pointers the writer once got wrong: an IFD1
+// with Exif and GPS pointers of its own (left pointing into the new
+// layout), a GPS pointer stored as SLONG (not followed, the location lost).
+// Through the core's update and through the built program's,
+// exiftool reads the same tags and finds no new fault.
+TEST(ExifConformance, PointerEntriesReadTheSameAfterTheUpdate)
+{
+    REQUIRE_EXIFTOOL();
+    constexpr int32_t W = 320, H = 240;
+    Bytes Picture = jpegtest::MakeJpeg(W, H, jpegtest::Scene);
+    Picture.erase(Picture.begin(), Picture.begin() + 2); // its SOI: the fixture brings one
+    const struct {
+        const char* Name;
+        Bytes Block;
+    } Cases[] = {
+        {"Olympus, IFD1 with pointers of its own", exiftest::OlympusIFD1WithSubIFDs(W, H)},
+        {"Canon, GPS pointer stored as SLONG", exiftest::CanonGpsPointerAsSlong(W, H)},
+    };
+    testutil::TTempDir Tmp;
+    for (size_t I = 0; I < std::size(Cases); ++I) {
+        SCOPED_TRACE(Cases[I].Name);
+        const std::string Base = (Tmp.Path() / ("f" + std::to_string(I))).string();
+        const std::string In = Base + ".jpg";
+        testutil::WriteFile(In, testutil::Concat({{0xFF, 0xD8}, testutil::Segment(0xE1, Cases[I].Block), Picture}));
+        std::vector<std::string> Outputs;
+        TMemoryStream Updated;
+        testutil::Fill(Updated, testutil::ReadFile(In));
+        ASSERT_TRUE(UpdateThumbnail(Updated, 120, 90));
+        testutil::WriteFile(Base + "-core.jpg", testutil::StreamBytes(Updated));
+        Outputs.push_back(Base + "-core.jpg");
+#ifdef MINIPIC_CLI_PATH
+        int Status = -1;
+        RunCommand(std::string("'") + MINIPIC_CLI_PATH + "' -s 120 -q 90 -o '" + Base + "-cli.jpg' '" + In + "'",
+                   Status);
+        ASSERT_EQ(Status, 0);
+        Outputs.push_back(Base + "-cli.jpg");
+#endif
+        std::vector<std::string> Files = Outputs;
+        Files.push_back(In);
+        const auto Read = ExiftoolJson(Tmp.Path(), "read" + std::to_string(I), Files);
+        ASSERT_TRUE(Read.count(In));
+        const auto Expected = MainTags(Read.at(In));
+        ASSERT_GT(Expected.size(), 20u) << "exiftool reads the fixture";
+        EXPECT_TRUE(std::any_of(Expected.begin(), Expected.end(),
+                                [](const auto& Item) { return Item.first == "EXIF:GPS:GPSLatitude"; }));
+        const std::set<std::string> Known = Warnings(In);
+        for (const auto& Out : Outputs) {
+            SCOPED_TRACE(Out);
+            ASSERT_TRUE(Read.count(Out));
+            EXPECT_EQ(MainTags(Read.at(Out)), Expected);
+            for (const auto& W : Warnings(Out))
+                EXPECT_TRUE(Known.count(W)) << "new warning: " << W;
+        }
+    }
 }

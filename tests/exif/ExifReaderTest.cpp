@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "exif/ExifBlock.h"
 #include "exif/MakerNote.h"
 #include "segments/JpegSegments.h"
@@ -176,29 +178,65 @@ TEST(ExifReader, SignedAndFloatingTypesSurviveARoundTripInTheLoadedOrder)
     }
 }
 
-TEST(ExifReader, PointersAreFollowedOnlyWhenStoredAsLong)
+TEST(ExifReader, PointersAreFollowedWhenTheyHoldOneOffset)
 {
-    // The IFD at 26 would give the Exif or Interop IFD one field if followed.
-    for (const uint16_t Type : {ftSHORT, ftSLONG, ftUNDEFINED}) {
-        SCOPED_TRACE("type " + std::to_string(Type));
+    // The IFD at 38 gives the Exif IFD one field when followed; Make keeps
+    // IFD0 from being empty where the pointer's type is not kept.
+    const struct {
+        uint16_t Type;
+        uint32_t Count;
+        bool Followed;
+        bool Kept; // the pointer stays a field of its own type
+    } Cases[] = {
+        {ftLONG, 1, true, true},     {ftSLONG, 1, true, true},      {13 /* IFD */, 1, true, false},
+        {ftSHORT, 1, false, true},   {ftUNDEFINED, 4, false, true}, {ftSLONG, 2, false, true},
+        {13 /* IFD */, 2, false, false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE("type " + std::to_string(C.Type) + " x " + std::to_string(C.Count));
         TExifBlock B;
-        const Bytes Field = Type == ftSHORT ? B.W(26) : B.L(26);
-        B.IFD({{0x8769, Type, 1, Field}});
+        const Bytes Field = C.Type == ftSHORT ? B.W(38) : B.L(38);
+        B.IFD({{0x010F, ftASCII, 2, Text(std::string("X\0", 2))}, {0x8769, C.Type, C.Count, Field}});
         B.IFD({{0x9000, ftUNDEFINED, 4, Text("0220")}});
         TExifData E;
         EXPECT_TRUE(Parse(E, B.Data()));
-        EXPECT_EQ(E.ExifIFD.Count(), 0);
-        ASSERT_EQ(E.IFD0.Count(), 1);
-        EXPECT_EQ(E.IFD0.GetField(0)->GetFieldType(), Type) << "the pointer stays as a field of its own type";
+        EXPECT_EQ(E.ExifIFD.Count(), C.Followed ? 1 : 0);
+        EXPECT_EQ(Tags(E.IFD0), C.Kept ? (std::vector<uint16_t>{0x010F, 0x8769}) : std::vector<uint16_t>{0x010F});
+        if (C.Kept) {
+            EXPECT_EQ(E.IFD0.GetField(1)->GetFieldType(), C.Type);
+        }
     }
-    TExifBlock B;
-    B.IFD({{0x8769, ftLONG, 1, B.L(26)}});
-    B.IFD({{0xA005, ftSHORT, 1, B.W(44)}});
-    B.IFD({{0x0001, ftASCII, 4, Text("R98\0")}});
+    // The Interop pointer likewise: as SLONG it is followed, as SHORT not.
+    for (const uint16_t Type : {ftSLONG, ftSHORT}) {
+        TExifBlock B;
+        B.IFD({{0x8769, ftLONG, 1, B.L(26)}});
+        B.IFD({{0xA005, Type, 1, Type == ftSHORT ? B.W(44) : B.L(44)}});
+        B.IFD({{0x0001, ftASCII, 4, Text("R98\0")}});
+        TExifData E;
+        EXPECT_TRUE(Parse(E, B.Data()));
+        EXPECT_EQ(Tags(E.ExifIFD), std::vector<uint16_t>{0xA005});
+        EXPECT_EQ(E.InteropIFD.Count(), Type == ftSLONG ? 1 : 0) << "type " << Type;
+    }
+}
+
+// A geotagger wrote the GPS pointer as SLONG: the GPS IFD is read, and the
+// block is written with the pointer as LONG and every GPS field.
+TEST(ExifReader, AGpsPointerStoredAsSlongKeepsTheLocation)
+{
     TExifData E;
-    EXPECT_TRUE(Parse(E, B.Data()));
-    EXPECT_EQ(Tags(E.ExifIFD), std::vector<uint16_t>{0xA005});
-    EXPECT_EQ(E.InteropIFD.Count(), 0);
+    ASSERT_TRUE(Parse(E, exiftest::CanonGpsPointerAsSlong(640, 480)));
+    EXPECT_EQ(Tags(E.GPSIFD), (std::vector<uint16_t>{0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,
+                                                    0x0012, 0x001B, 0x001D}));
+    EXPECT_EQ(Describe(E.GPSIFD, 10), "2:2008:07:12" + std::string(9, '\0')) << "the date stamp of count 20";
+    const auto Gps = exiftest::Contents(E).GPSIFD;
+
+    TExifData Back;
+    ASSERT_TRUE(Parse(Back, exiftest::Save(E)));
+    EXPECT_EQ(exiftest::Contents(Back).GPSIFD, Gps);
+    const std::vector<uint16_t> IFD0 = Tags(Back.IFD0);
+    const auto Pointer = std::find(IFD0.begin(), IFD0.end(), uint16_t{0x8825});
+    ASSERT_NE(Pointer, IFD0.end());
+    EXPECT_EQ(Back.IFD0.GetField(int(Pointer - IFD0.begin()))->GetFieldType(), ftLONG);
 }
 
 // A LONG pointer with count 0 has no value: its value field is not an offset

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "exif/ExifBlock.h"
 
 using exiftest::Ascii;
@@ -120,19 +122,19 @@ TEST(ExifWriter, ByteExactLayouts)
 
 TEST(ExifWriter, OutOfLineValuesStartOnEvenOffsets)
 {
-    // IFD0 with 0x010E (5 bytes), 0x0110 (4 bytes, inline), 0x0111 SHORT x3
+    // IFD0 with 0x010E (5 bytes), 0x0110 (4 bytes, inline), 0x0118 SHORT x3
     // (6 bytes) and the Exif pointer: 4 entries, values from TIFF 62 on.
     TExifData E;
     E.IFD0.Add(Ascii(0x0110, std::string("abc\0", 4)));
     E.IFD0.Add(Ascii(0x010E, std::string("abcd\0", 5)));
     const uint16_t Shorts[3] = {1, 2, 3};
-    E.IFD0.Add(std::make_unique<TIFDField_SHORT>(0x0111, Shorts, 3, false));
+    E.IFD0.Add(std::make_unique<TIFDField_SHORT>(0x0118, Shorts, 3, false));
     const Bytes Out = Save(E);
 
     ASSERT_EQ(Slice(Out, 14, 2), (Bytes{4, 0}));
     EXPECT_EQ(Slice(Out, 16, 12), (Bytes{0x0E, 0x01, 2, 0, 5, 0, 0, 0, 62, 0, 0, 0})) << "4 letters: out of line";
     EXPECT_EQ(Slice(Out, 28, 12), (Bytes{0x10, 0x01, 2, 0, 4, 0, 0, 0, 'a', 'b', 'c', 0})) << "3 letters: inline";
-    EXPECT_EQ(Slice(Out, 40, 12), (Bytes{0x11, 0x01, 3, 0, 3, 0, 0, 0, 68, 0, 0, 0})) << "62 + 5, padded to 68";
+    EXPECT_EQ(Slice(Out, 40, 12), (Bytes{0x18, 0x01, 3, 0, 3, 0, 0, 0, 68, 0, 0, 0})) << "62 + 5, padded to 68";
     EXPECT_EQ(LongAt(Out, 6 + 58), 74u) << "link: IFD1 right behind the padded value area";
     EXPECT_EQ(Slice(Out, 6 + 62, 12), (Bytes{'a', 'b', 'c', 'd', 0, 0, 1, 0, 2, 0, 3, 0}));
 }
@@ -332,10 +334,13 @@ TEST(ExifWriter, WritesAtTheDestinationsPosition)
 TEST(ExifWriter, AtMost65535FieldsPerIFDAndEqualTagsKeepTheirOrder)
 {
     TExifData E;
-    // One field for every tag, highest first: after sorting the last one,
-    // 0xFFFF, is the one that does not fit.
+    // One field for every tag, highest first, and 100 more of tag 1 (the
+    // writer leaves out the offsets it does not aim itself): after sorting,
+    // the highest tags are the ones that do not fit.
     for (int Tag = 0xFFFF; Tag >= 0; --Tag)
         E.IFD0.Add(Long(uint16_t(Tag), uint32_t(Tag)));
+    for (int I = 0; I < 100; ++I)
+        E.IFD0.Add(Long(0x0001, 1));
     E.GPSIFD.Add(Ascii(0x0001, std::string("N\0", 2)));
     E.GPSIFD.Add(Ascii(0x0001, std::string("S\0", 2)));
     const Bytes Out = Save(E);
@@ -343,11 +348,81 @@ TEST(ExifWriter, AtMost65535FieldsPerIFDAndEqualTagsKeepTheirOrder)
 
     TExifData Back;
     ASSERT_TRUE(Parse(Back, Out));
-    // All but 0x8290, a pointer to a maker's IFD whose target holds none,
-    // which the reader drops.
-    ASSERT_EQ(Back.IFD0.Count(), 65534);
-    EXPECT_EQ(Back.IFD0.GetField(65533)->Tag, 0xFFFE);
-    EXPECT_EQ(Describe(Back.IFD0, 0x1234), "4:4660");
+    ASSERT_EQ(Back.IFD0.Count(), 65535);
+    EXPECT_LT(Back.IFD0.GetField(65534)->Tag, 0xFFFF);
+    const std::vector<uint16_t> Read = Tags(Back.IFD0);
+    const auto At = std::find(Read.begin(), Read.end(), uint16_t{0x1234});
+    ASSERT_NE(At, Read.end());
+    EXPECT_EQ(Describe(Back.IFD0, int(At - Read.begin())), "4:4660");
     EXPECT_EQ(Contents(Back).GPSIFD, (std::vector<std::string>{"2:N", "2:S"})) << "stable sort";
     EXPECT_EQ(Back.ExifIFD.Count(), 1) << "pointers still right behind a full IFD";
+}
+
+// The layout is new: an entry that readers follow as an offset and that the
+// writer does not aim itself would address our own bytes. The Olympus
+// camera's IFD1 with Exif and GPS pointers of its own; its IFD0, Exif and
+// GPS IFDs read back as they were.
+TEST(ExifWriter, IFD1KeepsNoPointersOfItsOwn)
+{
+    TExifData E;
+    ASSERT_TRUE(Parse(E, exiftest::OlympusIFD1WithSubIFDs(640, 480)));
+    ASSERT_EQ(Tags(E.IFD1).size(), 12u);
+    const auto Before = Contents(E);
+    TExifData Back;
+    ASSERT_TRUE(Parse(Back, Save(E)));
+    const auto After = Contents(Back);
+    const std::vector<uint16_t> IFD1 = Tags(Back.IFD1);
+    EXPECT_EQ(std::count(IFD1.begin(), IFD1.end(), uint16_t{0x8769}), 0);
+    EXPECT_EQ(std::count(IFD1.begin(), IFD1.end(), uint16_t{0x8825}), 0);
+    EXPECT_EQ(IFD1.size(), 10u) << "the rest of IFD1 stays";
+    // Of the pointers only their values change; of the Exif IFD the version.
+    const auto WithoutPointers = [](std::vector<std::string> L) {
+        L.resize(L.size() - 2);
+        return L;
+    };
+    EXPECT_EQ(WithoutPointers(After.IFD0), WithoutPointers(Before.IFD0));
+    EXPECT_EQ(After.GPSIFD, Before.GPSIFD);
+    ASSERT_EQ(After.ExifIFD.size(), Before.ExifIFD.size());
+    for (size_t I = 0; I < Before.ExifIFD.size(); ++I) {
+        if (I != 4) { // 0x9000
+            EXPECT_EQ(After.ExifIFD[I], Before.ExifIFD[I]) << I;
+        }
+    }
+}
+
+// The whole class: wherever such an entry stands, outside the place where
+// the writer aims it, it is left out.
+TEST(ExifWriter, OffsetsTheWriterDoesNotAimAreLeftOut)
+{
+    const struct {
+        const char* Name;
+        TIFDList TExifData::*List;
+        uint16_t Tag;
+    } Cases[] = {
+        {"IFD1's Exif pointer", &TExifData::IFD1, 0x8769},
+        {"IFD1's GPS pointer", &TExifData::IFD1, 0x8825},
+        {"IFD1's Interop pointer", &TExifData::IFD1, 0xA005},
+        {"IFD1's SubIFDs", &TExifData::IFD1, 0x014A},
+        {"IFD0's Interop pointer", &TExifData::IFD0, 0xA005},
+        {"IFD0's JPEG offset", &TExifData::IFD0, 0x0201},
+        {"IFD0's JPEG length", &TExifData::IFD0, 0x0202},
+        {"IFD0's strip offsets", &TExifData::IFD0, 0x0111},
+        {"the Exif IFD's Exif pointer", &TExifData::ExifIFD, 0x8769},
+        {"the Exif IFD's GPS pointer", &TExifData::ExifIFD, 0x8825},
+        {"the Interop IFD's Exif pointer", &TExifData::InteropIFD, 0x8769},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TExifData E;
+        E.IFD0.Add(Ascii(0x010F, std::string("Make\0", 5)));
+        E.InteropIFD.Add(Ascii(0x0001, std::string("R98\0", 4)));
+        E.GPSIFD.Add(Ascii(0x0001, std::string("N\0", 2)));
+        (E.*C.List).Add(Long(C.Tag, 1234));
+        TExifData Back;
+        ASSERT_TRUE(Parse(Back, Save(E)));
+        const std::vector<uint16_t> Read = Tags(Back.*C.List);
+        EXPECT_EQ(std::count(Read.begin(), Read.end(), C.Tag), 0);
+        EXPECT_EQ(Contents(Back).InteropIFD, std::vector<std::string>{"2:R98"}) << "the pointers the writer aims hold";
+        EXPECT_EQ(Contents(Back).GPSIFD, std::vector<std::string>{"2:N"});
+    }
 }
