@@ -153,6 +153,9 @@ msiexec /i "$tmp/new.msi" || fail "the upgrade to $version failed"
 msiexec /i "$tmp/rebuilt.msi" || fail "installing a rebuilt $version failed"
 [[ $(entries) == "$rebuilt_code" ]] ||
   fail "after installing $version again the uninstall entries are: $(entries | tr '\n' ' ')"
+# The very same package again: Windows Installer repairs, or does nothing.
+msiexec /i "$tmp/rebuilt.msi" || fail "installing the installed package again failed"
+[[ $(entries) == "$rebuilt_code" ]] || fail "the same package twice left: $(entries | tr '\n' ' ')"
 
 status=0
 msiexec /i "$tmp/old.msi" || status=$?
@@ -243,4 +246,4 @@ left=$(iconv -f UTF-16 -t UTF-8 "$tmp/registry.reg" | tr -d '\r' |
     -e "${old_code:1:36}" -e "${new_code:1:36}" -e "${rebuilt_code:1:36}" \
     -e "$(packed "$old_code")" -e "$(packed "$new_code")" -e "$(packed "$rebuilt_code")" || true)
 [[ -z $left ]] || fail "left in the registry: $left"
-echo "msi-test: $old_version -> $version -> $version again -> refused $old_version -> removed: all as expected"
+echo "msi-test: $old_version, then $version, a rebuilt $version twice, $old_version refused, removed: all as expected"
