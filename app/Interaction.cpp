@@ -104,11 +104,13 @@ std::unique_ptr<QMessageBox> MakeErrorBox(const TErrorReport& Report, QWidget* P
     auto Box = std::make_unique<QMessageBox>(QMessageBox::Critical, QApplication::applicationName(),
                                              DisplayText(Report.Text), QMessageBox::NoButton, Parent);
     // One sentence a line: left to itself the box wraps Japanese at its width
-    // limit, wherever that falls, even before a lone "す。".
+    // limit, wherever that falls, even before a lone "す。". The window works
+    // on one photo at a time: going on means back to the window, not on to
+    // another file.
     Box->setInformativeText(QCoreApplication::translate("Interaction",
                                                         "このファイルの処理は中止しました。\n"
-                                                        "「続行」で操作を続け、「終了」でプログラムを終わります。\n"
-                                                        "(Continue goes on; Quit ends the program.)"));
+                                                        "「続行」ではウィンドウが開いたままになり、別の写真を処理できます。\n"
+                                                        "「終了」ではプログラムを終わります。"));
     for (QLabel* Label : Box->findChildren<QLabel*>()) {
         if (Label->text() == Box->informativeText())
             Label->setWordWrap(false); // so the box grows to its longest line

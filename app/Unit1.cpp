@@ -102,6 +102,15 @@ void TForm1::FormCreate()
     FitTextsToWidth(Items);
     FitTextsToWidth({CheckBox_DeleteExif});
 
+    // Tab enters a group on its checked item, as radio groups do, so that
+    // Space there changes nothing; the arrow keys move within the group. Qt
+    // does so only once an item of the group has had the focus.
+    for (QGroupBox* Group : {RadioGroup_MinipicSize, RadioGroup_MinipicQuality}) {
+        for (QRadioButton* Item : Group->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+            connect(Item, &QAbstractButton::toggled, this, [Group] { TabToCheckedItem(Group); });
+        TabToCheckedItem(Group);
+    }
+
     DataSizeRight_ = Label_DataSize->x() + Label_DataSize->width();
     SetDataSizeCaption(Label_DataSize->text());
 }
@@ -114,6 +123,17 @@ int RadioGroupItemIndex(const QGroupBox* Group)
             return static_cast<int>(I);
     }
     return -1;
+}
+
+void TabToCheckedItem(QGroupBox* Group)
+{
+    const QList<QRadioButton*> Items = Group->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+    const bool NoneChecked = RadioGroupItemIndex(Group) < 0;
+    for (QRadioButton* Item : Items) {
+        const bool Stop = NoneChecked || Item->isChecked(); // a group without a choice stays reachable
+        Item->setFocusPolicy(Stop ? Qt::FocusPolicy(Item->focusPolicy() | Qt::TabFocus)
+                                  : Qt::FocusPolicy(Item->focusPolicy() & ~Qt::TabFocus));
+    }
 }
 
 int TForm1::GetThumbnailSize() const
@@ -165,19 +185,23 @@ void TForm1::SetDataSizeCaption(const QString& Caption)
     Label_DataSize->setGeometry(DataSizeRight_ - Width, Label_DataSize->y(), Width, Label_DataSize->height());
 }
 
-void TForm1::ShowThumbnailPreview(TMemoryStream& Stream)
+void TForm1::ClearPreview()
 {
     Image1->clear();
+    SetDataSizeCaption(FormatDataSize(0));
+}
+
+void TForm1::ShowThumbnailPreview(TMemoryStream& Stream)
+{
+    // Without a thumbnail in the result (the removal mode) the size of the
+    // previous one under an empty preview would describe nothing here.
+    ClearPreview();
     TExifData ExifData;
     Stream.SetPosition(0);
     ExifData.LoadFromStream(Stream);
     const int64_t Size = ExifData.Thumbnail.Size();
-    if (Size <= 0) {
-        // The result holds no thumbnail (the removal mode): the size of the
-        // previous one under an empty preview would describe nothing here.
-        SetDataSizeCaption(FormatDataSize(0));
+    if (Size <= 0)
         return;
-    }
     ExifData.Thumbnail.SetPosition(0);
     QImage Picture;
     if (Size > std::numeric_limits<int>::max()
@@ -235,6 +259,10 @@ QImage OrientedForDisplay(const QImage& Picture, int Orientation)
 void TForm1::ProcessFile(const std::string& FileName)
 {
     using namespace Unit1Messages;
+    // The preview and the size describe the last file; a file that fails
+    // from here on, by a message or an error, must not seem to have given
+    // them.
+    ClearPreview();
     if (!HasJpegExtension(FileName)) {
         ShowMessage(NotJpeg);
         return;
@@ -251,12 +279,14 @@ void TForm1::ProcessFile(const std::string& FileName)
     // for saving would pass them off as the processed file (and, after a
     // failed removal, keep the Exif block the user asked to remove).
     TThumbnailUsed Used;
+    const int AskedSize = GetThumbnailSize();
+    const int AskedQuality = GetThumbnailQuality();
     if (CheckBox_DeleteExif->isChecked()) {
         if (!DeleteExif(Stream)) {
             ShowMessage(DeleteFailed);
             return;
         }
-    } else if (!UpdateThumbnail(Stream, GetThumbnailSize(), GetThumbnailQuality(), &Used)) {
+    } else if (!UpdateThumbnail(Stream, AskedSize, AskedQuality, &Used)) {
         ShowMessage(Used.NoRoom ? NoRoomForThumbnail : UpdateFailed);
         return;
     }
@@ -266,7 +296,8 @@ void TForm1::ProcessFile(const std::string& FileName)
     // Smaller or lower than the radio groups say: the label and a line say so.
     if (Used.Lowered) {
         SetDataSizeCaption(Label_DataSize->text() + tr("(%1 px, Q%2) ").arg(Used.Size).arg(Used.Quality));
-        Interaction_.ShowMessage(this, Translated(ThumbnailLowered).arg(Used.Size).arg(Used.Quality));
+        Interaction_.ShowMessage(
+            this, Translated(ThumbnailLowered).arg(AskedSize).arg(AskedQuality).arg(Used.Size).arg(Used.Quality));
     }
 
     SaveDialog1.FileName = FromUtf8(FindOutputFileName(FileName));

@@ -31,13 +31,16 @@ inline const QString SaveFailed =
     QString::fromUtf8(QT_TRANSLATE_NOOP("Unit1Messages", "ERROR: ファイルの保存に失敗しました"));
 // Two lines, so that no word is broken where a box would wrap the line.
 inline const QString NoRoomForThumbnail = QString::fromUtf8(QT_TRANSLATE_NOOP(
-    "Unit1Messages", "ERROR: Exif 情報が大きすぎて、\r\n"
-                     "サムネイルを 1 つの APP1 セグメントに収められません"));
-// %1 long side in pixels, %2 JPEG quality. The line break keeps the figures
-// together on a line of their own.
+    "Unit1Messages", "ERROR: 写真の Exif 情報が大きすぎて、\r\n"
+                     "サムネイルを入れる余地がありません"));
+// %1 and %2 the long side in pixels and the JPEG quality the user chose, %3
+// and %4 those of the thumbnail made. Both pairs are named: "smaller" alone
+// reads as fewer pixels where only the quality went down. Each line short
+// enough that a box does not wrap it.
 inline const QString ThumbnailLowered = QString::fromUtf8(QT_TRANSLATE_NOOP(
-    "Unit1Messages", "写真の Exif 情報に収まるように、サムネイルを小さくしました。\r\n"
-                     "%1 ピクセル、画質 %2 で作成しています。"));
+    "Unit1Messages", "この写真は Exif 情報が大きいため、\r\n"
+                     "選んだサムネイル（%1 ピクセル、画質 %2）が入りません。\r\n"
+                     "%3 ピクセル、画質 %4 で作成しました。"));
 inline const QString OneFileOnly = QString::fromUtf8(QT_TRANSLATE_NOOP(
     "Unit1Messages", "複数ファイルの一括処理には対応していないので、\r\n"
                      "ファイルを１つずつドロップして下さい"));
@@ -86,6 +89,8 @@ protected:
 private:
     void FormCreate();
     void SetDataSizeCaption(const QString& Caption);
+    // An empty preview and " 0 bytes ".
+    void ClearPreview();
     // Message: one of Unit1Messages, shown in the window's language.
     void ShowMessage(const QString& Message);
 
@@ -97,6 +102,10 @@ private:
 // The item index of a radio group: the position of its checked radio button
 // among its buttons, or -1 when none is checked.
 int RadioGroupItemIndex(const QGroupBox* Group);
+
+// Makes the checked radio button of Group its only stop for Tab (every one
+// when none is checked).
+void TabToCheckedItem(QGroupBox* Group);
 
 // The first numbered output name beside FileName, "(1).jpg" to "(999).jpg",
 // that names no existing file (folders do not count); "(999).jpg" when every

@@ -4,19 +4,20 @@
 <context>
     <name>Interaction</name>
     <message>
-        <source>このファイルの処理は中止しました。
-「続行」で操作を続け、「終了」でプログラムを終わります。
-(Continue goes on; Quit ends the program.)</source>
-        <translation>Processing of this file has stopped.
-Continue carries on with the next file; Quit ends the program.</translation>
-    </message>
-    <message>
         <source>続行 (&amp;Continue)</source>
         <translation>&amp;Continue</translation>
     </message>
     <message>
         <source>終了 (&amp;Quit)</source>
         <translation>&amp;Quit</translation>
+    </message>
+    <message>
+        <source>このファイルの処理は中止しました。
+「続行」ではウィンドウが開いたままになり、別の写真を処理できます。
+「終了」ではプログラムを終わります。</source>
+        <translation>Processing of this file has stopped.
+Continue keeps the window open for another photo.
+Quit ends the program.</translation>
     </message>
 </context>
 <context>
@@ -174,22 +175,24 @@ Continue carries on with the next file; Quit ends the program.</translation>
         <translation>ERROR: The file could not be saved</translation>
     </message>
     <message>
-        <source>写真の Exif 情報に収まるように、サムネイルを小さくしました。<byte value="xd"/>
-%1 ピクセル、画質 %2 で作成しています。</source>
-        <translation>The thumbnail was made smaller to fit<byte value="xd"/>
-in the photo&apos;s Exif data: %1 pixels, quality %2.</translation>
-    </message>
-    <message>
         <source>複数ファイルの一括処理には対応していないので、<byte value="xd"/>
 ファイルを１つずつドロップして下さい</source>
         <translation>Only one file at a time can be processed:<byte value="xd"/>
 please drop the files one by one.</translation>
     </message>
     <message>
-        <source>ERROR: Exif 情報が大きすぎて、<byte value="xd"/>
-サムネイルを 1 つの APP1 セグメントに収められません</source>
+        <source>ERROR: 写真の Exif 情報が大きすぎて、<byte value="xd"/>
+サムネイルを入れる余地がありません</source>
         <translation>ERROR: The photo&apos;s Exif data is too large<byte value="xd"/>
 to leave room for a thumbnail.</translation>
+    </message>
+    <message>
+        <source>この写真は Exif 情報が大きいため、<byte value="xd"/>
+選んだサムネイル（%1 ピクセル、画質 %2）が入りません。<byte value="xd"/>
+%3 ピクセル、画質 %4 で作成しました。</source>
+        <translation>The Exif data of this photo leave too little room<byte value="xd"/>
+for the thumbnail you chose (%1 pixels, quality %2).<byte value="xd"/>
+It was made at %3 pixels, quality %4.</translation>
     </message>
 </context>
 </TS>

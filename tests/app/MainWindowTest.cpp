@@ -167,21 +167,35 @@ private slots:
 
     void tabOrder()
     {
-        // The size group, then the quality group, then the check box.
-        QList<QWidget*> Stops;
-        QWidget* W = Items(Form->RadioGroup_MinipicSize)[0];
-        do {
-            if ((W->focusPolicy() & Qt::TabFocus) && Form->centralWidget()->isAncestorOf(W))
-                Stops << W;
-            W = W->nextInFocusChain();
-        } while (W != Items(Form->RadioGroup_MinipicSize)[0]);
-        QList<QWidget*> Expected;
-        for (QRadioButton* Item : Items(Form->RadioGroup_MinipicSize))
-            Expected << Item;
-        for (QRadioButton* Item : Items(Form->RadioGroup_MinipicQuality))
-            Expected << Item;
-        Expected << Form->CheckBox_DeleteExif;
-        QCOMPARE(Stops, Expected);
+        // Top to bottom, and into a group on its checked item, as radio
+        // groups do: Space there does not change the setting. An item
+        // checked while the focus was elsewhere counts too.
+        SelectItem(Form->RadioGroup_MinipicQuality, 2);
+        Form->show();
+        QApplication::setActiveWindow(Form.get());
+        QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+        QWidget* const Size = Items(Form->RadioGroup_MinipicSize)[1];
+        QWidget* const Quality = Items(Form->RadioGroup_MinipicQuality)[2];
+        QWidget* const Box = Form->CheckBox_DeleteExif;
+        QCOMPARE(QApplication::focusWidget(), Size);
+        const auto Press = [](Qt::KeyboardModifiers Modifiers) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Modifiers);
+            return QApplication::focusWidget();
+        };
+        for (QWidget* Next : {Quality, Box, Size, Quality})
+            QCOMPARE(Press(Qt::NoModifier), Next);
+        for (QWidget* Previous : {Size, Box, Quality})
+            QCOMPARE(Press(Qt::ShiftModifier), Previous);
+
+        // The arrow keys move the check within the group; Tab then leaves
+        // and comes back to the item checked last.
+        QTest::keyClick(Quality, Qt::Key_Up);
+        QWidget* const Middle = Items(Form->RadioGroup_MinipicQuality)[1];
+        QCOMPARE(RadioGroupItemIndex(Form->RadioGroup_MinipicQuality), 1);
+        for (QWidget* Next : {Box, Size, Middle})
+            QCOMPARE(Press(Qt::NoModifier), Next);
+        QTest::keyClick(Middle, Qt::Key_Space);
+        QCOMPARE(RadioGroupItemIndex(Form->RadioGroup_MinipicQuality), 1);
     }
 
     void checkBoxSwitchesModes()
@@ -276,7 +290,7 @@ private slots:
         Form->ProcessFile(Utf8(Name));
         QCOMPARE(User->Messages, QStringList({ReadFailed}));
         QVERIFY(User->Dialogs.empty());
-        QVERIFY(!Form->Image1->pixmap().isNull());
+        QVERIFY(Form->Image1->pixmap().isNull()); // the earlier result is not this file's
     }
 
     void outputName_data()

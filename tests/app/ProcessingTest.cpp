@@ -366,6 +366,42 @@ private slots:
         QVERIFY(User->Errors.isEmpty());
     }
 
+    // Each way a file can fail after a good one: by its name, by a read that
+    // gives nothing, by an edit that does not succeed, by a decoder error
+    // that reaches the top-level handler.
+    void failedFileClearsPreview_data()
+    {
+        QTest::addColumn<QString>("Name");
+        QTest::addColumn<QByteArray>("Bytes");
+        QTest::addColumn<bool>("ViaHandler");
+        QByteArray NoSegmentWalk = SmallJpeg(40, 30);
+        NoSegmentWalk[4] = 0; // APP0 length 0: the decoder reads on, the update gives up
+        NoSegmentWalk[5] = 0;
+        QTest::newRow("not a JPEG name") << "x.png" << SmallJpeg(40, 30) << false;
+        QTest::newRow("empty file") << "empty.jpg" << QByteArray() << false;
+        QTest::newRow("update fails") << "odd.jpg" << NoSegmentWalk << false;
+        QTest::newRow("decoder error") << "broken.jpg" << QByteArray("this is no JPEG file at all") << true;
+    }
+
+    void failedFileClearsPreview()
+    {
+        QFETCH(QString, Name);
+        QFETCH(QByteArray, Bytes);
+        QFETCH(bool, ViaHandler);
+        QVERIFY(WriteBytes(InDir("good.jpg"), SmallJpeg(64, 48)));
+        Form->ProcessFile(Utf8(InDir("good.jpg")));
+        QVERIFY(!Form->Image1->pixmap().isNull());
+        QVERIFY(Form->Label_DataSize->text() != " 0 bytes ");
+
+        QVERIFY(WriteBytes(InDir(Name), Bytes));
+        QVERIFY(DropFiles(Form.get(), {InDir(Name)}));
+        QCOMPARE(User->Errors.size(), ViaHandler ? 1 : 0);
+        QCOMPARE(User->Messages.size(), ViaHandler ? 0 : 1);
+        QVERIFY(Form->Image1->pixmap().isNull());
+        QCOMPARE(Form->Label_DataSize->text(), QStringLiteral(" 0 bytes "));
+        QCOMPARE(Form->Label_DataSize->geometry().right() + 1, 462);
+    }
+
     // A maker note so large that the asked thumbnail does not fit beside it
     // in one APP1 segment: a smaller one is made and the window says so; with
     // no room at all, an error and nothing offered.
@@ -413,7 +449,10 @@ private slots:
         QVERIFY2(Used.hasMatch(), qPrintable(Form->Label_DataSize->text()));
         const int Size = Used.captured(1).toInt();
         QVERIFY(Size < Form->GetThumbnailSize() || Used.captured(2).toInt() < Form->GetThumbnailQuality());
-        QCOMPARE(User->Messages, QStringList({ThumbnailLowered.arg(Size).arg(Used.captured(2))}));
+        QCOMPARE(User->Messages, QStringList({ThumbnailLowered.arg(Form->GetThumbnailSize())
+                                                  .arg(Form->GetThumbnailQuality())
+                                                  .arg(Size)
+                                                  .arg(Used.captured(2))}));
         const QPixmap Preview = Form->Image1->pixmap();
         QCOMPARE(qMax(Preview.width(), Preview.height()), Size);
         QCOMPARE(FilesInDir(), QStringList({"big(1).jpg", "big.jpg"}));
@@ -621,7 +660,7 @@ private slots:
         QVERIFY2(User->Errors[0].contains("JPEG"), qPrintable(User->Errors[0]));
         QVERIFY(User->Messages.isEmpty());
         QVERIFY(User->Dialogs.empty());
-        QVERIFY(!Form->Image1->pixmap().isNull());
+        QVERIFY(Form->Image1->pixmap().isNull());
         QVERIFY(!qobject_cast<TMinipicApplication*>(qApp)->Terminated());
 
         // The user went on: the next file is processed as usual.

@@ -246,7 +246,7 @@ private slots:
             Shown << Translated(Message);
         }
         // The widest figures the lowered thumbnail can have.
-        Shown << Translated(ThumbnailLowered).arg(240).arg(90);
+        Shown << Translated(ThumbnailLowered).arg(240).arg(90).arg(240).arg(45);
         for (const int Code : {ENOSPC, EACCES, EROFS, ENOENT, EFBIG, ENAMETOOLONG, EIO})
             Shown << Translated(SaveFailed) + QStringLiteral("\r\n") + SaveFailureReason(WriteFailure(Code));
         const TErrorReport Decoder = ErrorReportFor(EJpegError("Not a JPEG file"));
@@ -261,6 +261,9 @@ private slots:
         int Widest = 0;
         for (const QString& Text : Shown) {
             QCOMPARE(HasJapanese(Text), !English);
+            // Plain words: a photographer knows no segments.
+            for (const char* Jargon : {"APP1", "セグメント", "segment"})
+                QVERIFY2(!Text.contains(QString::fromUtf8(Jargon), Qt::CaseInsensitive), qPrintable(Text));
             const std::unique_ptr<QMessageBox> Box = MakeMessageBox(Text, &Form);
             const QString Broken = BrokenLine(*Box, &Widest);
             QVERIFY2(Broken.isEmpty(), qPrintable(Text + QStringLiteral(" | broken: ") + Broken));
@@ -283,16 +286,53 @@ private slots:
     {
         QFETCH(QString, Language);
         QVERIFY(InstallTranslations(Language));
-        const QString Text = Translated(ThumbnailLowered).arg(180).arg(45);
+        // Only the quality went down: the message says what was asked and
+        // what was made, not that the thumbnail got smaller.
+        const QString Text = Translated(ThumbnailLowered).arg(240).arg(90).arg(240).arg(70);
         if (Language == "en") {
-            QCOMPARE(Text, QStringLiteral("The thumbnail was made smaller to fit\r\n"
-                                          "in the photo's Exif data: 180 pixels, quality 45."));
+            QCOMPARE(Text.split(QStringLiteral("\r\n")),
+                     QStringList({"The Exif data of this photo leave too little room",
+                                  "for the thumbnail you chose (240 pixels, quality 90).",
+                                  "It was made at 240 pixels, quality 70."}));
         } else {
             QCOMPARE(Text.split(QStringLiteral("\r\n")),
-                     QStringList({"写真の Exif 情報に収まるように、サムネイルを小さくしました。",
-                                  "180 ピクセル、画質 45 で作成しています。"}));
+                     QStringList({"この写真は Exif 情報が大きいため、",
+                                  "選んだサムネイル（240 ピクセル、画質 90）が入りません。",
+                                  "240 ピクセル、画質 70 で作成しました。"}));
         }
-        QVERIFY(!Text.contains("APP1") && !Text.contains(QStringLiteral("セグメント")));
+    }
+
+    void noRoomMessage_data() { messages_data(); }
+
+    void noRoomMessage()
+    {
+        QFETCH(QString, Language);
+        QVERIFY(InstallTranslations(Language));
+        const QStringList Lines = Translated(NoRoomForThumbnail).split(QStringLiteral("\r\n"));
+        if (Language == "en")
+            QCOMPARE(Lines, QStringList({"ERROR: The photo's Exif data is too large", "to leave room for a thumbnail."}));
+        else
+            QCOMPARE(Lines, QStringList({"ERROR: 写真の Exif 情報が大きすぎて、", "サムネイルを入れる余地がありません"}));
+    }
+
+    void errorBoxSaysWhatContinueDoes_data() { messages_data(); }
+
+    // The window handles one photo at a time: going on after an error
+    // leaves it open for another, there is no next file to carry on with.
+    void errorBoxSaysWhatContinueDoes()
+    {
+        QFETCH(QString, Language);
+        QVERIFY(InstallTranslations(Language));
+        const std::unique_ptr<QMessageBox> Box = MakeErrorBox(ErrorReportFor(EJpegError("Not a JPEG file")), nullptr);
+        const QStringList Lines = Box->informativeText().split(QLatin1Char('\n'));
+        if (Language == "en")
+            QCOMPARE(Lines, QStringList({"Processing of this file has stopped.",
+                                         "Continue keeps the window open for another photo.",
+                                         "Quit ends the program."}));
+        else
+            QCOMPARE(Lines, QStringList({"このファイルの処理は中止しました。",
+                                         "「続行」ではウィンドウが開いたままになり、別の写真を処理できます。",
+                                         "「終了」ではプログラムを終わります。"}));
     }
 
     void qtDialogs_data() { messages_data(); }
