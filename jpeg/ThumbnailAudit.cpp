@@ -117,14 +117,22 @@ bool SameShape(TPixelSize Thumb, TPixelSize Shown)
            static_cast<double>(Off) <= ShapeTolerance * static_cast<double>(std::min(ThumbSide, ShownSide));
 }
 
+// Where the picture lies in a thumbnail of another shape, and whether the
+// bars lie on one side of it only.
+struct TBars {
+    TRect Area;
+    bool OneSide = false;
+};
+
 // Where the picture lies in a thumbnail of another shape: between dark rows
 // above and below it (or columns left and right), as far as they reach when
 // the part between them has the picture's shape; cameras round the bars
 // either way, and some leave them uneven. Where the picture itself is dark
 // next to a bar, the part of the picture's shape that holds every line that
-// is not dark, as near the middle as that allows. Nothing without bars on
-// both sides.
-std::optional<TRect> FindBars(const TLumaPlane& Thumb, TPixelSize Shown)
+// is not dark, as near the middle as that allows. Some cameras put the
+// whole bar on one side: then the rest must have the picture's shape, since
+// a picture that is dark at one edge cannot be told from a bar there.
+std::optional<TBars> FindBars(const TLumaPlane& Thumb, TPixelSize Shown)
 {
     const bool Rows = int64_t{Shown.Width} * Thumb.Height > int64_t{Thumb.Width} * Shown.Height;
     const int32_t Across = Rows ? Thumb.Height : Thumb.Width; // the side with the bars
@@ -151,21 +159,22 @@ std::optional<TRect> FindBars(const TLumaPlane& Thumb, TPixelSize Shown)
     int32_t After = 0;
     while (After < Across && Dark(Across - 1 - After))
         ++After;
-    if (Before < 1 || After < 1)
+    if (Before < 1 && After < 1)
         return std::nullopt;
 
     int32_t Start = Before;
     int32_t Lines = Across - Before - After;
     const TPixelSize Between = Rows ? TPixelSize{Along, Lines} : TPixelSize{Lines, Along};
+    const bool OneSide = Before < 1 || After < 1;
     if (Lines < 1 || !SameShape(Between, Shown)) {
-        if (Lines >= Content)
+        if (OneSide || Lines >= Content)
             return std::nullopt; // more picture between the bars than its shape allows
         Start = std::clamp(Need / 2, std::max(0, Across - After - Content), std::min(Before, Need));
         Lines = Content;
     }
     if (Rows)
-        return TRect{0, Start, Thumb.Width, Start + Lines};
-    return TRect{Start, 0, Start + Lines, Thumb.Height};
+        return TBars{TRect{0, Start, Thumb.Width, Start + Lines}, OneSide};
+    return TBars{TRect{Start, 0, Start + Lines, Thumb.Height}, OneSide};
 }
 
 std::string Figure(double Value, int Decimals)
@@ -180,7 +189,7 @@ std::string SizeText(TPixelSize Size)
     return std::to_string(Size.Width) + " x " + std::to_string(Size.Height);
 }
 
-enum class TFit { Same, Bars, CentreCut };
+enum class TFit { Same, Bars, OneBar, CentreCut };
 
 struct TComparison {
     double Similarity = -1;
@@ -218,13 +227,17 @@ std::optional<TComparison> Compare(const TJpegImage& Picture, const TLumaPlane& 
             const auto Found = FindBars(Thumb, Shown);
             if (!Found)
                 continue;
-            Area = *Found;
-            Fit = TFit::Bars;
+            Area = Found->Area;
+            Fit = Found->OneSide ? TFit::OneBar : TFit::Bars;
         }
         const TPixelSize AreaSize{Area.Right - Area.Left, Area.Bottom - Area.Top};
         const TPixelSize Stored = Swap ? TPixelSize{AreaSize.Height, AreaSize.Width} : AreaSize;
         const TLumaPlane Reduced = Orient(ReducedLuma(Picture, Stored), Way);
         const double S = Similarity(Thumb.Crop(Area.Left, Area.Top, AreaSize.Width, AreaSize.Height), Reduced);
+        // A bar on one side only counts where the rest shows the picture: a
+        // crop whose old thumbnail is dark at one edge is no honest one.
+        if (Fit == TFit::OneBar && S < MinThumbnailSimilarity)
+            continue;
         if (!Best || S > Best->Similarity)
             Best = TComparison{S, Way, Fit};
     }
@@ -331,6 +344,8 @@ TThumbnailAudit AuditThumbnail(TMemoryStream& Stream, TJpegImage* Decoded)
         Audit.Reason += ", thumbnail as shown with orientation " + std::to_string(Best->Orientation);
     if (Best->Fit == TFit::Bars)
         Audit.Reason += ", dark bars";
+    if (Best->Fit == TFit::OneBar)
+        Audit.Reason += ", a dark bar on one side";
     if (Best->Fit == TFit::CentreCut)
         Audit.Reason += ", the middle of the picture";
     return Audit;

@@ -151,6 +151,7 @@ struct TThumbnailView {
     int32_t Before = 0, After = 0;
     bool Columns = false;
     int Quality = 90;
+    int BarNoise = 0; // the bars' pixels lie between 0 and this, as a camera's encoder leaves them
 };
 
 inline Bytes Thumbnail(const TThumbnailView& T, const TScene& Scene)
@@ -163,7 +164,7 @@ inline Bytes Thumbnail(const TThumbnailView& T, const TScene& Scene)
         [&](int32_t X, int32_t Y, int C) {
             const int32_t At = T.Columns ? X : Y;
             if (At < T.Before || At >= Across - T.After)
-                return 0;
+                return T.BarNoise == 0 ? 0 : int((ValueNoise(X * 0.37, Y * 0.53, 1, 7) + 1) / 2 * T.BarNoise);
             const double Cx = (T.Columns ? X - T.Before : X) + 0.5, Cy = (T.Columns ? Y : Y - T.Before) + 0.5;
             return Scene(T.Left + Cx / ContentW * (T.Right - T.Left), T.Top + Cy / ContentH * (T.Bottom - T.Top))
                 [size_t(C)];
@@ -210,6 +211,48 @@ inline std::vector<TCameraPhoto> CameraPhotos()
     Out.push_back({"compact, 160 x 120 with uneven bars above and below",
                    WithThumbnail(Picture(1760, 1168, Landscape), Thumbnail(Kodak, Landscape)), TAuditClass::Ok,
                    "similarity "});
+    // The same camera's other thumbnails: the whole bar above (rows 0-13,
+    // near black with the encoder's noise), the picture in rows 14-119; or
+    // below. Only where the rest shows the picture: over another picture,
+    // or with a rest of another shape, the thumbnail is still no match.
+    const Bytes KodakPicture = Picture(1760, 1168, Landscape);
+    for (const bool Above : {true, false}) {
+        TThumbnailView OneBar;
+        (Above ? OneBar.Before : OneBar.After) = 14;
+        OneBar.BarNoise = 8;
+        Out.push_back({std::string("compact, 160 x 120 with a bar ") + (Above ? "above" : "below") + " only",
+                       WithThumbnail(KodakPicture, Thumbnail(OneBar, Landscape)), TAuditClass::Ok, "similarity "});
+    }
+    TThumbnailView TopBar;
+    TopBar.Before = 14;
+    TopBar.BarNoise = 8;
+    Out.push_back({"compact, a bar above only over another picture",
+                   WithThumbnail(KodakPicture, Thumbnail(TopBar, [](double U, double V) { return Landscape(1 - U, 1 - V); })),
+                   TAuditClass::Mismatch, "thumbnail 160 x 120 for a picture of 1760 x 1168"});
+    TopBar.Before = 30;
+    Out.push_back({"compact, a bar above only and a rest of another shape",
+                   WithThumbnail(KodakPicture, Thumbnail(TopBar, Landscape)), TAuditClass::Mismatch,
+                   "thumbnail 160 x 120 for a picture of 1760 x 1168"});
+    // A 4:3 photo whose top is black sky, cut to 3:2 from below with its
+    // old thumbnail left in: the thumbnail's dark top is no bar.
+    const TScene DarkSky = [](double U, double V) { return V < 0.117 ? TRgb{3, 3, 5} : Landscape(U, V); };
+    Out.push_back({"4:3 photo with a black sky cut to 3:2, old thumbnail",
+                   WithThumbnail(Picture(1600, 1067, [&](double U, double V) { return DarkSky(U, V * 1067 / 1200); }),
+                                 Thumbnail({}, DarkSky)),
+                   TAuditClass::Mismatch, "thumbnail 160 x 120 for a picture of 1600 x 1067"});
+    // A 4:3 picture in a 16:9 thumbnail with the whole bar left or right.
+    for (const bool Left : {true, false}) {
+        TThumbnailView Side;
+        Side.W = 512;
+        Side.H = 288;
+        (Left ? Side.Before : Side.After) = 128;
+        Side.Columns = true;
+        Side.BarNoise = 8;
+        Out.push_back({std::string("4:3 picture in a 16:9 thumbnail with a bar ") + (Left ? "left" : "right") + " only",
+                       WithThumbnail(Picture(2048, 1536, Landscape), Thumbnail(Side, Landscape)), TAuditClass::Ok,
+                       "similarity "});
+    }
+
     // A 4:3 picture in a 16:9 thumbnail: bars left (61 columns) and right (67).
     TThumbnailView Pillar;
     Pillar.W = 512;

@@ -59,6 +59,10 @@ const std::set<std::string> UncompressedThumbnailTags = {
     "EXIF:IFD1:ImageWidth",    "EXIF:IFD1:ImageHeight",     "EXIF:IFD1:BitsPerSample",
     "EXIF:IFD1:StripOffsets",  "EXIF:IFD1:SamplesPerPixel", "EXIF:IFD1:PhotometricInterpretation",
     "EXIF:IFD1:RowsPerStrip",  "EXIF:IFD1:StripByteCounts", "EXIF:IFD1:PlanarConfiguration"};
+// Offsets into the loaded block that the writer does not aim itself (the
+// strips of an uncompressed thumbnail, which the model does not hold) and
+// the lengths that go with them are left out, with a thumbnail or without.
+const std::set<std::string> UnaimedOffsetTags = {"EXIF:IFD1:StripOffsets", "EXIF:IFD1:StripByteCounts"};
 const std::map<std::string, json> JpegThumbnailTags = {{"EXIF:IFD1:Compression", 6},
                                                        {"EXIF:IFD1:XResolution", 72},
                                                        {"EXIF:IFD1:YResolution", 72},
@@ -207,7 +211,10 @@ TVerdict Compare(const json& Before, const json& After, const std::set<std::stri
         if (!Model && !IsOtherExifContent(Key))
             continue;
         auto& Diffs = Model ? V.ModelDiffs : V.OtherDiffs;
-        if (Thumbnail && UncompressedThumbnailTags.count(Key)) {
+        if (UnaimedOffsetTags.count(Key)) {
+            if (After.contains(Key))
+                Diffs.push_back(Key + " still points into the loaded block");
+        } else if (Thumbnail && UncompressedThumbnailTags.count(Key)) {
             if (After.contains(Key))
                 Diffs.push_back(Key + " still describes an uncompressed thumbnail");
         } else if (Key == "EXIF:IFD0:GPSInfo" && !Gps) {
