@@ -51,6 +51,14 @@ public:
     // Hands the address to the desktop; whether anything opened is not asked.
     virtual void OpenUrl(const QUrl& Address) = 0;
 
+    // The folder dialog (the system's own where it has one), starting at
+    // Start; the chosen folder, or nothing on cancel.
+    virtual std::optional<QString> ExecuteFolderDialog(QWidget* Parent, const QString& Start) = 0;
+
+    // A modal question captioned with the application title, with the
+    // buttons Yes and No (the default); true for Yes.
+    virtual bool Confirm(QWidget* Parent, const QString& Text) = 0;
+
     // An error escaped an event handler: show the report and let the user
     // choose. True to go on, false to end the program.
     virtual bool ReportError(const TErrorReport& Report) = 0;
@@ -61,6 +69,8 @@ public:
     void ShowMessage(QWidget* Parent, const QString& Text) override;
     std::optional<QString> ExecuteFileDialog(QWidget* Parent, const TFileDialogSettings& Dialog) override;
     void OpenUrl(const QUrl& Address) override;
+    std::optional<QString> ExecuteFolderDialog(QWidget* Parent, const QString& Start) override;
+    bool Confirm(QWidget* Parent, const QString& Text) override;
     bool ReportError(const TErrorReport& Report) override;
 };
 

@@ -5,6 +5,7 @@
 
 #include "AboutFormUnit.h"
 #include "CommandLine.h"
+#include "FolderForm.h"
 #include "Interaction.h"
 #include "MinipicApplication.h"
 #include "Unit1.h"
@@ -37,6 +38,7 @@ int main(int argc, char* argv[])
     TForm1 Form1(Interaction);
     TAboutForm AboutForm(Interaction); // hidden until the About command
     Form1.SetAboutForm(&AboutForm);
+    InstallFolderCommand(Form1, Interaction);
 
     // The toolkit has taken its own options (-platform, ...) out of the list.
     const TStartArguments Start = ParseStartArguments(Application.arguments().mid(1));

@@ -10,9 +10,11 @@
 
 namespace {
 
-TFileResult& Fail(TFileResult& Result, std::string Reason)
+// Cause, when given, is the reason alone, without the step and the name.
+TFileResult& Fail(TFileResult& Result, std::string Reason, std::string Cause = {})
 {
     Result.Ok = false;
+    Result.Cause = Cause.empty() ? Reason : std::move(Cause);
     Result.Error = std::move(Reason);
     return Result;
 }
@@ -73,7 +75,7 @@ bool WriteResult(TMemoryStream& Stream, TFileResult& Result, const TBatchOptions
     if (!Saved) {
         if (Claimed)
             Claimer.Release(Result.Output);
-        Fail(Result, "cannot be written: " + Result.Output + ": " + Detail(SaveError));
+        Fail(Result, "cannot be written: " + Result.Output + ": " + Detail(SaveError), Detail(SaveError));
         return false;
     }
     return true;
@@ -150,18 +152,21 @@ bool LoadInput(const TInputItem& Item, TMemoryStream& Stream, TFileResult& Resul
 {
     Result.Input = Item.FileName;
     std::string Error;
+    std::string Cause;
     TFileError LoadError;
-    if (!Item.Error.empty())
+    if (!Item.Error.empty()) {
         Error = Item.Error;
-    else if (!HasJpegExtension(Item.FileName))
+    } else if (!HasJpegExtension(Item.FileName)) {
         Error = "not a JPEG name (.jpg or .jpeg)";
-    else if (!LoadFileToStream(Stream, Item.FileName, LoadError, Times))
-        Error = "cannot be opened: " + Detail(LoadError);
-    else if (Stream.Size() == 0)
+    } else if (!LoadFileToStream(Stream, Item.FileName, LoadError, Times)) {
+        Cause = Detail(LoadError);
+        Error = "cannot be opened: " + Cause;
+    } else if (Stream.Size() == 0) {
         Error = "cannot be decoded: the file is empty";
+    }
     if (Error.empty())
         return true;
-    Fail(Result, Error);
+    Fail(Result, Error, Cause);
     return false;
 }
 

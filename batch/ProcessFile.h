@@ -28,6 +28,7 @@ struct TFileResult {
     std::string Output;   // empty when the file failed before an output name was found
     bool Ok = false;
     std::string Error;    // the reason, when not Ok
+    std::string Cause;    // the same without the step and the name where they come first: "permission denied"
     TThumbnailInfo Thumbnail;
     TThumbnailUsed Used;  // the long side and quality the update chose
     std::optional<TThumbnailAudit> Audit; // the input's thumbnail judged (--audit, --only-stale)

@@ -35,6 +35,10 @@ public:
     std::vector<TFileDialogSettings> Dialogs;
     std::function<std::optional<QString>(const TFileDialogSettings&)> DialogAnswer;
     std::vector<QUrl> OpenedUrls;
+    std::optional<QString> FolderAnswer; // the folder dialog's answer (cancel by default)
+    QStringList FolderStarts;            // where each folder dialog started
+    QStringList Questions;               // every confirmation asked
+    bool ConfirmAnswer = false;          // the answer to each of them
     QStringList ErrorTexts; // the headlines of the error reports
     QStringList Errors;     // their details: the errors' own texts
     bool GoOnAfterError = true;
@@ -48,6 +52,18 @@ public:
     }
 
     void OpenUrl(const QUrl& Address) override { OpenedUrls.push_back(Address); }
+
+    std::optional<QString> ExecuteFolderDialog(QWidget*, const QString& Start) override
+    {
+        FolderStarts << Start;
+        return FolderAnswer;
+    }
+
+    bool Confirm(QWidget*, const QString& Text) override
+    {
+        Questions << Text;
+        return ConfirmAnswer;
+    }
 
     bool ReportError(const TErrorReport& Report) override
     {

@@ -1,0 +1,434 @@
+// The folder window: the check of a folder in the background, the list of
+// the photos whose thumbnail needs attention with both pictures, and the
+// update and removal of the selected ones, which must write what minipic
+// writes with the same settings.
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QProcess>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_LINUX
+#include <sys/fsuid.h>
+#include <unistd.h>
+#endif
+
+#include "AppTestSupport.h"
+#include "FolderForm.h"
+#include "Unit1.h"
+#include "common/AuditFixtures.h"
+#include "common/JpegTestUtil.h"
+
+namespace {
+
+using namespace auditfixture;
+
+QByteArray ToQBytes(const testutil::Bytes& Bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(Bytes.data()), qsizetype(Bytes.size()));
+}
+
+// The same landscape, turned half around.
+TRgb Turned(double U, double V)
+{
+    return Landscape(1 - U, 1 - V);
+}
+
+// A photo of each kind the check tells apart, by file name, and the class
+// it must be given; "broken.jpg" cannot be read at all.
+struct TFixture {
+    QString Name;
+    QByteArray Bytes;
+    std::optional<TAuditClass> Class; // nothing: cannot be read
+};
+
+std::vector<TFixture> Fixtures()
+{
+    const auto Thumb = [](const TScene& Scene) { return Thumbnail(TThumbnailView{}, Scene); };
+    return {
+        {"honest.jpg", ToQBytes(WithThumbnail(Picture(320, 240, Landscape), Thumb(Landscape))), TAuditClass::Ok},
+        // Cut to 16:9 by an editor that left the camera's thumbnail.
+        {"cropped.jpg", ToQBytes(WithThumbnail(Picture(320, 180, Landscape), Thumb(Landscape))), TAuditClass::Mismatch},
+        // Turned by the pixels, not by the Orientation tag.
+        {"turned.jpg", ToQBytes(WithThumbnail(Picture(320, 240, Turned), Thumb(Landscape))), TAuditClass::Stale},
+        {"bare.jpg", ToQBytes(WithThumbnail(Picture(320, 240, Landscape), {})), TAuditClass::Missing},
+        {"broken.jpg", QByteArray("not a picture"), std::nullopt},
+    };
+}
+
+// A stale photo large enough that a batch of them takes a while.
+QByteArray LargeStalePhoto()
+{
+    return ToQBytes(WithThumbnail(Picture(1600, 1200, Turned), Thumbnail(TThumbnailView{}, Landscape)));
+}
+
+QString FolderFile(const QTemporaryDir& Dir, const QString& Name)
+{
+    return Dir.path() + QLatin1Char('/') + Name;
+}
+
+QStringList FolderEntries(const QString& Folder)
+{
+    return QDir(Folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+bool WaitUntilIdle(TFolderForm& Form)
+{
+    return QTest::qWaitFor([&] { return !Form.Busy(); }, 120000);
+}
+
+// The shown row of the photo named Name, or -1.
+int ShownRowOf(TFolderModel& Model, const QString& Name)
+{
+    for (int R = 0; R < Model.rowCount(); ++R)
+        if (Model.ShownRow(R).Name == Name)
+            return R;
+    return -1;
+}
+
+void SetChecked(TFolderModel& Model, const QString& Name, bool Checked)
+{
+    const int Row = ShownRowOf(Model, Name);
+    QVERIFY2(Row >= 0, qPrintable(Name));
+    QVERIFY(Model.setData(Model.index(Row, TFolderModel::ColumnName), Checked ? Qt::Checked : Qt::Unchecked,
+                          Qt::CheckStateRole));
+}
+
+QString Outcome(TFolderModel& Model, const QString& Name)
+{
+    const int Row = ShownRowOf(Model, Name);
+    return Row < 0 ? QStringLiteral("<not listed>")
+                   : Model.data(Model.index(Row, TFolderModel::ColumnOutcome)).toString();
+}
+
+// What minipic writes for a copy of Input with Arguments: the bytes of the
+// result (beside it as name(1).jpg, or the copy itself with --in-place).
+QByteArray MinipicOutput(const QString& Input, const QStringList& Arguments)
+{
+    QTemporaryDir Dir;
+    const QString Copy = Dir.path() + QLatin1Char('/') + QFileInfo(Input).fileName();
+    if (!QFile::copy(Input, Copy))
+        return {};
+    QProcess Minipic;
+    Minipic.start(QStringLiteral(MINIPIC_CLI_PATH), Arguments + QStringList{Copy});
+    if (!Minipic.waitForFinished(120000) || Minipic.exitCode() != 0)
+        return {};
+    const bool InPlace = Arguments.contains(QStringLiteral("--in-place"));
+    const QString Result = InPlace ? Copy : Dir.path() + QLatin1Char('/') + QFileInfo(Input).completeBaseName() +
+                                                QStringLiteral("(1).jpg");
+    return ReadBytes(Result);
+}
+
+} // namespace
+
+class FolderFormTest : public QObject {
+    Q_OBJECT
+private slots:
+    void menuCommandListsThePhotosThatNeedAttention();
+    void dropOfPhotosChecksThem();
+    void updateWritesWhatMinipicWrites_data();
+    void updateWritesWhatMinipicWrites();
+    void cancelLeavesEachPhotoWholeAndNothingElse();
+    void failuresAreNamedAndTheRestIsDone();
+    void removalAsksFirst();
+};
+
+void FolderFormTest::menuCommandListsThePhotosThatNeedAttention()
+{
+    QTemporaryDir Dir;
+    QVERIFY(QDir(Dir.path()).mkdir(QStringLiteral("sub")));
+    for (const TFixture& F : Fixtures())
+        QVERIFY(WriteBytes(FolderFile(Dir, F.Name), F.Bytes));
+    QVERIFY(WriteBytes(FolderFile(Dir, QStringLiteral("sub/deeper.jpg")), Fixtures()[2].Bytes));
+
+    TFakeInteraction Interaction;
+    TForm1 Form(Interaction);
+    InstallFolderCommand(Form, Interaction);
+    QAction* Command = Form.findChild<QAction*>(QStringLiteral("MenuItem_CheckFolder"));
+    QVERIFY(Command);
+    QVERIFY(Form.MenuItem_File->actions().contains(Command));
+    Interaction.FolderAnswer = Dir.path();
+    Command->trigger();
+    TFolderForm* Window = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (Window = Form.findChild<TFolderForm*>()) != nullptr; }, 10000));
+    QVERIFY(WaitUntilIdle(*Window));
+    TFolderModel& Model = Window->Model();
+
+    // Without subfolders: every photo but the honest one, each with its class.
+    const std::vector<TFixture> All = Fixtures();
+    QCOMPARE(Model.rowCount(), int(All.size()) - 1);
+    for (const TFixture& F : All) {
+        const int Row = ShownRowOf(Model, F.Name);
+        QVERIFY2((Row >= 0) == (F.Class != TAuditClass::Ok), qPrintable(F.Name));
+        if (Row < 0)
+            continue;
+        const TFolderRow& R = Model.ShownRow(Row);
+        QCOMPARE(R.Readable, F.Class.has_value());
+        const QModelIndex Name = Model.index(Row, TFolderModel::ColumnName);
+        const QVariant Picture = Model.data(Model.index(Row, TFolderModel::ColumnPicture), Qt::DecorationRole);
+        const QModelIndex ThumbCell = Model.index(Row, TFolderModel::ColumnThumbnail);
+        if (!F.Class) {
+            // Listed with its reason, but not to be selected.
+            QVERIFY2(!(Model.flags(Name) & Qt::ItemIsUserCheckable), qPrintable(F.Name));
+            QVERIFY(!Model.data(Model.index(Row, TFolderModel::ColumnFinding)).toString().isEmpty());
+            QVERIFY(!Picture.isValid());
+            continue;
+        }
+        QCOMPARE(int(R.Class), int(*F.Class));
+        QCOMPARE(Model.data(Name, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QVERIFY2(Model.data(Model.index(Row, TFolderModel::ColumnFinding)).toString().startsWith(TFolderModel::FindingText(R)),
+                 qPrintable(F.Name));
+        // Both pictures: the picture, and the thumbnail or the empty frame's word.
+        QVERIFY2(!Picture.value<QPixmap>().isNull(), qPrintable(F.Name));
+        if (F.Class == TAuditClass::Missing) {
+            QVERIFY(!Model.data(ThumbCell, Qt::DecorationRole).isValid());
+            QCOMPARE(Model.data(ThumbCell).toString(), TFolderModel::tr("サムネイルなし"));
+        } else {
+            QVERIFY2(!Model.data(ThumbCell, Qt::DecorationRole).value<QPixmap>().isNull(), qPrintable(F.Name));
+        }
+    }
+    // The check box shows all, and the subfolder joins when asked for.
+    Window->CheckBox_ShowAll->setChecked(true);
+    QCOMPARE(Model.rowCount(), int(All.size()));
+    Window->CheckBox_Subfolders->setChecked(true);
+    QVERIFY(WaitUntilIdle(*Window));
+    const int Deeper = ShownRowOf(Model, QStringLiteral("deeper.jpg"));
+    QVERIFY(Deeper >= 0);
+    QCOMPARE(Model.ShownRow(Deeper).Folder, QStringLiteral("sub"));
+    QCOMPARE(Model.rowCount(), int(All.size()) + 1);
+}
+
+void FolderFormTest::dropOfPhotosChecksThem()
+{
+    QTemporaryDir Dir;
+    const std::vector<TFixture> All = Fixtures();
+    QStringList Dropped;
+    for (const TFixture& F : All)
+        QVERIFY(WriteBytes(FolderFile(Dir, F.Name), F.Bytes));
+    Dropped << FolderFile(Dir, All[1].Name) << FolderFile(Dir, All[3].Name);
+
+    TFakeInteraction Interaction;
+    TFolderForm Window(Interaction, nullptr);
+    QVERIFY(DropFiles(&Window, Dropped));
+    QVERIFY(QTest::qWaitFor([&] { return Window.Busy() || Window.Model().rowCount() > 0; }, 10000));
+    QVERIFY(WaitUntilIdle(Window));
+    QCOMPARE(Window.Model().rowCount(), 2);
+    QVERIFY(ShownRowOf(Window.Model(), All[1].Name) >= 0);
+    QVERIFY(ShownRowOf(Window.Model(), All[3].Name) >= 0);
+}
+
+void FolderFormTest::updateWritesWhatMinipicWrites_data()
+{
+    QTest::addColumn<bool>("InPlace");
+    QTest::newRow("beside") << false;
+    QTest::newRow("in place") << true;
+}
+
+void FolderFormTest::updateWritesWhatMinipicWrites()
+{
+    QFETCH(bool, InPlace);
+    QTemporaryDir Dir;
+    const std::vector<TFixture> All = Fixtures();
+    const QDateTime Past = QDateTime::currentDateTimeUtc().addDays(-400);
+    for (const TFixture& F : All) {
+        QVERIFY(WriteBytes(FolderFile(Dir, F.Name), F.Bytes));
+        QFile File(FolderFile(Dir, F.Name));
+        QVERIFY(File.open(QIODevice::ReadWrite));
+        QVERIFY(File.setFileTime(Past, QFileDevice::FileModificationTime));
+    }
+    TFakeInteraction Interaction;
+    TForm1 Main(Interaction);
+    // Settings other than the defaults: the window must take them from the main window.
+    Main.RadioGroup_MinipicSize->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly).at(2)->setChecked(true);
+    Main.RadioGroup_MinipicQuality->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly).at(0)->setChecked(true);
+    const QStringList Settings = {QStringLiteral("-s"), QString::number(Main.GetThumbnailSize()), QStringLiteral("-q"),
+                                  QString::number(Main.GetThumbnailQuality())};
+
+    TFolderForm Window(Interaction, &Main);
+    Window.CheckFolder(Dir.path());
+    QVERIFY(WaitUntilIdle(Window));
+    SetChecked(Window.Model(), QStringLiteral("bare.jpg"), false);
+    (InPlace ? Window.Radio_InPlace : Window.Radio_Beside)->setChecked(true);
+    const QStringList Before = FolderEntries(Dir.path());
+    QTest::mouseClick(Window.Button_Update, Qt::LeftButton);
+    QVERIFY(WaitUntilIdle(Window));
+
+    QStringList Expected = Before;
+    for (const TFixture& F : All) {
+        const QString Name = FolderFile(Dir, F.Name);
+        const bool Updated = F.Name == QStringLiteral("cropped.jpg") || F.Name == QStringLiteral("turned.jpg");
+        if (!Updated) {
+            // Not selected, not listed or not readable: untouched.
+            QCOMPARE(ReadBytes(Name), F.Bytes);
+            QCOMPARE(QFileInfo(Name).lastModified().toUTC(), Past);
+            continue;
+        }
+        const QStringList Arguments = InPlace ? Settings + QStringList{"-P", "--in-place"} : Settings;
+        // minipic on a copy of the original photo.
+        QTemporaryDir Originals;
+        const QString Original = Originals.path() + QLatin1Char('/') + F.Name;
+        QVERIFY(WriteBytes(Original, F.Bytes));
+        const QByteArray Minipic = MinipicOutput(Original, Arguments);
+        QVERIFY2(!Minipic.isEmpty(), qPrintable(F.Name));
+        const QString Result = InPlace ? Name : FolderFile(Dir, QFileInfo(F.Name).completeBaseName() + "(1).jpg");
+        QVERIFY2(ReadBytes(Result) == Minipic, qPrintable(F.Name));
+        if (InPlace) {
+            QCOMPARE(QFileInfo(Name).lastModified().toUTC(), Past);
+            QCOMPARE(Outcome(Window.Model(), F.Name), TFolderForm::tr("更新しました"));
+        } else {
+            QCOMPARE(ReadBytes(Name), F.Bytes);
+            Expected << QFileInfo(Result).fileName();
+            QCOMPARE(Outcome(Window.Model(), F.Name), TFolderForm::tr("%1 として保存しました").arg(QFileInfo(Result).fileName()));
+        }
+    }
+    Expected.sort();
+    QCOMPARE(FolderEntries(Dir.path()), Expected);
+    QCOMPARE(Window.SummaryText(), TFolderForm::tr("%1 枚を処理しました。失敗 %2 枚").arg(2).arg(0));
+}
+
+void FolderFormTest::cancelLeavesEachPhotoWholeAndNothingElse()
+{
+    QTemporaryDir Dir;
+    const QByteArray Photo = LargeStalePhoto();
+    constexpr int Count = 40;
+    QStringList Names;
+    for (int I = 0; I < Count; ++I) {
+        Names << QStringLiteral("p%1.jpg").arg(I, 2, 10, QLatin1Char('0'));
+        QVERIFY(WriteBytes(FolderFile(Dir, Names.back()), Photo));
+    }
+    QTemporaryDir Reference;
+    QVERIFY(WriteBytes(Reference.path() + QStringLiteral("/p.jpg"), Photo));
+    const QByteArray Result = MinipicOutput(Reference.path() + QStringLiteral("/p.jpg"), {"-P", "--in-place"});
+    QVERIFY(!Result.isEmpty());
+
+    TFakeInteraction Interaction;
+    TFolderForm Window(Interaction, nullptr);
+    Window.CheckFolder(Dir.path());
+    QVERIFY(WaitUntilIdle(Window));
+    QCOMPARE(Window.Model().rowCount(), Count);
+    Window.Radio_InPlace->setChecked(true);
+    // Cancel as soon as the first photo is reported done.
+    QMetaObject::Connection Once = connect(&Window.Model(), &QAbstractItemModel::dataChanged, this, [&] {
+        for (int R = 0; R < Window.Model().rowCount(); ++R) {
+            if (!Window.Model().ShownRow(R).Outcome.isEmpty()) {
+                QTest::mouseClick(Window.Button_Cancel, Qt::LeftButton);
+                disconnect(Once);
+                return;
+            }
+        }
+    });
+    QTest::mouseClick(Window.Button_Update, Qt::LeftButton);
+    QVERIFY(WaitUntilIdle(Window));
+
+    int Done = 0;
+    for (const QString& Name : Names) {
+        const QByteArray Now = ReadBytes(FolderFile(Dir, Name));
+        QVERIFY2(Now == Photo || Now == Result, qPrintable(Name));
+        const QString Said = Outcome(Window.Model(), Name);
+        if (Now == Result) {
+            ++Done;
+            QCOMPARE(Said, TFolderForm::tr("更新しました"));
+        } else {
+            QCOMPARE(Said, TFolderForm::tr("中止したため未処理"));
+        }
+    }
+    QVERIFY(Done >= 1);
+    QCOMPARE(FolderEntries(Dir.path()), Names); // no temporary file, no other name
+    QString Summary = TFolderForm::tr("%1 枚を処理しました。失敗 %2 枚").arg(Done).arg(0);
+    if (Done < Count)
+        Summary += TFolderForm::tr("、中止したため未処理 %1 枚").arg(Count - Done);
+    QCOMPARE(Window.SummaryText(), Summary);
+}
+
+void FolderFormTest::failuresAreNamedAndTheRestIsDone()
+{
+    QTemporaryDir Dir;
+    const QByteArray Photo = Fixtures()[2].Bytes; // stale
+    const QStringList Names = {"fine.jpg", "locked.jpg", "vanished.jpg"};
+    for (const QString& Name : Names)
+        QVERIFY(WriteBytes(FolderFile(Dir, Name), Photo));
+    TFakeInteraction Interaction;
+    TFolderForm Window(Interaction, nullptr);
+    Window.CheckFolder(Dir.path());
+    QVERIFY(WaitUntilIdle(Window));
+    QCOMPARE(Window.Model().rowCount(), 3);
+
+    // Between the check and the update one photo goes and one becomes read-only.
+    QVERIFY(QFile::remove(FolderFile(Dir, "vanished.jpg")));
+    const auto ReadOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const auto Open = ReadOnly | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    QVERIFY(QFile::setPermissions(FolderFile(Dir, "locked.jpg"), ReadOnly));
+#ifdef Q_OS_LINUX
+    // Root passes every permission check: the update runs with the file
+    // system rights of nobody instead (its threads inherit them), in a folder
+    // that nobody may write.
+    const bool Root = geteuid() == 0;
+    if (Root) {
+        QVERIFY(QFile::setPermissions(Dir.path(), Open | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(FolderFile(Dir, "fine.jpg"), Open));
+        setfsuid(65534);
+    }
+#else
+    if (QFile Probe(FolderFile(Dir, "locked.jpg")); Probe.open(QIODevice::Append))
+        QSKIP("this system writes read-only files (Wine run by root)");
+#endif
+    Window.Radio_InPlace->setChecked(true);
+    QTest::mouseClick(Window.Button_Update, Qt::LeftButton);
+    const bool Idle = WaitUntilIdle(Window);
+#ifdef Q_OS_LINUX
+    if (Root)
+        setfsuid(0);
+#endif
+    QVERIFY(Idle);
+
+    QCOMPARE(Outcome(Window.Model(), "fine.jpg"), TFolderForm::tr("更新しました"));
+    QVERIFY(ReadBytes(FolderFile(Dir, "fine.jpg")) != Photo);
+    QCOMPARE(Outcome(Window.Model(), "locked.jpg"), TFolderForm::tr("失敗: %1").arg("permission denied"));
+    QCOMPARE(ReadBytes(FolderFile(Dir, "locked.jpg")), Photo);
+    QVERIFY2(Outcome(Window.Model(), "vanished.jpg").startsWith(TFolderForm::tr("失敗: %1").arg(QString())),
+             qPrintable(Outcome(Window.Model(), "vanished.jpg")));
+    QCOMPARE(FolderEntries(Dir.path()), (QStringList{"fine.jpg", "locked.jpg"}));
+    QCOMPARE(Window.SummaryText(), TFolderForm::tr("%1 枚を処理しました。失敗 %2 枚").arg(1).arg(2));
+}
+
+void FolderFormTest::removalAsksFirst()
+{
+    QTemporaryDir Dir;
+    const std::vector<TFixture> All = Fixtures();
+    for (const TFixture& F : All)
+        QVERIFY(WriteBytes(FolderFile(Dir, F.Name), F.Bytes));
+    TFakeInteraction Interaction;
+    TFolderForm Window(Interaction, nullptr);
+    Window.CheckFolder(Dir.path());
+    QVERIFY(WaitUntilIdle(Window));
+    const QStringList Before = FolderEntries(Dir.path());
+
+    // "No": nothing changes. The question names the number of photos.
+    Interaction.ConfirmAnswer = false;
+    QTest::mouseClick(Window.Button_RemoveExif, Qt::LeftButton);
+    QVERIFY(WaitUntilIdle(Window));
+    QCOMPARE(Interaction.Questions.size(), 1);
+    QVERIFY2(Interaction.Questions.front().contains(QStringLiteral("3")), qPrintable(Interaction.Questions.front()));
+    QCOMPARE(FolderEntries(Dir.path()), Before);
+    for (const TFixture& F : All)
+        QCOMPARE(ReadBytes(FolderFile(Dir, F.Name)), F.Bytes);
+
+    // "Yes": each gets its result beside it, as minipic --strip writes it.
+    Interaction.ConfirmAnswer = true;
+    QTest::mouseClick(Window.Button_RemoveExif, Qt::LeftButton);
+    QVERIFY(WaitUntilIdle(Window));
+    for (const QString Name : {"cropped", "turned", "bare"}) {
+        QTemporaryDir Originals;
+        const QString Original = Originals.path() + QLatin1Char('/') + Name + ".jpg";
+        QVERIFY(QFile::copy(FolderFile(Dir, Name + ".jpg"), Original));
+        QCOMPARE(ReadBytes(FolderFile(Dir, Name + "(1).jpg")), MinipicOutput(Original, {"--strip"}));
+    }
+}
+
+MINIPIC_TEST_MAIN(FolderFormTest)
+#include "FolderFormTest.moc"
