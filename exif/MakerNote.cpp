@@ -68,6 +68,10 @@ struct TNoteFormat {
     // offset it was written at (Canon's; editors that move the note without
     // fixing it leave the footer as it was).
     bool Footer = false;
+    // A sub-IFD stored as bytes may start behind a header of the maker's: its
+    // text, and the header's length (the IFD starts there).
+    const char* SubIFDHeader = nullptr;
+    uint32_t SubIFDHeaderLength = 0;
 };
 
 constexpr TNoteFormat NoteFormats[] = {
@@ -89,6 +93,12 @@ constexpr TNoteFormat NoteFormats[] = {
     // Sony: 0xB028 points to an IFD of Minolta's (the DSLR-A100).
     {"SONY DSC \0\0\0", 12, 12, TOffsetBase::TiffHeader, {0xB028}, 0, 0},
     {"SONY CAM \0\0\0", 12, 12, TOffsetBase::TiffHeader, {0xB028}, 0, 0},
+    // Sigma and Foveon: a 10-byte header, the preview's TIFF offset and length.
+    {"SIGMA\0\0\0\0", 9, 10, TOffsetBase::TiffHeader, {}, 0x001A, 0x001B},
+    {"FOVEON\0\0", 8, 10, TOffsetBase::TiffHeader, {}, 0x001A, 0x001B},
+    // Ricoh: an 8-byte header; 0x2001 is a directory stored as bytes behind
+    // a header of its own, its offsets counted from the TIFF header too.
+    {"Ricoh", 5, 8, TOffsetBase::TiffHeader, {0x2001}, 0, 0, nullptr, false, "[Ricoh Camera Info]", 20},
     // Notes with no header, known by the maker's name. Nikon's Coolpix
     // 5000/885/995 generation: the third format's IFD alone, its offsets
     // counted from the block's TIFF header.
@@ -238,13 +248,17 @@ public:
             // the first pass judges those that lie in the note, the pass in
             // the block those that reach past its end (they go along, and
             // the next load finds them in the note).
+            // Some makers put a header of their own in front of it (Ricoh's
+            // "[Ricoh Camera Info]"): the IFD starts behind it.
             const bool InNote = P >= 0 && uint64_t(P) + Bytes <= Size_;
             const bool Seen = InNote || (InBlock_ && P >= 0 && uint64_t(P) + Bytes <= Limit());
-            if ((Type == ftUNDEFINED || Type == ftASCII) && Bytes > 4 && IsSubIFDTag(Format_, Tag) && Seen &&
-                12 * uint64_t{Order_.GetWord(Note_ + P)} <= Bytes && Depth + 1 < MaxDepth &&
-                (!ByteIFDs_ || !InNote || HasReadIFDAt(*ByteIFDs_, uint32_t(P)))) {
+            const uint32_t Header = Format_ ? Format_->SubIFDHeaderLength : 0;
+            if ((Type == ftUNDEFINED || Type == ftASCII) && Bytes > 4 + Header && IsSubIFDTag(Format_, Tag) &&
+                Seen && SubIFDHeaderAt(uint64_t(P)) &&
+                12 * uint64_t{Order_.GetWord(Note_ + P + Header)} <= Bytes - Header && Depth + 1 < MaxDepth &&
+                (!ByteIFDs_ || !InNote || HasReadIFDAt(*ByteIFDs_, uint32_t(P + Header)))) {
                 TReading Nested = R;
-                if (ReadIFD(uint32_t(P), Nested, Depth + 1)) {
+                if (ReadIFD(uint32_t(P + Header), Nested, Depth + 1)) {
                     R = std::move(Nested);
                     Note(R, uint64_t(P), Bytes);
                     R.OffsetFields.push_back(Field);
@@ -338,6 +352,16 @@ private:
     {
         return std::any_of(R.Directories.begin(), R.Directories.end(),
                            [Pos](const auto& Directory) { return Directory.first == Pos; });
+    }
+
+    // Whether the maker's header of a sub-IFD stored as bytes (if it has
+    // one) stands at Pos, which lies in what the reader sees.
+    bool SubIFDHeaderAt(uint64_t Pos) const
+    {
+        if (!Format_ || !Format_->SubIFDHeader)
+            return true;
+        const size_t Length = std::strlen(Format_->SubIFDHeader);
+        return Inside(Pos, Length) && std::memcmp(Note_ + Pos, Format_->SubIFDHeader, Length) == 0;
     }
 
     void Number(TReading& R, uint32_t Pos, uint8_t Size) const

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -524,6 +525,125 @@ Bytes MinoltaS404()
     return WithS404Preview(MinoltaS404WithoutPreview(), 12); // the TIFF header stands at 12 of the file
 }
 
+// A Sigma DP1, big-endian, APP1 length 56,038: the note at TIFF 660, 1,452
+// bytes, "SIGMA\0\0\0\0\x02" and an IFD of 58 entries (offsets from the TIFF
+// header; 37 values of 20 bytes from 1,372 to 2,112). 0x001A and 0x001B
+// give the 640 x 480 preview: 43,582 bytes at 12,444, behind IFD1 (at
+// 2,230) and its thumbnail (at 2,360, 10,081 bytes), ending 4 bytes before
+// the end of the TIFF data.
+const Bytes SigmaPreview = Picture(43582, 9);
+
+Bytes SigmaDP1()
+{
+    TExifBlock B(true);
+    B.IFD({{0x010F, ftASCII, 6, B.L(86)},
+           {0x0110, ftASCII, 10, B.L(92)},
+           {0x011A, ftRATIONAL, 1, B.L(102)},
+           {0x011B, ftRATIONAL, 1, B.L(110)},
+           {0x0128, ftSHORT, 1, B.W(2)},
+           {tagExifIFDPointer, ftLONG, 1, B.L(118)}},
+          2230);
+    B.Raw(Text(std::string("SIGMA\0", 6))).Raw(Text(std::string("SIGMA DP1\0", 10)));
+    B.U32(300).U32(1).U32(300).U32(1);
+    B.IFD({{0x829A, ftRATIONAL, 1, B.L(172)},
+           {0x9000, ftUNDEFINED, 4, Text("0221")},
+           {tagMakerNote, ftUNDEFINED, 1452, B.L(660)},
+           {0xA001, ftSHORT, 1, B.W(1)}});
+    B.U32(1).U32(250).Raw(Bytes(660 - 180, 0));
+    // The note: 37 strings of 20 bytes, the preview's pair and size, 18 numbers.
+    std::vector<TNoteEntry> Entries;
+    const auto Label = [](uint16_t Tag) {
+        Bytes V = Text("value of " + std::to_string(Tag));
+        V.resize(20, 0);
+        return V;
+    };
+    for (uint16_t Tag = 0x0002; Tag <= 0x0018; ++Tag)
+        Entries.push_back({Tag, ftASCII, 20, Label(Tag)});
+    Entries.push_back({0x001A, ftLONG, 1, Long(12444, true)});  // PreviewImageStart
+    Entries.push_back({0x001B, ftLONG, 1, Long(43582, true)});  // PreviewImageLength
+    Entries.push_back({0x001C, ftSHORT, 2, Concat({Word(640, true), Word(480, true)})}); // PreviewImageSize
+    for (uint16_t Tag = 0x0030; Tag <= 0x003D; ++Tag)
+        Entries.push_back({Tag, ftASCII, 20, Label(Tag)});
+    for (uint16_t Tag = 0x003E; Tag <= 0x004F; ++Tag)
+        Entries.push_back({Tag, ftLONG, 1, Long(Tag * 3u, true)});
+    const Bytes Note = MakeNote(Text(std::string("SIGMA\0\0\0\0\x02", 10)), Entries, 660, true);
+    if (Entries.size() != 58 || Note.size() != 1452)
+        throw std::logic_error("SigmaDP1: the note is not 58 entries in 1,452 bytes");
+    B.Raw(Note).Raw(Bytes(2230 - 2112, 0));
+    B.IFD({{0x0103, ftSHORT, 1, B.W(6)},
+           {0x011A, ftRATIONAL, 1, B.L(2308)},
+           {0x011B, ftRATIONAL, 1, B.L(2316)},
+           {0x0128, ftSHORT, 1, B.W(2)},
+           {0x0201, ftLONG, 1, B.L(2360)},
+           {0x0202, ftLONG, 1, B.L(10081)}});
+    B.U32(72).U32(1).U32(72).U32(1).Raw(Bytes(2360 - 2324, 0));
+    B.Raw(Picture(10081, 8)).Raw(Bytes(3, 0));
+    if (B.Here() != 12444)
+        throw std::logic_error("SigmaDP1: the preview is not at 12,444");
+    B.Raw(SigmaPreview).Raw(Bytes(4, 0));
+    if (B.Data().size() + 2 != 56038)
+        throw std::logic_error("SigmaDP1: the APP1 length is not 56,038");
+    return Skeleton(B.Data());
+}
+
+// A Ricoh Caplio Pro G3, big-endian: the note at TIFF 1,026, 540 bytes,
+// "Ricoh\0\0\0" and an IFD of 9 entries (offsets from the TIFF header).
+// 0x2001 is a directory stored as 334 bytes at 1,232: "[Ricoh Camera
+// Info]" and a zero, then an IFD of 15 entries at 1,252 whose values count
+// from the TIFF header too; 0x0004 and 0x0005, the manufacture dates, at
+// 1,438 and 1,458.
+Bytes RicohCaplioProG3()
+{
+    const bool BE = true;
+    TExifBlock B(BE);
+    B.IFD({{0x010F, ftASCII, 6, B.L(86)},
+           {0x0110, ftASCII, 14, B.L(92)},
+           {0x011A, ftRATIONAL, 1, B.L(106)},
+           {0x011B, ftRATIONAL, 1, B.L(114)},
+           {0x0128, ftSHORT, 1, B.W(2)},
+           {tagExifIFDPointer, ftLONG, 1, B.L(122)}});
+    B.Raw(Text(std::string("RICOH\0", 6))).Raw(Text(std::string("Caplio Pro G3\0", 14)));
+    B.U32(72).U32(1).U32(72).U32(1);
+    B.IFD({{0x829A, ftRATIONAL, 1, B.L(176)},
+           {0x9000, ftUNDEFINED, 4, Text("0221")},
+           {tagMakerNote, ftUNDEFINED, 540, B.L(1026)},
+           {0xA001, ftSHORT, 1, B.W(1)}});
+    B.U32(1).U32(125).Raw(Bytes(1026 - 184, 0));
+
+    // The camera-info directory: 15 entries, two dates and 88 bytes of values.
+    std::vector<TNoteEntry> Info;
+    for (uint16_t Tag = 0x0001; Tag <= 0x0003; ++Tag)
+        Info.push_back({Tag, ftLONG, 1, Long(Tag * 1000u, BE)});
+    Info.push_back({0x0004, ftASCII, 20, Text(std::string("2004:03:15 09:30:00\0", 20))});
+    Info.push_back({0x0005, ftASCII, 20, Text(std::string("2004:03:16 14:45:00\0", 20))});
+    for (uint16_t Tag = 0x0006; Tag <= 0x000E; ++Tag)
+        Info.push_back({Tag, ftSHORT, 1, Word(Tag, BE)});
+    Info.push_back({0x0010, ftUNDEFINED, 88, testutil::Pattern(88, 3)});
+    const Bytes InfoHeader = Concat({Text("[Ricoh Camera Info]"), Bytes{0}});
+    const Bytes CameraInfo = MakeNote(InfoHeader, Info, 1232, BE);
+    if (Info.size() != 15 || CameraInfo.size() != 334)
+        throw std::logic_error("RicohCaplioProG3: the camera info is not 15 entries in 334 bytes");
+
+    const Bytes PrintIM = Concat({Text(std::string("PrintIM\0" "0300\0\0", 14)), Word(6, BE),
+                                  testutil::Pattern(36, 5)});
+    const std::vector<TNoteEntry> Entries = {
+        {0x0001, ftASCII, 8, Text(std::string("Rev0109\0", 8))},      // MakerNoteType
+        {0x0002, ftASCII, 8, Text(std::string("Rev1.04\0", 8))},      // FirmwareVersion
+        {0x0005, ftUNDEFINED, 16, Text("0123456789ABCDEF")},          // SerialNumber
+        {0x0E00, ftUNDEFINED, 52, PrintIM},                            // PrintIM
+        {0x1000, ftSHORT, 1, Word(2, BE)},
+        {0x1002, ftSHORT, 1, Word(1, BE)},
+        {0x1003, ftSHORT, 1, Word(3, BE)},
+        {0x1004, ftSHORT, 1, Word(4, BE)},
+        {0x2001, ftUNDEFINED, 334, CameraInfo},                        // RicohSubdir
+    };
+    const Bytes Note = MakeNote(Text(std::string("Ricoh\0\0\0", 8)), Entries, 1026, BE);
+    if (Note.size() != 540)
+        throw std::logic_error("RicohCaplioProG3: the note is not 540 bytes");
+    B.Raw(Note);
+    return Skeleton(B.Data());
+}
+
 struct TFixture {
     const char* Name;
     Bytes (*Make)();
@@ -551,6 +671,8 @@ const TFixture Fixtures[] = {
     {"Nikon with no header, preview IFD across the note's end", [] { return NikonWithoutHeader(true); }, "Exif.Nikon"},
     {"Canon PowerShot S300, offsets 262 bytes too high", CanonS300, "Exif.Canon"},
     {"Minolta DiMAGE S404, preview after the picture data", MinoltaS404, "Exif.Minolta"},
+    {"Sigma DP1, preview behind IFD1's thumbnail", SigmaDP1, "Exif.Sigma."},
+    {"Ricoh Caplio Pro G3, camera info stored as bytes behind a header", RicohCaplioProG3, nullptr},
 };
 
 // The maker-note tags (and a PrintIM block's) without positions, which move.
@@ -713,5 +835,77 @@ TEST(MakerNoteLayouts, APreviewBehindThePictureDataFollowsItThroughTheUpdate)
         EXPECT_EQ(Bytes(Read.begin(), Read.end()), S404Preview) << Name;
         const std::string Warnings = testutil::RunCommand("exiftool -validate -warning -a -s3 '" + Path + "'", Status);
         EXPECT_EQ(Warnings.find("PreviewImage"), std::string::npos) << Name << ": " << Warnings;
+    }
+}
+
+// The Sigma preview behind IFD1's thumbnail and the Ricoh camera-info
+// directory through the update, once and again on its result, in the core
+// and in the built program: exiftool reads the same note (the preview
+// byte for byte) and finds no new fault.
+TEST(MakerNoteLayouts, SigmaPreviewAndRicohCameraInfoSurviveTwoUpdates)
+{
+    REQUIRE_EXIFTOOL();
+    Bytes Body = jpegtest::MakeJpeg(320, 240, jpegtest::Scene);
+    Body.erase(Body.begin(), Body.begin() + 2);
+    const struct {
+        std::string Name;
+        Bytes Fixture;
+    } Cases[] = {{"sigma", SigmaDP1()}, {"ricoh", RicohCaplioProG3()}};
+    testutil::TTempDir Tmp;
+    const auto Path = [&Tmp](const std::string& Name) { return (Tmp.Path() / (Name + ".jpg")).string(); };
+    const auto Warnings = [](const std::string& File) {
+        int Status = 0;
+        std::istringstream Lines(
+            testutil::RunCommand("exiftool -api validate=1 -warning -a -s3 '" + File + "' 2>/dev/null", Status));
+        std::set<std::string> Out;
+        for (std::string Line; std::getline(Lines, Line);)
+            Out.insert(Line);
+        return Out;
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const size_t App1End = 4 + (size_t{C.Fixture[4]} << 8 | C.Fixture[5]);
+        const Bytes File = Concat({Bytes(C.Fixture.begin(), C.Fixture.begin() + long(App1End)), Body});
+        const std::string In = Path(C.Name);
+        testutil::WriteFile(In, File);
+        std::vector<std::string> Outputs;
+        TMemoryStream S;
+        testutil::Fill(S, File);
+        for (const char* Round : {"-core1", "-core2"}) {
+            ASSERT_TRUE(UpdateThumbnail(S, 120, 90)) << Round;
+            testutil::WriteFile(Path(C.Name + Round), testutil::StreamBytes(S));
+            Outputs.push_back(Path(C.Name + Round));
+        }
+#ifdef MINIPIC_CLI_PATH
+        std::string From = In;
+        for (const char* Round : {"-cli1", "-cli2"}) {
+            int Status = -1;
+            testutil::RunCommand(std::string("'") + MINIPIC_CLI_PATH + "' -s 120 -q 90 -o '" + Path(C.Name + Round) +
+                                     "' '" + From + "'",
+                                 Status);
+            ASSERT_EQ(Status, 0) << Round;
+            From = Path(C.Name + Round);
+            Outputs.push_back(From);
+        }
+#endif
+        std::vector<std::string> Files = Outputs;
+        Files.push_back(In);
+        const auto Read = testutil::ExiftoolJson(Tmp.Path(), C.Name, Files);
+        ASSERT_TRUE(Read.count(In));
+        const auto Tags = NoteTags(Read.at(In));
+        ASSERT_GE(Tags.size(), 20u) << "exiftool reads the fixture's note";
+        const std::set<std::string> Known = Warnings(In);
+        for (const auto& Out : Outputs) {
+            SCOPED_TRACE(Out);
+            ASSERT_TRUE(Read.count(Out));
+            EXPECT_EQ(NoteTags(Read.at(Out)), Tags);
+            for (const auto& W : Warnings(Out))
+                EXPECT_TRUE(Known.count(W)) << "new warning: " << W;
+            if (C.Name == "sigma") {
+                int Status = 0;
+                const std::string Preview = testutil::RunCommand("exiftool -b -PreviewImage '" + Out + "'", Status);
+                EXPECT_TRUE(Bytes(Preview.begin(), Preview.end()) == SigmaPreview) << "the preview byte for byte";
+            }
+        }
     }
 }
