@@ -52,7 +52,9 @@ void PlaceDialogBeside(QWidget& Dialog, const QWidget* Window, const QRect& Keep
     const QSize Least = Dialog.minimumSizeHint().expandedTo(Dialog.minimumSize());
     const QSize Usual = Dialog.size().expandedTo(Least).boundedTo(Area.size().shrunkBy(Frame));
     const QRect Beside = Window->frameGeometry();
-    const std::optional<QPoint> Clear = PlaceBeside(Beside, Keep, Usual.grownBy(Frame), Area);
+    // Nothing to keep in sight (the open dialog): over the window, as dialogs go.
+    const std::optional<QPoint> Clear =
+        Keep.isEmpty() ? std::nullopt : PlaceBeside(Beside, Keep, Usual.grownBy(Frame), Area);
     Dialog.resize(Usual);
     // Before it is shown, a move places its frame.
     Dialog.move(Clear ? *Clear : PlaceOver(Beside, Usual.grownBy(Frame), Area));
@@ -84,8 +86,10 @@ std::unique_ptr<QFileDialog> MakeFileDialog(const TFileDialogSettings& Settings,
 std::optional<QString> TQtInteraction::ExecuteFileDialog(QWidget* Parent, const TFileDialogSettings& Settings)
 {
     const std::unique_ptr<QFileDialog> Dialog = MakeFileDialog(Settings, Parent);
-    if (Parent != nullptr && !Settings.KeepVisible.isEmpty())
+    if (Parent != nullptr)
         PlaceDialogBeside(*Dialog, Parent->window(), Settings.KeepVisible);
+    // Placed with a guess of its frame; the real one may be wider.
+    new TKeepFrameOnScreen(Dialog.get());
     if (Dialog->exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList Chosen = Dialog->selectedFiles();

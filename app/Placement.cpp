@@ -106,3 +106,44 @@ QPoint PlaceOver(const QRect& Over, const QSize& DialogFrame, const QRect& Area)
     Dialog.moveTop(qMax(Dialog.top(), Area.top()));
     return Dialog.topLeft();
 }
+
+QRect FittedClientRect(const QRect& Outer, const QMargins& Frame, const QSize& Least, const QRect& Area)
+{
+    QRect Fitted(Outer.topLeft(), Outer.size().boundedTo(Area.size()).expandedTo(Least.grownBy(Frame)));
+    // The far edges first, so that a frame larger than Area keeps its title
+    // bar and its left edge on the screen.
+    Fitted.moveRight(qMin(Fitted.right(), Area.right()));
+    Fitted.moveBottom(qMin(Fitted.bottom(), Area.bottom()));
+    Fitted.moveLeft(qMax(Fitted.left(), Area.left()));
+    Fitted.moveTop(qMax(Fitted.top(), Area.top()));
+    return Fitted.marginsRemoved(Frame);
+}
+
+TKeepFrameOnScreen::TKeepFrameOnScreen(QWidget* Window) : QObject(Window), Window_(Window)
+{
+    Window->installEventFilter(this);
+}
+
+bool TKeepFrameOnScreen::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched != Window_)
+        return false;
+    if (Event->type() == QEvent::Show)
+        Armed_ = true;
+    if (!Armed_ || !Window_->isVisible())
+        return false;
+    const QMargins Frame = FrameMargins(Window_);
+    const QScreen* Screen = Window_->screen();
+    if (Frame.isNull() || Screen == nullptr)
+        return false; // not framed yet
+    const QRect Area = Screen->availableGeometry();
+    const QRect Outer = Window_->frameGeometry();
+    if (Area.contains(Outer)) {
+        Armed_ = false;
+        return false;
+    }
+    const QRect Client = FittedClientRect(Outer, Frame, Window_->minimumSizeHint().expandedTo(Window_->minimumSize()), Area);
+    if (Client != Window_->geometry())
+        Window_->setGeometry(Client);
+    return false;
+}

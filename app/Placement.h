@@ -42,6 +42,32 @@ private:
     bool AwaitingFrame_ = false;
 };
 
+// Keeps Window's frame within the available area of its screen once the
+// window manager has framed it. A window is placed with a guess of its
+// frame (its parent's, or none before any window was framed), and a
+// dialog's frame can be wider than its parent's: whatever the frame turns
+// out to be, the window is shrunk to the room there is, no smaller than its
+// minimum, and moved inside. After its frame has been seen within the area
+// once, the user may move it anywhere.
+class TKeepFrameOnScreen : public QObject {
+public:
+    explicit TKeepFrameOnScreen(QWidget* Window);
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    QWidget* Window_;
+    bool Armed_ = false;
+};
+
+// The client rectangle of a window whose frame, Frame wide on each side,
+// covers Outer, moved and shrunk as little as it takes for the frame to lie
+// within Area, the client no smaller than Least. Where even that is larger
+// than Area, the frame's top-left corner goes to Area's, so that the title
+// bar stays in reach.
+QRect FittedClientRect(const QRect& Outer, const QMargins& Frame, const QSize& Least, const QRect& Area);
+
 // The space between a dialog placed beside a window and that window.
 inline constexpr int DialogGap = 8;
 

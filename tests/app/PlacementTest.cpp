@@ -129,6 +129,37 @@ private slots:
         QCOMPARE(PlaceOver(Window, Dialog, Area), Corner);
     }
 
+    void fittedClientRect_data()
+    {
+        QTest::addColumn<QRect>("Outer");
+        QTest::addColumn<QMargins>("Frame");
+        QTest::addColumn<QSize>("Least");
+        QTest::addColumn<QRect>("Area");
+        QTest::addColumn<QRect>("Client");
+        // At 200 % on 1280 x 800 the save dialog was placed for no frame,
+        // 624 x 400 at 8,0; the window manager's frame, 10 px on top and 3
+        // below, took its bottom to 412.
+        QTest::newRow("taller than the room there is")
+            << QRect(8, 0, 626, 413) << QMargins(1, 10, 1, 3) << QSize(323, 182) << QRect(0, 0, 640, 400)
+            << QRect(9, 10, 624, 387);
+        QTest::newRow("room enough, moved in") << QRect(700, 500, 500, 400) << QMargins(2, 20, 2, 2) << QSize(300, 200)
+                                               << QRect(0, 0, 1280, 800) << QRect(702, 420, 496, 378);
+        QTest::newRow("below a top panel") << QRect(100, 10, 600, 450) << QMargins(2, 20, 2, 2) << QSize(300, 200)
+                                           << QRect(0, 32, 1280, 768) << QRect(102, 52, 596, 428);
+        QTest::newRow("minimum larger than the area: title bar in reach")
+            << QRect(50, 50, 700, 500) << QMargins(1, 10, 1, 1) << QSize(700, 480) << QRect(0, 0, 640, 400)
+            << QRect(1, 10, 700, 480);
+    }
+
+    void fittedClientRect()
+    {
+        QFETCH(QRect, Outer);
+        QFETCH(QMargins, Frame);
+        QFETCH(QSize, Least);
+        QFETCH(QRect, Area);
+        QTEST(FittedClientRect(Outer, Frame, Least, Area), "Client");
+    }
+
     // The real Qt dialog, shown by a whole run on a small photo. At its usual
     // size wherever it stands: beside the window, clear of the preview and
     // the size label, when the screen has room for that (MINIPIC_ROOM_BESIDE
@@ -184,6 +215,45 @@ private slots:
             QCOMPARE(DialogFrame.topLeft(), PlaceOver(Form.frameGeometry(), DialogFrame.size(), Available()));
         }
         QCOMPARE(QDir(Dir.path()).entryList(QDir::Files), QStringList({"x.jpg"})); // cancelled
+    }
+
+    // The open dialog, shown by File > Open: at its usual size where the
+    // screen has room for it, else at the size there is, centred over the
+    // window and wholly on the screen (at 200 % scale its usual height is
+    // more than the small screen has, see CMakeLists.txt).
+    void openDialogPlacement()
+    {
+        TQtInteraction Interaction;
+        TForm1 Form(Interaction);
+        Form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Form));
+
+        QRect DialogFrame;
+        QSize DialogSize;
+        QMargins DialogMargins;
+        QTimer::singleShot(0, [&] {
+            auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (Dialog == nullptr)
+                return;
+            DialogFrame = Dialog->frameGeometry();
+            DialogSize = Dialog->size();
+            DialogMargins = FrameMargins(Dialog);
+            Dialog->reject();
+        });
+        Form.MenuItem_OpenClick();
+        QVERIFY(!DialogFrame.isEmpty());
+        const std::unique_ptr<QFileDialog> Unplaced = MakeFileDialog(Form.OpenDialog1, &Form);
+        if (!Unplaced->testAttribute(Qt::WA_Resized))
+            Unplaced->adjustSize();
+        const QSize UsualSize = Unplaced->size().expandedTo(Unplaced->minimumSizeHint());
+        const QString Where = QStringLiteral("dialog %1,%2 %3x%4 (usual %5x%6) on %7x%8")
+                                  .arg(DialogFrame.x()).arg(DialogFrame.y()).arg(DialogFrame.width())
+                                  .arg(DialogFrame.height()).arg(UsualSize.width()).arg(UsualSize.height())
+                                  .arg(Available().width()).arg(Available().height());
+        qInfo() << qPrintable(Where);
+        QVERIFY2(Available().contains(DialogFrame), qPrintable(Where));
+        QCOMPARE(DialogSize, UsualSize.boundedTo(Available().size().shrunkBy(DialogMargins)));
+        QCOMPARE(DialogFrame.topLeft(), PlaceOver(Form.frameGeometry(), DialogFrame.size(), Available()));
     }
 };
 
