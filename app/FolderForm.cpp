@@ -321,7 +321,7 @@ void TFolderForm::BuildControls()
     auto* FolderRow = new QHBoxLayout;
     Label_Folder = new QLabel(tr("フォルダまたは写真をここにドロップしてください"), this);
     Label_Folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Button_ChooseFolder = new QPushButton(tr("フォルダを選択..."), this);
+    Button_ChooseFolder = new QPushButton(tr("フォルダを選択…"), this);
     Button_CheckAgain = new QPushButton(tr("もう一度チェック"), this);
     FolderRow->addWidget(Label_Folder, 1);
     FolderRow->addWidget(Button_ChooseFolder);
@@ -487,7 +487,7 @@ void TFolderForm::StartCheck()
     Recursive_ = CheckBox_Subfolders->isChecked();
     Total_ = Done_ = Failed_ = 0;
     RunRows_.clear();
-    Label_Status->setText(tr("写真を探しています..."));
+    Label_Status->setText(tr("写真を探しています…"));
     ProgressBar->setRange(0, 0);
 
     Batch_->OnFound = [this](const std::vector<TInputItem>& Items) {
@@ -670,7 +670,7 @@ void TFolderForm::closeEvent(QCloseEvent* Event)
 
 void InstallFolderCommand(TForm1& Form, TInteraction& Interaction)
 {
-    auto* Command = new QAction(TFolderForm::tr("フォルダをチェック (&Check a folder)..."), &Form);
+    auto* Command = new QAction(TFolderForm::tr("フォルダをチェック (&Check a folder)…"), &Form);
     Command->setObjectName(QStringLiteral("MenuItem_CheckFolder"));
     Form.MenuItem_File->insertAction(Form.MenuItem3, Command);
     // Run after the menu has closed, as the window's other commands.

@@ -19,6 +19,10 @@
 Continue keeps the window open for another photo.
 Quit ends the program.</translation>
     </message>
+    <message>
+        <source>フォルダの選択</source>
+        <translation>Choose a folder</translation>
+    </message>
 </context>
 <context>
     <name>SaveFailureReason</name>
@@ -76,6 +80,174 @@ Quit ends the program.</translation>
     <message>
         <source>横浜港 大さん橋 (Osanbashi Pier, Port of Yokohama) の地図</source>
         <translation>Map of Osanbashi Pier, Port of Yokohama</translation>
+    </message>
+</context>
+<context>
+    <name>TFolderForm</name>
+    <message>
+        <source>残り約 %1 秒</source>
+        <translation>about %1 s left</translation>
+    </message>
+    <message>
+        <source>残り約 %1 分</source>
+        <translation>about %1 min left</translation>
+    </message>
+    <message>
+        <source>フォルダのチェック</source>
+        <translation>Check a folder</translation>
+    </message>
+    <message>
+        <source>フォルダまたは写真をここにドロップしてください</source>
+        <translation>Drop a folder or photos here</translation>
+    </message>
+    <message>
+        <source>フォルダを選択…</source>
+        <translation>Choose a folder…</translation>
+    </message>
+    <message>
+        <source>もう一度チェック</source>
+        <translation>Check again</translation>
+    </message>
+    <message>
+        <source>サブフォルダも含める</source>
+        <translation>Include subfolders</translation>
+    </message>
+    <message>
+        <source>問題のない写真も表示する</source>
+        <translation>Show all photos</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>保存先</source>
+        <translation>Where results go</translation>
+    </message>
+    <message>
+        <source>写真の横に「名前(1).jpg」として保存する</source>
+        <translation>Beside each photo as &quot;name(1).jpg&quot;</translation>
+    </message>
+    <message>
+        <source>元の写真を置き換える (ファイルの日付はそのまま)</source>
+        <translation>Replace the photos (keeping their file dates)</translation>
+    </message>
+    <message>
+        <source>選択した写真を更新</source>
+        <translation>Update selected</translation>
+    </message>
+    <message>
+        <source>選択した写真の Exif 情報を削除</source>
+        <translation>Remove Exif data from selected</translation>
+    </message>
+    <message>
+        <source>%1 / %2 枚</source>
+        <translation>%1 of %2 photos</translation>
+    </message>
+    <message>
+        <source>%1 の写真 %2 枚</source>
+        <translation>%2 photos in %1</translation>
+    </message>
+    <message>
+        <source>写真を探しています…</source>
+        <translation>Looking for photos…</translation>
+    </message>
+    <message>
+        <source>チェックを中止しました (%1 / %2 枚)</source>
+        <translation>Check cancelled (%1 of %2 photos)</translation>
+    </message>
+    <message>
+        <source>%1 枚をチェックしました。サムネイルに問題のある写真 %2 枚、読み込めない写真 %3 枚</source>
+        <translation>%1 photos checked: %2 with a thumbnail that needs attention, %3 that cannot be read</translation>
+    </message>
+    <message>
+        <source>写真が選択されていません</source>
+        <translation>No photo is selected</translation>
+    </message>
+    <message>
+        <source>選択した %1 枚の写真から Exif 情報を全て削除します。
+よろしいですか？</source>
+        <translation>All Exif data will be removed from the %1 selected photos.
+Do you want to go on?</translation>
+    </message>
+    <message>
+        <source>失敗: %1</source>
+        <translation>failed: %1</translation>
+    </message>
+    <message>
+        <source>Exif 情報を削除しました</source>
+        <translation>Exif data removed</translation>
+    </message>
+    <message>
+        <source>更新しました</source>
+        <translation>updated</translation>
+    </message>
+    <message>
+        <source>%1 として保存しました</source>
+        <translation>saved as %1</translation>
+    </message>
+    <message>
+        <source>中止したため未処理</source>
+        <translation>not done (cancelled)</translation>
+    </message>
+    <message>
+        <source>%1 枚を処理しました。失敗 %2 枚</source>
+        <translation>%1 done, %2 failed</translation>
+    </message>
+    <message>
+        <source>、中止したため未処理 %1 枚</source>
+        <translation>, %1 not done (cancelled)</translation>
+    </message>
+    <message>
+        <source>フォルダをチェック (&amp;Check a folder)…</source>
+        <translation>&amp;Check a folder…</translation>
+    </message>
+</context>
+<context>
+    <name>TFolderModel</name>
+    <message>
+        <source>写真を読み込めません</source>
+        <translation>The photo cannot be read</translation>
+    </message>
+    <message>
+        <source>サムネイルは写真と一致しています</source>
+        <translation>The thumbnail shows the picture</translation>
+    </message>
+    <message>
+        <source>サムネイルに別の画像が写っています</source>
+        <translation>The thumbnail shows another picture</translation>
+    </message>
+    <message>
+        <source>サムネイルがありません</source>
+        <translation>The photo has no thumbnail</translation>
+    </message>
+    <message>
+        <source>サムネイルの形が違います：写真が切り抜かれています</source>
+        <translation>The thumbnail has another shape: the picture was cropped</translation>
+    </message>
+    <message>
+        <source>サムネイルなし</source>
+        <translation>no thumbnail</translation>
+    </message>
+    <message>
+        <source>写真</source>
+        <translation>Photo</translation>
+    </message>
+    <message>
+        <source>サムネイルの状態</source>
+        <translation>Thumbnail check</translation>
+    </message>
+    <message>
+        <source>画像</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>今のサムネイル</source>
+        <translation>Current thumbnail</translation>
+    </message>
+    <message>
+        <source>結果</source>
+        <translation>Result</translation>
     </message>
 </context>
 <context>
