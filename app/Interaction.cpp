@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,6 +22,72 @@ QString DisplayText(QString Text)
 {
     return Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
+
+// Qt's own file dialog gives the columns of its list fixed widths, made
+// for short English texts ("128.88 GB", "10/29/81 02:02PM"): sizes, types
+// and dates in other words and formats were cut ("9....iB", "JPE...age",
+// "2026/1… 21:31"). Once a folder is listed, each column but the name gets
+// the width of its contents and heading, and the name the rest of the list;
+// where the names then lack room, the dialog grows as far as the screen has
+// room beside it. The name follows when the dialog is resized.
+class TFileListColumns final : public QObject {
+public:
+    TFileListColumns(QFileDialog& Dialog, QTreeView& List, QFileSystemModel& Model)
+        : QObject(&Dialog), Dialog_(Dialog), List_(List)
+    {
+        connect(&Model, &QFileSystemModel::directoryLoaded, this, [this] { Fit(); });
+        List.viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Watched == List_.viewport() && Event->type() == QEvent::Resize)
+            GiveNameTheRest();
+        return false;
+    }
+
+private:
+    int OthersWidth() const
+    {
+        const QHeaderView* Header = List_.header();
+        int Width = 0;
+        for (int Column = 1; Column < Header->count(); ++Column)
+            Width += Header->isSectionHidden(Column) ? 0 : Header->sectionSize(Column);
+        return Width;
+    }
+
+    void GiveNameTheRest()
+    {
+        QHeaderView* Header = List_.header();
+        Header->resizeSection(0, qMax(Header->sectionSizeHint(0), List_.viewport()->width() - OthersWidth()));
+    }
+
+    void Fit()
+    {
+        QHeaderView* Header = List_.header();
+        for (int Column = 1; Column < Header->count(); ++Column) {
+            if (!Header->isSectionHidden(Column))
+                List_.resizeColumnToContents(Column);
+        }
+        const QAbstractItemView& View = List_; // its size hints are public there
+        const int Short = OthersWidth() + qMax(View.sizeHintForColumn(0), Header->sectionSizeHint(0))
+                        - List_.viewport()->width();
+        if (Short > 0 && Dialog_.isVisible() && Dialog_.screen() != nullptr) {
+            const QRect Area = Dialog_.screen()->availableGeometry();
+            const QMargins Frame = FrameMargins(&Dialog_);
+            QRect Outer = Dialog_.frameGeometry();
+            Outer.setWidth(qMin(Outer.width() + Short, Area.width()));
+            Outer.moveRight(qMin(Outer.right(), Area.right()));
+            if (Outer.width() > Dialog_.frameGeometry().width())
+                Dialog_.setGeometry(Outer.marginsRemoved(Frame));
+        }
+        GiveNameTheRest();
+    }
+
+    QFileDialog& Dialog_;
+    QTreeView& List_;
+};
 
 } // namespace
 
@@ -80,6 +149,11 @@ std::unique_ptr<QFileDialog> MakeFileDialog(const TFileDialogSettings& Settings,
             Dialog->setDirectory(Proposed.absolutePath());
         Dialog->selectFile(Proposed.isAbsolute() ? Proposed.fileName() : Settings.FileName);
     }
+    // Only Qt's own dialog has these; the system's sizes its columns itself.
+    auto* List = Dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* Model = Dialog->findChild<QFileSystemModel*>();
+    if (List != nullptr && Model != nullptr)
+        new TFileListColumns(*Dialog, *List, *Model);
     return Dialog;
 }
 

@@ -11,6 +11,11 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -333,6 +338,63 @@ private slots:
             QCOMPARE(Lines, QStringList({"このファイルの処理は中止しました。",
                                          "「続行」ではウィンドウが開いたままになり、別の写真を処理できます。",
                                          "「終了」ではプログラムを終わります。"}));
+    }
+
+    void fileDialogColumns_data()
+    {
+        QTest::addColumn<QString>("Language");
+        QTest::addColumn<bool>("Save");
+        QTest::newRow("Japanese, open") << "ja" << false;
+        QTest::newRow("Japanese, save") << "ja" << true;
+        QTest::newRow("English, open") << "en" << false;
+        QTest::newRow("English, save") << "en" << true;
+    }
+
+    // Qt's own file dialog, as on a desktop without a portal: at its usual
+    // size each column of the file list is as wide as its contents and its
+    // heading, so that no size, type or date is cut short.
+    void fileDialogColumns()
+    {
+        QFETCH(QString, Language);
+        QFETCH(bool, Save);
+        QVERIFY(InstallTranslations(Language));
+        QTemporaryDir Dir;
+        QVERIFY(Dir.isValid());
+        QVERIFY(WriteBytes(Dir.filePath("IMG_0001.jpg"), SmallJpeg(640, 480, 95)));
+        TFakeInteraction User;
+        TForm1 Form(User);
+        TFileDialogSettings Settings = Save ? Form.SaveDialog1 : Form.OpenDialog1;
+        Settings.FileName = Dir.filePath(Save ? "IMG_0001(1).jpg" : "IMG_0001.jpg");
+        const std::unique_ptr<QFileDialog> Dialog = MakeFileDialog(Settings, &Form);
+        auto* Model = Dialog->findChild<QFileSystemModel*>();
+        auto* List = Dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(Model != nullptr && List != nullptr);
+        QSignalSpy Loaded(Model, &QFileSystemModel::directoryLoaded);
+        Dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Dialog.get()));
+        QVERIFY(!Loaded.isEmpty() || Loaded.wait());
+        QCoreApplication::processEvents();
+        QVERIFY(List->isVisible());
+        QCOMPARE(Model->rowCount(List->rootIndex()), 1);
+
+        const QHeaderView* Header = List->header();
+        const QAbstractItemView* View = List; // its size hints are public there
+        const QModelIndex Photo = Model->index(0, 0, List->rootIndex());
+        QStringList Texts;
+        for (int Column = 0; Column < 4; ++Column) {
+            const int Needs = qMax(View->sizeHintForColumn(Column), Header->sectionSizeHint(Column));
+            const QString Text = Model->data(Photo.siblingAtColumn(Column)).toString();
+            Texts << Text;
+            QVERIFY2(Header->sectionSize(Column) >= Needs,
+                     qPrintable(QStringLiteral("%1 (\"%2\"): %3 < %4")
+                                    .arg(Model->headerData(Column, Qt::Horizontal).toString(), Text)
+                                    .arg(Header->sectionSize(Column))
+                                    .arg(Needs)));
+        }
+        // And the whole list within the view, without scrolling sideways.
+        QVERIFY2(Header->length() <= List->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(Header->length()).arg(List->viewport()->width())));
+        qInfo() << Texts;
     }
 
     void qtDialogs_data() { messages_data(); }
