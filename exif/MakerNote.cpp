@@ -58,9 +58,13 @@ struct TNoteFormat {
     uint32_t IFDStart;   // of the note's IFD in the note
     TOffsetBase Base;
     uint16_t SubIFDs[7]; // LONG entries that point to IFDs of the maker's own
-    // A LONG pair, in the note's IFD or a nested one, that addresses data of
-    // the note's own (a preview picture); 0 for none.
-    uint16_t DataStart, DataLength;
+    // LONG pairs, in the note's IFD or a nested one, that address data of
+    // the note's own (a preview picture): start and length; 0 for none.
+    struct TDataPair {
+        uint16_t Start = 0, Length = 0;
+    };
+    static constexpr size_t DataPairs = 3;
+    TDataPair Data[DataPairs];
     // For a note with no header of its own: the start of IFD0's Make that
     // tells whose it is.
     const char* Make = nullptr;
@@ -76,37 +80,41 @@ struct TNoteFormat {
 
 constexpr TNoteFormat NoteFormats[] = {
     // Nikon's third format: a TIFF header at 10, the preview IFD and the NikonScan IFD.
-    {"Nikon\0\2", 7, 18, TOffsetBase::InnerHeader, {0x0011, 0x0E10}, 0x0201, 0x0202},
+    {"Nikon\0\2", 7, 18, TOffsetBase::InnerHeader, {0x0011, 0x0E10}, {{0x0201, 0x0202}}},
     // Olympus and Epson before 2004 count from the block's TIFF header; the
     // E-1 generation stores its sub-IFDs as blocks of bytes; the preview's
-    // TIFF offset and length.
-    {"OLYMP\0", 6, 8, TOffsetBase::TiffHeader, {0x2010, 0x2020, 0x2030, 0x2031, 0x2040, 0x2050, 0x3000}, 0x0088,
-     0x0089},
-    {"EPSON\0", 6, 8, TOffsetBase::TiffHeader, {}, 0x0088, 0x0089},
+    // TIFF offset and length (in the note's IFD, at either pair of tags,
+    // or in the camera settings' sub-IFD).
+    {"OLYMP\0", 6, 8, TOffsetBase::TiffHeader, {0x2010, 0x2020, 0x2030, 0x2031, 0x2040, 0x2050, 0x3000},
+     {{0x0088, 0x0089}, {0x1036, 0x1037}, {0x0101, 0x0102}}},
+    {"EPSON\0", 6, 8, TOffsetBase::TiffHeader, {}, {{0x0088, 0x0089}, {0x1036, 0x1037}}},
     // Later Olympus count from the note; their sub-IFDs may be stored as LONG.
-    {"OLYMPUS\0", 8, 12, TOffsetBase::Note, {0x2010, 0x2020, 0x2030, 0x2031, 0x2040, 0x2050, 0x3000}, 0, 0},
+    {"OLYMPUS\0", 8, 12, TOffsetBase::Note, {0x2010, 0x2020, 0x2030, 0x2031, 0x2040, 0x2050, 0x3000},
+     {{0x0101, 0x0102}}},
     // Casio's second format: the preview's TIFF offset and length.
-    {"QVC\0", 4, 6, TOffsetBase::TiffHeader, {}, 0x0004, 0x0003},
+    {"QVC\0", 4, 6, TOffsetBase::TiffHeader, {}, {{0x0004, 0x0003}}},
     // Pentax "AOC": the preview's TIFF offset and length.
-    {"AOC\0", 4, 6, TOffsetBase::TiffHeader, {}, 0x0004, 0x0003},
-    {"PENTAX \0", 8, 10, TOffsetBase::Note, {}, 0, 0},
+    {"AOC\0", 4, 6, TOffsetBase::TiffHeader, {}, {{0x0004, 0x0003}}},
+    {"PENTAX \0", 8, 10, TOffsetBase::Note, {}, {}},
     // Sony: 0xB028 points to an IFD of Minolta's (the DSLR-A100).
-    {"SONY DSC \0\0\0", 12, 12, TOffsetBase::TiffHeader, {0xB028}, 0, 0},
-    {"SONY CAM \0\0\0", 12, 12, TOffsetBase::TiffHeader, {0xB028}, 0, 0},
-    // Sigma and Foveon: a 10-byte header, the preview's TIFF offset and length.
-    {"SIGMA\0\0\0\0", 9, 10, TOffsetBase::TiffHeader, {}, 0x001A, 0x001B},
-    {"FOVEON\0\0", 8, 10, TOffsetBase::TiffHeader, {}, 0x001A, 0x001B},
+    {"SONY DSC \0\0\0", 12, 12, TOffsetBase::TiffHeader, {0xB028}, {}},
+    {"SONY CAM \0\0\0", 12, 12, TOffsetBase::TiffHeader, {0xB028}, {}},
+    // Sigma and Foveon: a 10-byte header, the preview's TIFF offset and
+    // length (0x001C and 0x001D from the SD1 on, where 0x001C was the
+    // preview's size as SHORTs).
+    {"SIGMA\0\0\0\0", 9, 10, TOffsetBase::TiffHeader, {}, {{0x001A, 0x001B}, {0x001C, 0x001D}}},
+    {"FOVEON\0\0", 8, 10, TOffsetBase::TiffHeader, {}, {{0x001A, 0x001B}, {0x001C, 0x001D}}},
     // Ricoh: an 8-byte header; 0x2001 is a directory stored as bytes behind
     // a header of its own, its offsets counted from the TIFF header too.
-    {"Ricoh", 5, 8, TOffsetBase::TiffHeader, {0x2001}, 0, 0, nullptr, false, "[Ricoh Camera Info]", 20},
+    {"Ricoh", 5, 8, TOffsetBase::TiffHeader, {0x2001}, {}, nullptr, false, "[Ricoh Camera Info]", 20},
     // Notes with no header, known by the maker's name. Nikon's Coolpix
     // 5000/885/995 generation: the third format's IFD alone, its offsets
     // counted from the block's TIFF header.
-    {"", 0, 0, TOffsetBase::TiffHeader, {0x0011, 0x0E10}, 0x0201, 0x0202, "NIKON"},
-    {"", 0, 0, TOffsetBase::TiffHeader, {}, 0, 0, "CANON", true},
+    {"", 0, 0, TOffsetBase::TiffHeader, {0x0011, 0x0E10}, {{0x0201, 0x0202}}, "NIKON"},
+    {"", 0, 0, TOffsetBase::TiffHeader, {}, {}, "CANON", true},
     // Minolta: the preview's TIFF offset and length.
-    {"", 0, 0, TOffsetBase::TiffHeader, {}, 0x0088, 0x0089, "MINOLTA"},
-    {"", 0, 0, TOffsetBase::TiffHeader, {}, 0x0088, 0x0089, "KONICA MINOLTA"},
+    {"", 0, 0, TOffsetBase::TiffHeader, {}, {{0x0088, 0x0089}}, "MINOLTA"},
+    {"", 0, 0, TOffsetBase::TiffHeader, {}, {{0x0088, 0x0089}}, "KONICA MINOLTA"},
 };
 
 // A note with no header of its own (Minolta, Sony's later ones) whose
@@ -213,8 +221,9 @@ public:
             R.DirectoryEnd = Pos + 2 + 12 * Count;
         else
             Note(R, Pos, std::min<uint64_t>(6 + 12 * uint64_t{Count}, Available_ - Pos));
-        std::optional<std::pair<uint32_t, int64_t>> FoundDataStart; // field, position
-        std::optional<uint32_t> FoundDataLength;
+        // Per pair of data tags: the start's field and position, the length.
+        std::optional<std::pair<uint32_t, int64_t>> FoundDataStart[TNoteFormat::DataPairs];
+        std::optional<uint32_t> FoundDataLength[TNoteFormat::DataPairs];
         for (uint32_t I = 0; I < Count; ++I) {
             const uint32_t At = Pos + 2 + 12 * I;
             const uint16_t Tag = Order_.GetWord(Note_ + At);
@@ -308,22 +317,27 @@ public:
                 R.OffsetFields.push_back(Field);
                 for (uint64_t K = 0; Numbers_ && Unit > 1 && K + Unit <= Bytes; K += Unit)
                     Number(R, uint32_t(P + int64_t(K)), uint8_t(Unit));
-            } else if (DataStart(R) != 0 && Tag == DataStart(R) && Type == ftLONG && Bytes == 4) {
-                FoundDataStart.emplace(Field, P);
-            } else if (DataLength(R) != 0 && Tag == DataLength(R) && (Type == ftLONG || Type == ftSHORT) &&
-                       Bytes <= 4) {
-                FoundDataLength = Type == ftLONG ? Order_.GetLong(Note_ + Field) : Order_.GetWord(Note_ + Field);
+            } else if (Bytes <= 4) {
+                for (size_t K = 0; K < std::size(FoundDataStart); ++K) {
+                    const TNoteFormat::TDataPair Pair = DataPair(R, K);
+                    if (Pair.Start != 0 && Tag == Pair.Start && Type == ftLONG && Bytes == 4)
+                        FoundDataStart[K].emplace(Field, P);
+                    else if (Pair.Length != 0 && Tag == Pair.Length && (Type == ftLONG || Type == ftSHORT))
+                        FoundDataLength[K] =
+                            Type == ftLONG ? Order_.GetLong(Note_ + Field) : Order_.GetWord(Note_ + Field);
+                }
             }
         }
         // Data of the maker's own, such as a preview picture: where it is is
         // the maker's business; it only has to stay where the note says.
-        if (FoundDataStart && FoundDataStart->second >= 0 &&
-            Outside(R, FoundDataStart->second, FoundDataLength.value_or(0))) {
-            R.OutsideFields.push_back(FoundDataStart->first);
-        } else if (FoundDataStart && FoundDataStart->second >= 0) {
-            const auto [Field, P] = *FoundDataStart;
-            const uint64_t Length = FoundDataLength.value_or(0);
-            if (InBlock_ && Length > 0 && Inside(uint64_t(P), Length)) {
+        for (size_t K = 0; K < std::size(FoundDataStart); ++K) {
+            if (!FoundDataStart[K] || FoundDataStart[K]->second < 0)
+                continue;
+            const auto [Field, P] = *FoundDataStart[K];
+            const uint64_t Length = FoundDataLength[K].value_or(0);
+            if (Outside(R, P, Length)) {
+                R.OutsideFields.push_back(Field);
+            } else if (InBlock_ && Length > 0 && Inside(uint64_t(P), Length)) {
                 R.Reach = std::max(R.Reach, uint64_t(P) + Length);
                 R.Items.emplace_back(uint64_t(P), uint64_t(P) + Length);
                 R.OffsetFields.push_back(Field);
@@ -369,14 +383,14 @@ private:
         if (Numbers_ && Size > 1)
             R.Numbers.emplace_back(Pos, Size);
     }
-    // The tags of a preview's place and length; 0 for none.
-    uint16_t DataStart(const TReading& R) const
+    // The tags of a preview's place and length, the K-th pair; 0 for none.
+    TNoteFormat::TDataPair DataPair(const TReading& R, size_t K) const
     {
-        return Format_ ? Format_->DataStart : R.FromTiffHeader ? UnknownDataStart : 0;
-    }
-    uint16_t DataLength(const TReading& R) const
-    {
-        return Format_ ? Format_->DataLength : R.FromTiffHeader ? UnknownDataLength : 0;
+        if (Format_)
+            return Format_->Data[K];
+        if (R.FromTiffHeader && K == 0)
+            return {UnknownDataStart, UnknownDataLength};
+        return {};
     }
 
     uint64_t Limit() const { return InBlock_ ? Available_ : uint64_t{Size_} + MaxCarried; }

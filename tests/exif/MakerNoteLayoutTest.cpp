@@ -123,19 +123,23 @@ Bytes OlympusEquipmentBlock()
                  Concat({Bytes(Note.begin(), Note.begin() + At), MakeNote({}, Equipment, NoteAt + At, false)}));
 }
 
-// An old Olympus whose preview (0x0088, 0x0089), addressed from the TIFF
-// header, lies Gap bytes behind the note.
-Bytes OldOlympusPreviewPastTheNote(uint32_t Gap)
+// An old Olympus whose preview (0x0088, 0x0089; with Later, 0x1036 and
+// 0x1037), addressed from the TIFF header, lies Gap bytes behind the note.
+Bytes OldOlympusPreviewPastTheNote(uint32_t Gap, bool Later = false)
 {
-    const std::vector<TNoteEntry> Entries = {
-        {0x0088, ftLONG, 1, Long(0, false)},                                           // PreviewImageStart, set below
-        {0x0089, ftLONG, 1, Long(uint32_t(PreviewPicture.size()), false)},             // PreviewImageLength
+    const uint16_t StartTag = Later ? 0x1036 : 0x0088;
+    const std::vector<TNoteEntry> Preview = {
+        {StartTag, ftLONG, 1, Long(0, false)},                                         // PreviewImageStart, set below
+        {uint16_t(StartTag + 1), ftLONG, 1, Long(uint32_t(PreviewPicture.size()), false)}, // PreviewImageLength
+    };
+    std::vector<TNoteEntry> Entries = {
         {0x0200, ftLONG, 3, Concat({Long(0, false), Long(1, false), Long(0, false)})}, // SpecialMode
         {0x0207, ftASCII, 8, Text("SX756\0\0\0")},                                    // CameraType
     };
+    Entries.insert(Later ? Entries.end() : Entries.begin(), Preview.begin(), Preview.end());
     Bytes Note = MakeNote(Text("OLYMP\0\1\0"), Entries, NoteAt, false);
     const Bytes Start = Long(NoteAt + uint32_t(Note.size()) + Gap, false);
-    std::copy(Start.begin(), Start.end(), Note.begin() + 8 + 2 + 8);
+    std::copy(Start.begin(), Start.end(), Note.begin() + 8 + 2 + (Later ? 2 * 12 : 0) + 8);
     return Photo(false, "OLYMPUS OPTICAL CO.,LTD", "C720UZ", Note, Concat({Bytes(Gap, 0x5A), PreviewPicture}));
 }
 
@@ -199,6 +203,22 @@ Bytes MinoltaPrintIMPastTheNote(uint32_t Gap)
     std::copy(Count.begin(), Count.end(), Note.begin() + 2 + 3 * 12 + 4);
     std::copy(Offset.begin(), Offset.end(), Note.begin() + 2 + 3 * 12 + 8);
     return Photo(true, "Minolta Co., Ltd.", "DiMAGE 7", Note, Concat({Bytes(Gap, 0x5A), PrintIM}));
+}
+
+// Sigma's SD1 and later: the preview's TIFF offset and length in 0x001C and
+// 0x001D (older models keep its size there), Gap bytes behind the note.
+Bytes SigmaSD1PreviewBehindTheNote(uint32_t Gap)
+{
+    const std::vector<TNoteEntry> Entries = {
+        {0x0002, ftASCII, 12, Text("0123456789A\0")},                   // SerialNumber
+        {0x001C, ftLONG, 1, Long(0, true)},                             // PreviewImageStart, set below
+        {0x001D, ftLONG, 1, Long(uint32_t(PreviewPicture.size()), true)}, // PreviewImageLength
+        {0x0031, ftASCII, 8, Text("Merrill\0")},
+    };
+    Bytes Note = MakeNote(Text(std::string("SIGMA\0\0\0\0\3", 10)), Entries, NoteAt, true);
+    const Bytes Start = Long(NoteAt + uint32_t(Note.size()) + Gap, true);
+    std::copy(Start.begin(), Start.end(), Note.begin() + 10 + 2 + 12 + 8);
+    return Photo(true, "SIGMA", "SIGMA SD1 Merrill", Note, Concat({Bytes(Gap, 0x5A), PreviewPicture}));
 }
 
 // Sony: "SONY DSC " and three zeros, an IFD with offsets from the TIFF header.
@@ -672,6 +692,10 @@ const TFixture Fixtures[] = {
     {"Canon PowerShot S300, offsets 262 bytes too high", CanonS300, "Exif.Canon"},
     {"Minolta DiMAGE S404, preview after the picture data", MinoltaS404, "Exif.Minolta"},
     {"Sigma DP1, preview behind IFD1's thumbnail", SigmaDP1, "Exif.Sigma."},
+    {"Sigma SD1, preview at 0x001C far behind the note", [] { return SigmaSD1PreviewBehindTheNote(3000); },
+     "Exif.Sigma."},
+    {"old Olympus, preview at 0x1036 far past the note", [] { return OldOlympusPreviewPastTheNote(3000, true); },
+     "Exif.Olympus."},
     {"Ricoh Caplio Pro G3, camera info stored as bytes behind a header", RicohCaplioProG3, nullptr},
 };
 
