@@ -110,6 +110,11 @@ void TForm1::FormCreate()
             connect(Item, &QAbstractButton::toggled, this, [Group] { TabToCheckedItem(Group); });
         TabToCheckedItem(Group);
     }
+    // No setting holds the focus at start: Qt would give it to the first
+    // one without showing it until a key is pressed, so the first Tab went
+    // on to the quality group. The focus waits on the client area instead,
+    // where Space changes nothing, and the first Tab reaches the size group.
+    centralWidget()->setFocus();
 
     DataSizeRight_ = Label_DataSize->x() + Label_DataSize->width();
     SetDataSizeCaption(Label_DataSize->text());

@@ -177,12 +177,16 @@ private slots:
         QWidget* const Size = Items(Form->RadioGroup_MinipicSize)[1];
         QWidget* const Quality = Items(Form->RadioGroup_MinipicQuality)[2];
         QWidget* const Box = Form->CheckBox_DeleteExif;
-        QCOMPARE(QApplication::focusWidget(), Size);
+        // At start no setting has the focus, so the first Tab goes to the
+        // top group, not past it.
+        QVERIFY(QApplication::focusWidget() != nullptr);
+        QVERIFY(QApplication::focusWidget()->window() == Form.get());
+        QVERIFY(!(QApplication::focusWidget()->focusPolicy() & Qt::TabFocus));
         const auto Press = [](Qt::KeyboardModifiers Modifiers) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Modifiers);
             return QApplication::focusWidget();
         };
-        for (QWidget* Next : {Quality, Box, Size, Quality})
+        for (QWidget* Next : {Size, Quality, Box, Size, Quality})
             QCOMPARE(Press(Qt::NoModifier), Next);
         for (QWidget* Previous : {Size, Box, Quality})
             QCOMPARE(Press(Qt::ShiftModifier), Previous);
