@@ -399,6 +399,13 @@ void TExifData::AddRequiredMinimum()
 
 void TExifData::SaveToStream(TStream& Dest, bool BigEndian)
 {
+    // First, since what is left decides which IFDs are written (an Interop
+    // IFD that held only such an entry is none).
+    RemoveForeignOffsets(IFD0, idxIFD0);
+    RemoveForeignOffsets(IFD1, idxIFD1);
+    RemoveForeignOffsets(ExifIFD, idxExif);
+    RemoveForeignOffsets(InteropIFD, idxInterop);
+
     // Placeholders for everything that points into the new layout; their
     // values come from the layout when they are written.
     IFD0.AddOrReplace(Placeholder(tagExifIFDPointer));
@@ -419,11 +426,6 @@ void TExifData::SaveToStream(TStream& Dest, bool BigEndian)
         ExifIFD.AddOrReplace(Placeholder(tagInteropIFDPointer));
     else
         RemoveTag(ExifIFD, tagInteropIFDPointer);
-
-    RemoveForeignOffsets(IFD0, idxIFD0);
-    RemoveForeignOffsets(IFD1, idxIFD1);
-    RemoveForeignOffsets(ExifIFD, idxExif);
-    RemoveForeignOffsets(InteropIFD, idxInterop);
 
     for (TIFDList* List : {&IFD0, &IFD1, &ExifIFD, &GPSIFD, &InteropIFD})
         List->Sort(CompareFieldTags);

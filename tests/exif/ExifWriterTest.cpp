@@ -426,3 +426,16 @@ TEST(ExifWriter, OffsetsTheWriterDoesNotAimAreLeftOut)
         EXPECT_EQ(Contents(Back).GPSIFD, std::vector<std::string>{"2:N"});
     }
 }
+
+// What is left decides the layout: an Interop IFD that held only such an
+// entry is none, and nothing points to it (a pointer to nothing was once
+// read as an IFD at the TIFF header).
+TEST(ExifWriter, AnInteropIFDThatHeldOnlyAnOffsetIsNone)
+{
+    TExifData E;
+    E.InteropIFD.Add(Long(0x0201, 1234));
+    TExifData Back;
+    ASSERT_TRUE(Parse(Back, Save(E)));
+    EXPECT_EQ(Tags(Back.ExifIFD), std::vector<uint16_t>{0x9000});
+    EXPECT_EQ(Back.InteropIFD.Count(), 0);
+}
