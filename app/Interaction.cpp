@@ -28,12 +28,13 @@ QString DisplayText(QString Text)
 // and dates in other words and formats were cut ("9....iB", "JPE...age",
 // "2026/1… 21:31"). Once a folder is listed, each column but the name gets
 // the width of its contents and heading, and the name the rest of the list;
-// where the names then lack room, the dialog grows as far as the screen has
-// room beside it. The name follows when the dialog is resized.
+// where that leaves the names less than they need, up to the width their
+// column had, the dialog grows as far as the screen has room. The name
+// follows when the dialog is resized.
 class TFileListColumns final : public QObject {
 public:
     TFileListColumns(QFileDialog& Dialog, QTreeView& List, QFileSystemModel& Model)
-        : QObject(&Dialog), Dialog_(Dialog), List_(List)
+        : QObject(&Dialog), Dialog_(Dialog), List_(List), NameWidth_(List.header()->sectionSize(0))
     {
         connect(&Model, &QFileSystemModel::directoryLoaded, this, [this] { Fit(); });
         List.viewport()->installEventFilter(this);
@@ -71,8 +72,9 @@ private:
                 List_.resizeColumnToContents(Column);
         }
         const QAbstractItemView& View = List_; // its size hints are public there
-        const int Short = OthersWidth() + qMax(View.sizeHintForColumn(0), Header->sectionSizeHint(0))
-                        - List_.viewport()->width();
+        // Long names alone do not make the dialog wider than it was.
+        const int NameNeeds = qMax(qMin(View.sizeHintForColumn(0), NameWidth_), Header->sectionSizeHint(0));
+        const int Short = OthersWidth() + NameNeeds - List_.viewport()->width();
         if (Short > 0 && Dialog_.isVisible() && Dialog_.screen() != nullptr) {
             const QRect Area = Dialog_.screen()->availableGeometry();
             const QMargins Frame = FrameMargins(&Dialog_);
@@ -87,6 +89,7 @@ private:
 
     QFileDialog& Dialog_;
     QTreeView& List_;
+    const int NameWidth_; // what Qt gave the names' column
 };
 
 } // namespace

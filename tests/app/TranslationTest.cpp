@@ -344,10 +344,13 @@ private slots:
     {
         QTest::addColumn<QString>("Language");
         QTest::addColumn<bool>("Save");
-        QTest::newRow("Japanese, open") << "ja" << false;
-        QTest::newRow("Japanese, save") << "ja" << true;
-        QTest::newRow("English, open") << "en" << false;
-        QTest::newRow("English, save") << "en" << true;
+        QTest::addColumn<bool>("Narrow");
+        QTest::newRow("Japanese, open") << "ja" << false << false;
+        QTest::newRow("Japanese, save") << "ja" << true << false;
+        QTest::newRow("English, open") << "en" << false << false;
+        QTest::newRow("English, save") << "en" << true << false;
+        // Too narrow for its columns: it grows, as the screen has room.
+        QTest::newRow("English, save, at its smallest") << "en" << true << true;
     }
 
     // Qt's own file dialog, as on a desktop without a portal: at its usual
@@ -357,6 +360,7 @@ private slots:
     {
         QFETCH(QString, Language);
         QFETCH(bool, Save);
+        QFETCH(bool, Narrow);
         QVERIFY(InstallTranslations(Language));
         QTemporaryDir Dir;
         QVERIFY(Dir.isValid());
@@ -370,6 +374,9 @@ private slots:
         auto* List = Dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         QVERIFY(Model != nullptr && List != nullptr);
         QSignalSpy Loaded(Model, &QFileSystemModel::directoryLoaded);
+        if (Narrow)
+            Dialog->resize(Dialog->minimumSizeHint());
+        const int Width = Narrow ? Dialog->minimumSizeHint().width() : 0;
         Dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(Dialog.get()));
         QVERIFY(!Loaded.isEmpty() || Loaded.wait());
@@ -394,7 +401,9 @@ private slots:
         // And the whole list within the view, without scrolling sideways.
         QVERIFY2(Header->length() <= List->viewport()->width(),
                  qPrintable(QStringLiteral("%1 > %2").arg(Header->length()).arg(List->viewport()->width())));
-        qInfo() << Texts;
+        if (Narrow)
+            QVERIFY2(Dialog->width() > Width, qPrintable(QString::number(Dialog->width())));
+        qInfo() << Texts << Dialog->size();
     }
 
     void qtDialogs_data() { messages_data(); }
