@@ -34,7 +34,8 @@ QString DisplayText(QString Text)
 class TFileListColumns final : public QObject {
 public:
     TFileListColumns(QFileDialog& Dialog, QTreeView& List, QFileSystemModel& Model)
-        : QObject(&Dialog), Dialog_(Dialog), List_(List), NameWidth_(List.header()->sectionSize(0))
+        : QObject(&Dialog), Dialog_(Dialog), List_(List), Viewport_(List.viewport()),
+          NameWidth_(List.header()->sectionSize(0))
     {
         connect(&Model, &QFileSystemModel::directoryLoaded, this, [this] { Fit(); });
         List.viewport()->installEventFilter(this);
@@ -43,7 +44,8 @@ public:
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override
     {
-        if (Watched == List_.viewport() && Event->type() == QEvent::Resize)
+        // Compared, not asked: the list may be going away with the dialog.
+        if (Watched == Viewport_ && Event->type() == QEvent::Resize)
             GiveNameTheRest();
         return false;
     }
@@ -89,6 +91,7 @@ private:
 
     QFileDialog& Dialog_;
     QTreeView& List_;
+    const QObject* const Viewport_;
     const int NameWidth_; // what Qt gave the names' column
 };
 
