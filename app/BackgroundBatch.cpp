@@ -92,6 +92,8 @@ void TBackgroundBatch::Deliver()
         if (OnResult)
             OnResult(Index, Result);
     }
+    if (!Results.empty() && OnDelivered)
+        OnDelivered();
     if (!Done)
         return;
     Poll_.stop();

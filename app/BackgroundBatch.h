@@ -29,6 +29,8 @@ public:
     // (in the order the files finished), and the end of the run.
     std::function<void(const std::vector<TInputItem>& Items)> OnFound;
     std::function<void(size_t Index, TFileResult& Result)> OnResult;
+    // After each portion of results, so that a window redraws once for many files.
+    std::function<void()> OnDelivered;
     std::function<void(bool Cancelled)> OnFinished;
 
     explicit TBackgroundBatch(QObject* Parent = nullptr);

@@ -28,6 +28,7 @@
 
 #include "BackgroundBatch.h"
 #include "MinipicApplication.h"
+#include "PictureLoader.h"
 #include "Unit1.h"
 #include "batch/Audit.h"
 #include "batch/OutputClaim.h"
@@ -102,7 +103,31 @@ QString TimeLeftText(qint64 Milliseconds)
 
 // ---------------------------------------------------------------- the model
 
-TFolderModel::TFolderModel(QObject* Parent) : QAbstractTableModel(Parent), Pixmaps_(CachedPixmaps) {}
+TFolderModel::TFolderModel(QObject* Parent)
+    : QAbstractTableModel(Parent), Pixmaps_(CachedPixmaps), Loader_(new TPictureLoader(this))
+{
+    Loader_->OnLoaded = [this](const std::string& FileName, TAuditPictures& Pictures) {
+        PicturesLoaded(FileName, Pictures);
+    };
+}
+
+void TFolderModel::PicturesLoaded(const std::string& FileName, TAuditPictures& Pictures)
+{
+    for (size_t I = 0; I < All_.size(); ++I) {
+        TFolderRow& Row = All_[I];
+        if (Row.Input != FileName || Row.Pictures.Made)
+            continue;
+        Row.Pictures = std::move(Pictures);
+        Pixmaps_.remove(quint64(I) * 2);
+        Pixmaps_.remove(quint64(I) * 2 + 1);
+        const auto At = std::lower_bound(Shown_.begin(), Shown_.end(), static_cast<int>(I));
+        if (At != Shown_.end() && *At == static_cast<int>(I)) {
+            const int Shown = static_cast<int>(At - Shown_.begin());
+            emit dataChanged(index(Shown, ColumnPicture), index(Shown, ColumnThumbnail));
+        }
+        return;
+    }
+}
 
 int TFolderModel::rowCount(const QModelIndex& Parent) const
 {
@@ -133,6 +158,14 @@ QPixmap TFolderModel::Pixmap(size_t Row, bool Thumbnail) const
     if (const QPixmap* Cached = Pixmaps_.object(Key))
         return *Cached;
     const TAuditPictures& P = All_[Row].Pictures;
+    if (!P.Made) {
+        // A fine photo's pictures were not kept by the check: made now, in the background.
+        if (!All_[Row].PicturesAsked) {
+            All_[Row].PicturesAsked = true;
+            Loader_->Request(All_[Row].Input);
+        }
+        return {};
+    }
     const std::vector<uint8_t>& Bytes = Thumbnail ? P.Thumbnail : P.Picture;
     QPixmap Result;
     if (!Bytes.empty()) {
@@ -180,7 +213,7 @@ QVariant TFolderModel::data(const QModelIndex& Index, int Role) const
             const QPixmap P = Pixmap(At, true);
             return P.isNull() ? QVariant() : QVariant(P);
         }
-        if (Role == Qt::DisplayRole && Pixmap(At, true).isNull())
+        if (Role == Qt::DisplayRole && Row.Pictures.Made && Pixmap(At, true).isNull())
             return tr("サムネイルなし");
         break;
     case ColumnOutcome:
@@ -235,21 +268,27 @@ QVariant TFolderModel::headerData(int Section, Qt::Orientation Orientation, int 
 void TFolderModel::Clear()
 {
     beginResetModel();
+    Loader_->Forget();
     All_.clear();
     Shown_.clear();
     Pixmaps_.clear();
     endResetModel();
 }
 
-void TFolderModel::Add(TFolderRow Row)
+void TFolderModel::Add(std::vector<TFolderRow>& Rows)
 {
-    const bool Show = Listed(Row, ShowAll_);
-    All_.push_back(std::move(Row));
-    if (!Show)
+    std::vector<int> Listing;
+    for (TFolderRow& Row : Rows) {
+        if (Listed(Row, ShowAll_))
+            Listing.push_back(static_cast<int>(All_.size()));
+        All_.push_back(std::move(Row));
+    }
+    Rows.clear();
+    if (Listing.empty())
         return;
     const int At = static_cast<int>(Shown_.size());
-    beginInsertRows(QModelIndex(), At, At);
-    Shown_.push_back(static_cast<int>(All_.size() - 1));
+    beginInsertRows(QModelIndex(), At, At + static_cast<int>(Listing.size()) - 1);
+    Shown_.insert(Shown_.end(), Listing.begin(), Listing.end());
     endInsertRows();
 }
 
@@ -487,6 +526,7 @@ void TFolderForm::StartCheck()
     Recursive_ = CheckBox_Subfolders->isChecked();
     Total_ = Done_ = Failed_ = 0;
     RunRows_.clear();
+    Pending_.clear();
     Label_Status->setText(tr("写真を探しています…"));
     ProgressBar->setRange(0, 0);
 
@@ -510,10 +550,15 @@ void TFolderForm::StartCheck()
             ++Failed_;
             Row.Reason = FromUtf8(Result.Error);
         }
-        Model_->Add(std::move(Row));
-        ShowProgress(++Done_, Total_);
+        Pending_.push_back(std::move(Row));
+        ++Done_;
+    };
+    Batch_->OnDelivered = [this] {
+        Model_->Add(Pending_);
+        ShowProgress(Done_, Total_);
     };
     Batch_->OnFinished = [this](bool Cancelled) {
+        Model_->Add(Pending_);
         Model_->SortByOrder();
         size_t Attention = 0;
         for (const TFolderRow& Row : Model_->AllRows())
@@ -532,7 +577,7 @@ void TFolderForm::StartCheck()
     const std::vector<std::string> Paths = Paths_;
     const bool Recursive = Recursive_;
     Batch_->Start([Paths, Recursive] { return CollectInputs(Paths, Recursive); },
-                  [](const TInputItem& Item) { return AuditFile(Item, true); }, DefaultJobCount());
+                  [](const TInputItem& Item) { return AuditFile(Item, TAuditPicturesFor::Attention); }, DefaultJobCount());
     SetBusy(true);
 }
 
@@ -584,8 +629,9 @@ void TFolderForm::Run(bool Strip)
             Outcome = tr("%1 として保存しました").arg(QFileInfo(FromUtf8(Result.Output)).fileName());
         }
         Model_->SetOutcome(RunRows_[Index], Outcome);
-        ShowProgress(++Done_, Total_);
+        ++Done_;
     };
+    Batch_->OnDelivered = [this] { ShowProgress(Done_, Total_); };
     Batch_->OnFinished = [this](bool) {
         const size_t NotDone = Total_ - Done_;
         for (const size_t Row : RunRows_) {

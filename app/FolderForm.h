@@ -26,6 +26,7 @@ class QRadioButton;
 class QTableView;
 class TBackgroundBatch;
 class TForm1;
+class TPictureLoader;
 
 // One photo of the folder as the check found it, and what became of it.
 struct TFolderRow {
@@ -36,7 +37,8 @@ struct TFolderRow {
     bool Readable = false;
     TAuditClass Class = TAuditClass::Ok;
     QString Reason;      // the audit's reason, or why the photo cannot be read
-    TAuditPictures Pictures;
+    TAuditPictures Pictures;   // made later for a fine photo, when it is shown
+    mutable bool PicturesAsked = false;
     bool Checked = true;
     QString Outcome;     // after an update or removal
 };
@@ -61,7 +63,8 @@ public:
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
 
     void Clear();
-    void Add(TFolderRow Row);
+    // Appends Rows (emptied) in one step: a view takes thousands of rows one by one slowly.
+    void Add(std::vector<TFolderRow>& Rows);
     void SetShowAll(bool ShowAll);
     // Puts the rows, which come in as their files are done, into the order of the list.
     void SortByOrder();
@@ -81,12 +84,14 @@ private:
     static bool Listed(const TFolderRow& Row, bool ShowAll) { return ShowAll || !Row.Readable || Row.Class != TAuditClass::Ok; }
     QPixmap Pixmap(size_t Row, bool Thumbnail) const;
     void ListAgain();
+    void PicturesLoaded(const std::string& FileName, TAuditPictures& Pictures);
 
     std::vector<TFolderRow> All_;
     std::vector<int> Shown_;  // indices into All_
     std::vector<int> ShownAt_; // position in Shown_ of each row of All_, or -1
     bool ShowAll_ = false;
     mutable QCache<quint64, QPixmap> Pixmaps_;
+    TPictureLoader* Loader_;
 };
 
 class TFolderForm : public QWidget {
@@ -153,6 +158,7 @@ private:
     bool Recursive_ = false;
     // The run going on: its rows, in the order of the batch's items.
     std::vector<size_t> RunRows_;
+    std::vector<TFolderRow> Pending_; // checked, not yet in the model
     size_t Total_ = 0;
     size_t Done_ = 0;
     size_t Failed_ = 0;

@@ -65,7 +65,7 @@ void ReadExifViews(TMemoryStream& Stream, TAuditPictures& Pictures)
 
 } // namespace
 
-TFileResult AuditFile(const TInputItem& Item, bool MakePictures)
+TFileResult AuditFile(const TInputItem& Item, TAuditPicturesFor Pictures)
 {
     TFileResult Result;
     try {
@@ -74,12 +74,15 @@ TFileResult AuditFile(const TInputItem& Item, bool MakePictures)
             return Result;
         TJpegImage Decoded;
         try {
-            Result.Audit = AuditThumbnail(Stream, MakePictures ? &Decoded : nullptr);
+            Result.Audit = AuditThumbnail(Stream, Pictures != TAuditPicturesFor::None ? &Decoded : nullptr);
         } catch (const std::exception& E) {
             Result.Error = std::string("cannot be decoded: ") + E.what();
             return Result;
         }
-        if (MakePictures) {
+        // Most photos of a library are fine; theirs are made only when asked for.
+        const bool Attention = Result.Audit->Class != TAuditClass::Ok;
+        if (Pictures == TAuditPicturesFor::All || (Pictures == TAuditPicturesFor::Attention && Attention)) {
+            Result.Pictures.Made = true;
             Result.Pictures.Picture = SmallPicture(Decoded);
             ReadExifViews(Stream, Result.Pictures);
         }

@@ -8,8 +8,11 @@
 // The long side of the small picture that AuditFile makes for a window.
 inline constexpr int AuditPictureSide = 160;
 
+// Which judged files also bring their pictures (see TAuditPictures): none,
+// those whose thumbnail needs attention (the ones a window lists first), or all.
+enum class TAuditPicturesFor { None, Attention, All };
+
 // Loads and judges one file. Never throws: a file that cannot be read or
 // decoded comes back failed with its reason, every other one Ok with Audit
-// set. With MakePictures the result also carries the small picture and the
-// embedded thumbnail (see TAuditPictures), from the audit's own decode.
-TFileResult AuditFile(const TInputItem& Item, bool MakePictures = false);
+// set, and with Pictures as asked for, made from the audit's own decode.
+TFileResult AuditFile(const TInputItem& Item, TAuditPicturesFor Pictures = TAuditPicturesFor::None);

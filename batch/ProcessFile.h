@@ -18,6 +18,7 @@
 // What a window shows of an audited file beside its verdict: both kept as
 // JPEG bytes, pixels as stored, so that a list of thousands stays small.
 struct TAuditPictures {
+    bool Made = false;              // whether the rest was filled in
     std::vector<uint8_t> Picture;   // the picture, small (see AuditFile)
     std::vector<uint8_t> Thumbnail; // the embedded thumbnail as stored; empty when none
     int Orientation = 1;            // 1 to 8, as IFD0 gives it

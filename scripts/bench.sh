@@ -162,10 +162,11 @@ awk -v rounds="$rounds" -v lb="$load_before" -v la="$load_after" -v nproc="$(npr
   }' "$work/files" "$data"
 
 # The tools' own benchmarks, after the figures above: the batch beside
-# jhead on copies (bench/bench-cli.sh) and the audit (bench/bench-audit.sh).
+# jhead on copies (bench/bench-cli.sh), the audit (bench/bench-audit.sh) and
+# the folder window's check beside minipic --audit (bench/bench-folder.sh).
 # BENCH_EXTRAS=0 leaves them out.
 [[ ${BENCH_EXTRAS:-1} == 0 ]] && exit 0
-for extra in bench/bench-cli.sh bench/bench-audit.sh; do
+for extra in bench/bench-cli.sh bench/bench-audit.sh bench/bench-folder.sh; do
   if [[ -x $extra ]]; then
     echo
     echo "== $extra"

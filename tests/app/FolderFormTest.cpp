@@ -195,6 +195,13 @@ void FolderFormTest::menuCommandListsThePhotosThatNeedAttention()
     // The check box shows all, and the subfolder joins when asked for.
     Window->CheckBox_ShowAll->setChecked(true);
     QCOMPARE(Model.rowCount(), int(All.size()));
+    // A fine photo's pictures come once its row is shown.
+    const int Honest = ShownRowOf(Model, QStringLiteral("honest.jpg"));
+    QVERIFY(Honest >= 0);
+    const auto Shows = [&](int Column) {
+        return !Model.data(Model.index(Honest, Column), Qt::DecorationRole).value<QPixmap>().isNull();
+    };
+    QVERIFY(QTest::qWaitFor([&] { return Shows(TFolderModel::ColumnPicture) && Shows(TFolderModel::ColumnThumbnail); }, 10000));
     Window->CheckBox_Subfolders->setChecked(true);
     QVERIFY(WaitUntilIdle(*Window));
     const int Deeper = ShownRowOf(Model, QStringLiteral("deeper.jpg"));
