@@ -57,13 +57,7 @@ public:
 
     void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
     {
-        QStyleOptionViewItem Background = Option;
-        initStyleOption(&Background, Index);
-        Background.text.clear();
-        Background.icon = QIcon();
-        Background.features &= ~QStyleOptionViewItem::HasDecoration;
-        QStyledItemDelegate::paint(Painter, Background, QModelIndex());
-
+        // The view has drawn the cell's background and grid; rows are not selected.
         const QVariant Picture = Index.data(Qt::DecorationRole);
         const QString Text = Index.data(Qt::DisplayRole).toString();
         if (!Picture.isValid() && Text.isEmpty())
