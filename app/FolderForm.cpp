@@ -395,8 +395,8 @@ void TFolderForm::BuildControls()
     Table->verticalHeader()->hide();
     QHeaderView* Columns = Table->horizontalHeader();
     Columns->setSectionResizeMode(QHeaderView::Interactive);
-    Columns->resizeSection(TFolderModel::ColumnName, 200);
-    Columns->resizeSection(TFolderModel::ColumnFinding, 300);
+    Columns->resizeSection(TFolderModel::ColumnName, 190);
+    Columns->resizeSection(TFolderModel::ColumnFinding, 340);
     Columns->setSectionResizeMode(TFolderModel::ColumnPicture, QHeaderView::Fixed);
     Columns->setSectionResizeMode(TFolderModel::ColumnThumbnail, QHeaderView::Fixed);
     Columns->resizeSection(TFolderModel::ColumnPicture, TFolderModel::PictureBox + 12);
