@@ -1,6 +1,7 @@
 #include "FolderForm.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include <QAction>
@@ -492,18 +493,18 @@ void TFolderForm::CheckFiles(const QStringList& FileNames)
 {
     if (FileNames.isEmpty())
         return;
-    // The folder that holds them all.
-    QString Common = QFileInfo(FileNames.front()).absolutePath();
+    // The folder that holds them all: the longest common run of folders.
+    QStringList Common = QFileInfo(FileNames.front()).absolutePath().split(QLatin1Char('/'));
     for (const QString& Name : FileNames) {
-        const QString Folder = QFileInfo(Name).absolutePath();
-        while (Folder != Common && !Folder.startsWith(Common.endsWith(QLatin1Char('/')) ? Common : Common + QLatin1Char('/'))) {
-            const QString Up = QFileInfo(Common).path();
-            if (Up == Common)
-                break;
-            Common = Up;
-        }
+        const QStringList Parts = QFileInfo(Name).absolutePath().split(QLatin1Char('/'));
+        qsizetype Same = 0;
+        while (Same < Common.size() && Same < Parts.size() && Common[Same] == Parts[Same])
+            ++Same;
+        Common = Common.mid(0, Same);
     }
-    Base_ = Common;
+    Base_ = Common.join(QLatin1Char('/'));
+    if (Base_.isEmpty() || Base_.endsWith(QLatin1Char(':')))
+        Base_ += QLatin1Char('/'); // the root of the file system, or of a drive
     Paths_.clear();
     for (const QString& Name : FileNames)
         Paths_.push_back(ToUtf8(QFileInfo(Name).absoluteFilePath()));

@@ -217,7 +217,9 @@ void FolderFormTest::dropOfPhotosChecksThem()
     QStringList Dropped;
     for (const TFixture& F : All)
         QVERIFY(WriteBytes(FolderFile(Dir, F.Name), F.Bytes));
-    Dropped << FolderFile(Dir, All[1].Name) << FolderFile(Dir, All[3].Name);
+    QVERIFY(QDir(Dir.path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(WriteBytes(FolderFile(Dir, "sub/" + All[3].Name), All[3].Bytes));
+    Dropped << FolderFile(Dir, All[1].Name) << FolderFile(Dir, "sub/" + All[3].Name);
 
     TFakeInteraction Interaction;
     TFolderForm Window(Interaction, nullptr);
@@ -225,8 +227,11 @@ void FolderFormTest::dropOfPhotosChecksThem()
     QVERIFY(QTest::qWaitFor([&] { return Window.Busy() || Window.Model().rowCount() > 0; }, 10000));
     QVERIFY(WaitUntilIdle(Window));
     QCOMPARE(Window.Model().rowCount(), 2);
-    QVERIFY(ShownRowOf(Window.Model(), All[1].Name) >= 0);
-    QVERIFY(ShownRowOf(Window.Model(), All[3].Name) >= 0);
+    // Named relative to the folder that holds both.
+    const int First = ShownRowOf(Window.Model(), All[1].Name), Second = ShownRowOf(Window.Model(), All[3].Name);
+    QVERIFY(First >= 0 && Second >= 0);
+    QCOMPARE(Window.Model().ShownRow(First).Folder, QString());
+    QCOMPARE(Window.Model().ShownRow(Second).Folder, QStringLiteral("sub"));
 }
 
 void FolderFormTest::updateWritesWhatMinipicWrites_data()
