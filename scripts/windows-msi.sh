@@ -68,10 +68,13 @@ cp "$root/resources/MainIcon.ico" "$root/packaging/windows/update-minipic.wxs" "
   {
     printf '%s\t%s\t%s\t%s\n' Environment Name Value Component_ s72 l255 L255 s72
     printf '%s\t%s\n' Environment Environment
-    printf '%s\t%s\t%s\t%s\n' MinipicPath '=-*PATH' '[~];[INSTALLDIR]' MinipicExe
+    printf '%s\t%s\t%s\t%s\n' MinipicPath '=-*PATH' '[INSTALLDIR];[~]' MinipicExe
   } | crlf >Environment.idt
   # The prefixes of the name: = set on install, - remove on uninstall,
-  # * the system's variable, not the user's; [~] keeps what PATH holds.
+  # * the system's variable, not the user's; [~] stands for what PATH holds.
+  # The folder goes in front: appended, Wine's uninstall takes it off but
+  # leaves its ';', and its command prompt searches no further than an empty
+  # entry, so that after an upgrade minipic.exe was not found.
 
   msiinfo export package.msi InstallExecuteSequence >InstallExecuteSequence.idt
   printf '%s\t\t%s\n' RemoveEnvironmentStrings 3300 WriteEnvironmentStrings 5200 | crlf \

@@ -93,7 +93,7 @@ old_code=$(property "$tmp/old.msi" ProductCode)
 [[ $new_code != "$rebuilt_code" && $new_code != "$old_code" ]] || fail "two builds share a product code"
 [[ $(rows "$tmp/new.msi" File | cut -f 3 | sort | tr '\n' ' ') == "README.txt minipic.exe update-minipic.exe " ]] ||
   fail "files in the package: $(rows "$tmp/new.msi" File | cut -f 3 | tr '\n' ' ')"
-[[ $(rows "$tmp/new.msi" Environment) == $'MinipicPath\t=-*PATH\t[~];[INSTALLDIR]\tMinipicExe' ]] ||
+[[ $(rows "$tmp/new.msi" Environment) == $'MinipicPath\t=-*PATH\t[INSTALLDIR];[~]\tMinipicExe' ]] ||
   fail "Environment table: $(rows "$tmp/new.msi" Environment)"
 sequence=$(rows "$tmp/new.msi" InstallExecuteSequence)
 grep -qx $'RemoveEnvironmentStrings\t\t3300' <<<"$sequence" || fail "no RemoveEnvironmentStrings"
@@ -130,7 +130,7 @@ entries() {
     /^HKEY_/ { key = $0; sub(/.*\\/, "", key) }
     $1 == "DisplayName" && $0 ~ /REG_SZ    Update Minipic$/ { print key }'
 }
-path_parts() { value "$env_key" PATH | tr ';' '\n' | grep -v '^$' || true; }
+path() { value "$env_key" PATH; }
 files() { (cd "$c" && find . | LC_ALL=C sort); }
 msiexec() { "$wine" msiexec "$@" /qn; }
 
@@ -139,7 +139,7 @@ msiexec() { "$wine" msiexec "$@" /qn; }
 "$wine" reg add 'HKLM\Software\Classes\.jpg' /ve /d jpegfile /f >/dev/null 2>&1
 "$wine" reg add 'HKLM\Software\Classes\.jpg\OpenWithList\mspaint.exe' /f >/dev/null 2>&1
 files_before=$(files)
-path_before=$(path_parts)
+path_before=$(path)
 
 msiexec /i "$tmp/old.msi" || fail "installing $old_version failed"
 [[ $(entries | wc -l) == 1 ]] || fail "after installing $old_version: $(entries | wc -l) uninstall entries"
@@ -207,7 +207,7 @@ done
 [[ $(value 'HKLM\Software\Classes\.jpg' "") == jpegfile ]] || fail "the default program for .jpg changed"
 
 # minipic.exe on PATH: a command prompt started afterwards finds it by name.
-grep -qx 'C:\\Program Files\\Update Minipic\\' <<<"$(path_parts)" || fail "PATH: $(value "$env_key" PATH)"
+[[ $(path) == "C:\\Program Files\\Update Minipic\\;$path_before" ]] || fail "PATH: $(path)"
 mkdir -p "$tmp/installed" "$tmp/zip"
 cp "$photo" "$tmp/installed/photo.jpg"
 cp "$photo" "$tmp/zip/photo.jpg"
@@ -235,9 +235,7 @@ msiexec /x "$rebuilt_code" || fail "the uninstall failed"
 # program's.
 diff <(echo "$files_before") <(files | grep -vx './windows/Installer') >&2 ||
   fail "files changed by installing and removing (above: < gone, > left)"
-# Wine takes the folder off PATH but leaves its ';' (Windows takes both):
-# compared by the folders.
-[[ $(path_parts) == "$path_before" ]] || fail "PATH after the uninstall: $(value "$env_key" PATH)"
+[[ $(path) == "$path_before" ]] || fail "PATH after the uninstall: $(path)"
 [[ $(value 'HKLM\Software\Classes\.jpg' "") == jpegfile ]] || fail "the default program for .jpg is gone"
 has_key 'HKLM\Software\Classes\.jpg\OpenWithList\mspaint.exe' || fail "another program's \"Open with\" is gone"
 "$wine" regedit /E "$tmp/registry.reg" >/dev/null 2>&1
