@@ -91,7 +91,7 @@ new_code=$(property "$tmp/new.msi" ProductCode)
 rebuilt_code=$(property "$tmp/rebuilt.msi" ProductCode)
 old_code=$(property "$tmp/old.msi" ProductCode)
 [[ $new_code != "$rebuilt_code" && $new_code != "$old_code" ]] || fail "two builds share a product code"
-[[ $(rows "$tmp/new.msi" File | cut -f 3 | sort | tr '\n' ' ') == "README.txt minipic.exe update-minipic.exe " ]] ||
+[[ $(rows "$tmp/new.msi" File | cut -f 3 | LC_ALL=C sort | tr '\n' ' ') == "README.txt minipic.exe update-minipic.exe " ]] ||
   fail "files in the package: $(rows "$tmp/new.msi" File | cut -f 3 | tr '\n' ' ')"
 [[ $(rows "$tmp/new.msi" Environment) == $'MinipicPath\t=-*PATH\t[INSTALLDIR];[~]\tMinipicExe' ]] ||
   fail "Environment table: $(rows "$tmp/new.msi" Environment)"
@@ -163,7 +163,7 @@ msiexec /i "$tmp/old.msi" || status=$?
 [[ $(entries) == "$rebuilt_code" ]] || fail "the refused downgrade left: $(entries | tr '\n' ' ')"
 
 # What is installed: the newer files, exactly those of the zip.
-[[ $(cd "$dir" && ls | tr '\n' ' ') == "README.txt minipic.exe update-minipic.exe " ]] ||
+[[ $(cd "$dir" && LC_ALL=C ls | tr '\n' ' ') == "README.txt minipic.exe update-minipic.exe " ]] ||
   fail "installed: $(ls "$dir" | tr '\n' ' ')"
 for name in README.txt minipic.exe update-minipic.exe; do
   cmp -s "$stage/$name" "$dir/$name" || fail "the installed $name is not the one packed"
