@@ -45,6 +45,8 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+# A test stopped for taking too long still ends its Wine server.
+trap 'exit 1' INT TERM
 
 # --- the packages -----------------------------------------------------------
 
