@@ -1,6 +1,7 @@
 #include "FolderForm.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
+#include <QLocale>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -45,6 +47,18 @@ QString FromUtf8(const std::string& Text)
 std::string ToUtf8(const QString& Text)
 {
     return Text.toUtf8().toStdString();
+}
+
+// Whether the thumbnail has the shape of the picture turned a quarter (3 %
+// apart at most, as the audit judges shapes).
+bool TurnedShape(TPixelSize Thumbnail, TPixelSize Picture)
+{
+    if (Thumbnail.Width <= 0 || Thumbnail.Height <= 0 || Picture.Width <= 0 || Picture.Height <= 0
+        || Picture.Width == Picture.Height)
+        return false;
+    const double Thumb = double(Thumbnail.Width) / Thumbnail.Height;
+    const double Turned = double(Picture.Height) / Picture.Width;
+    return std::abs(Thumb / Turned - 1.0) <= 0.03;
 }
 
 // Pixmaps kept for the rows on the screen and around them.
@@ -142,7 +156,37 @@ QString TFolderModel::FindingText(const TFolderRow& Row)
     case TAuditClass::Ok: return tr("サムネイルは写真と一致しています");
     case TAuditClass::Stale: return tr("サムネイルに別の画像が写っています");
     case TAuditClass::Missing: return tr("サムネイルがありません");
-    case TAuditClass::Mismatch: return tr("サムネイルの形が違います：写真が切り抜かれています");
+    case TAuditClass::Mismatch:
+        // A photo turned by its pixels (not by its Orientation tag) keeps a
+        // thumbnail of the other orientation: "cropped" would send the user
+        // looking for a cut that is not there.
+        if (TurnedShape(Row.Audit.Thumbnail, Row.Audit.Picture))
+            return tr("サムネイルの向きが違います：写真が回転されています");
+        return tr("サムネイルの形が違います：写真が切り抜かれています");
+    }
+    return {};
+}
+
+QString TFolderModel::DetailText(const TFolderRow& Row)
+{
+    if (!Row.Readable)
+        return Row.Reason;
+    const TThumbnailAudit& A = Row.Audit;
+    if (A.Compared) {
+        const QLocale Locale;
+        return tr("類似度 %1（%2 以上で一致）")
+            .arg(Locale.toString(A.Similarity, 'f', 2), Locale.toString(MinThumbnailSimilarity, 'f', 2));
+    }
+    if (A.Thumbnail.Width > 0)
+        return tr("サムネイル %1 x %2、写真 %3 x %4")
+            .arg(A.Thumbnail.Width).arg(A.Thumbnail.Height).arg(A.Picture.Width).arg(A.Picture.Height);
+    // No thumbnail to compare: the audit's own words say why, where they add
+    // to the class (a thumbnail that runs past its block, one that does not decode).
+    switch (A.Absence) {
+    case TThumbnailAbsence::PastBlock: return tr("サムネイルが Exif 情報の外まで続いています");
+    case TThumbnailAbsence::Unreadable: return FromUtf8(A.Reason);
+    case TThumbnailAbsence::None:
+    case TThumbnailAbsence::NoThumbnail: break;
     }
     return {};
 }
@@ -193,7 +237,10 @@ QVariant TFolderModel::data(const QModelIndex& Index, int Role) const
         break;
     case ColumnFinding:
         if (Role == Qt::DisplayRole)
-            return FindingText(Row) + QLatin1Char('\n') + Row.Reason;
+        {
+            const QString Detail = DetailText(Row);
+            return Detail.isEmpty() ? FindingText(Row) : FindingText(Row) + QLatin1Char('\n') + Detail;
+        }
         break;
     case ColumnPicture:
         if (Role == Qt::DecorationRole && Row.Readable) {
@@ -539,7 +586,7 @@ void TFolderForm::StartCheck()
         Row.Readable = Result.Ok && Result.Audit.has_value();
         if (Row.Readable) {
             Row.Class = Result.Audit->Class;
-            Row.Reason = FromUtf8(Result.Audit->Reason);
+            Row.Audit = *Result.Audit;
             Row.Pictures = std::move(Result.Pictures);
         } else {
             ++Failed_;

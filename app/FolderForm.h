@@ -36,7 +36,8 @@ struct TFolderRow {
     QString Folder;      // its folder relative to the one checked; empty there
     bool Readable = false;
     TAuditClass Class = TAuditClass::Ok;
-    QString Reason;      // the audit's reason, or why the photo cannot be read
+    TThumbnailAudit Audit;  // the check's figures, for a readable photo
+    QString Reason;      // why the photo cannot be read
     TAuditPictures Pictures;   // made later for a fine photo, when it is shown
     mutable bool PicturesAsked = false;
     bool Checked = true;
@@ -77,8 +78,9 @@ public:
     std::vector<size_t> Selected() const;
     void SetOutcome(size_t Row, const QString& Outcome);
 
-    // The class in plain words.
+    // The class in plain words, and under it the figures that decided it.
     static QString FindingText(const TFolderRow& Row);
+    static QString DetailText(const TFolderRow& Row);
 
 private:
     static bool Listed(const TFolderRow& Row, bool ShowAll) { return ShowAll || !Row.Readable || Row.Class != TAuditClass::Ok; }

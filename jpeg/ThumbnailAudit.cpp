@@ -306,11 +306,16 @@ TThumbnailAudit AuditThumbnail(TMemoryStream& Stream, TJpegImage* Decoded)
         // picture still decides whether the file can be read.
         Exif.Thumbnail.Clear();
         Audit.Reason = std::string("the Exif block does not read: ") + E.what();
+        Audit.Absence = TThumbnailAbsence::Unreadable;
     }
-    if (Audit.Reason.empty() && Exif.Thumbnail.Size() == 0)
+    if (Audit.Reason.empty() && Exif.Thumbnail.Size() == 0) {
+        Audit.Absence = Exif.ThumbnailOutsideBlock ? TThumbnailAbsence::PastBlock : TThumbnailAbsence::NoThumbnail;
         Audit.Reason = Exif.ThumbnailOutsideBlock ? "the thumbnail runs past the Exif block" : "no thumbnail";
-    else if (Audit.Reason.empty())
+    } else if (Audit.Reason.empty()) {
         Thumb = DecodeThumbnail(Exif.Thumbnail, Audit.Thumbnail, Audit.Reason);
+        if (!Thumb)
+            Audit.Absence = TThumbnailAbsence::Unreadable;
+    }
 
     // The picture decoded as the update decodes it for a thumbnail of this
     // size; without a thumbnail, at the smallest scale (the decode test).

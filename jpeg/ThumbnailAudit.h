@@ -23,8 +23,17 @@ const char* AuditClassName(TAuditClass Class);
 // thumbnail counts as showing its picture.
 inline constexpr double MinThumbnailSimilarity = 0.70;
 
+// Why a Missing thumbnail could not be compared.
+enum class TThumbnailAbsence {
+    None,        // there is one, and it decodes
+    NoThumbnail, // the photo has none
+    PastBlock,   // it runs past the Exif block
+    Unreadable,  // the Exif block or the thumbnail does not read (see Reason)
+};
+
 struct TThumbnailAudit {
     TAuditClass Class = TAuditClass::Missing;
+    TThumbnailAbsence Absence = TThumbnailAbsence::None;
     TPixelSize Picture;        // the stored picture's pixels
     TPixelSize Thumbnail;      // the embedded thumbnail's; 0 x 0 when none decodes
     bool Compared = false;     // whether Similarity holds a figure

@@ -249,6 +249,22 @@ Do you want to go on?</translation>
         <source>結果</source>
         <translation>Result</translation>
     </message>
+    <message>
+        <source>サムネイルの向きが違います：写真が回転されています</source>
+        <translation>The thumbnail has another shape: the picture was turned</translation>
+    </message>
+    <message>
+        <source>類似度 %1（%2 以上で一致）</source>
+        <translation>Similarity %1 (%2 or more shows the picture)</translation>
+    </message>
+    <message>
+        <source>サムネイル %1 x %2、写真 %3 x %4</source>
+        <translation>Thumbnail %1 x %2, picture %3 x %4</translation>
+    </message>
+    <message>
+        <source>サムネイルが Exif 情報の外まで続いています</source>
+        <translation>The thumbnail runs past the Exif data</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>

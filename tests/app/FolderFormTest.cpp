@@ -136,6 +136,7 @@ private slots:
     void cancelLeavesEachPhotoWholeAndNothingElse();
     void failuresAreNamedAndTheRestIsDone();
     void removalAsksFirst();
+    void findingSaysWhatHappenedWithItsFigures();
 };
 
 void FolderFormTest::menuCommandListsThePhotosThatNeedAttention()
@@ -439,6 +440,52 @@ void FolderFormTest::removalAsksFirst()
         const QString Original = Originals.path() + QLatin1Char('/') + Name + ".jpg";
         QVERIFY(QFile::copy(FolderFile(Dir, Name + ".jpg"), Original));
         QCOMPARE(ReadBytes(FolderFile(Dir, Name + "(1).jpg")), MinipicOutput(Original, {"--strip"}));
+    }
+}
+
+// The finding of each kind of photo as the check judges it: the class in
+// words (a quarter turn by the pixels is no crop) and the figures under it.
+void FolderFormTest::findingSaysWhatHappenedWithItsFigures()
+{
+    // A quarter turn: the landscape's 4:3 thumbnail over a 3:4 picture.
+    const auto Quarter = [](double U, double V) { return Landscape(V, 1 - U); };
+    const auto Thumb = [](const TScene& Scene) { return Thumbnail(TThumbnailView{}, Scene); };
+    const QString Sizes = TFolderModel::tr("サムネイル %1 x %2、写真 %3 x %4");
+    struct TCase {
+        const char* Name;
+        testutil::Bytes Jpeg;
+        QString Finding;
+        QString Detail;
+    };
+    const TCase Cases[] = {
+        {"cropped", WithThumbnail(Picture(320, 180, Landscape), Thumb(Landscape)),
+         TFolderModel::tr("サムネイルの形が違います：写真が切り抜かれています"), Sizes.arg(160).arg(120).arg(320).arg(180)},
+        {"turned a quarter", WithThumbnail(Picture(240, 320, Quarter), Thumb(Landscape)),
+         TFolderModel::tr("サムネイルの向きが違います：写真が回転されています"), Sizes.arg(160).arg(120).arg(240).arg(320)},
+        {"bare", WithThumbnail(Picture(320, 240, Landscape), {}), TFolderModel::tr("サムネイルがありません"), QString()},
+        {"past its block", CamcorderStill(), TFolderModel::tr("サムネイルがありません"),
+         TFolderModel::tr("サムネイルが Exif 情報の外まで続いています")},
+    };
+    TFolderModel Model;
+    std::vector<TFolderRow> Rows;
+    for (const TCase& C : Cases) {
+        TMemoryStream Stream;
+        Stream.WriteBuffer(C.Jpeg.data(), C.Jpeg.size());
+        TFolderRow Row;
+        Row.Order = Rows.size();
+        Row.Name = QString::fromLatin1(C.Name);
+        Row.Readable = true;
+        Row.Audit = AuditThumbnail(Stream);
+        Row.Class = Row.Audit.Class;
+        Rows.push_back(std::move(Row));
+    }
+    Model.Add(Rows);
+    QCOMPARE(Model.rowCount(), int(std::size(Cases)));
+    for (int Row = 0; Row < Model.rowCount(); ++Row) {
+        const TCase& C = Cases[Model.ShownRow(Row).Order];
+        const QString Expected = C.Detail.isEmpty() ? C.Finding : C.Finding + QLatin1Char('\n') + C.Detail;
+        const QString Shown = Model.data(Model.index(Row, TFolderModel::ColumnFinding)).toString();
+        QVERIFY2(Shown == Expected, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(C.Name), Shown)));
     }
 }
 
