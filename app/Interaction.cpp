@@ -163,6 +163,22 @@ std::unique_ptr<QFileDialog> MakeFileDialog(const TFileDialogSettings& Settings,
     return Dialog;
 }
 
+std::unique_ptr<QFileDialog> MakeFolderDialog(const QString& Start, QWidget* Parent)
+{
+    // What QFileDialog::getExistingDirectory sets up, Windows' own dialog
+    // included, but as an object of ours, so that it can be placed.
+    auto Dialog = std::make_unique<QFileDialog>(Parent, QCoreApplication::translate("Interaction", "フォルダの選択"),
+                                                Start);
+    Dialog->setFileMode(QFileDialog::Directory);
+    Dialog->setOption(QFileDialog::ShowDirsOnly);
+    Dialog->setViewMode(QFileDialog::Detail);
+    auto* List = Dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* Model = Dialog->findChild<QFileSystemModel*>();
+    if (List != nullptr && Model != nullptr)
+        new TFileListColumns(*Dialog, *List, *Model);
+    return Dialog;
+}
+
 std::optional<QString> TQtInteraction::ExecuteFileDialog(QWidget* Parent, const TFileDialogSettings& Settings)
 {
     const std::unique_ptr<QFileDialog> Dialog = MakeFileDialog(Settings, Parent);

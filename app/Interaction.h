@@ -83,6 +83,10 @@ void PlaceDialogBeside(QWidget& Dialog, const QWidget* Window, const QRect& Keep
 // The dialog of ExecuteFileDialog, set up and not yet placed or shown.
 std::unique_ptr<QFileDialog> MakeFileDialog(const TFileDialogSettings& Settings, QWidget* Parent);
 
+// The dialog of ExecuteFolderDialog, folders only, starting at Start; set up
+// and not yet placed or shown.
+std::unique_ptr<QFileDialog> MakeFolderDialog(const QString& Start, QWidget* Parent);
+
 // The box of ShowMessage: the text with its lines as given, the title, OK.
 std::unique_ptr<QMessageBox> MakeMessageBox(const QString& Text, QWidget* Parent);
 

@@ -3,11 +3,13 @@
 // size, beside the main window with the preview left in sight where the
 // screen has room for that, else over the window. Runs on an offscreen
 // screen of 1280 x 800 whose windows have frames (offscreen-1280x800.json);
-// the save dialog also at 200 % scale there and on a screen of 1920 x 1080
-// (see CMakeLists.txt).
+// the save dialog also at 200 % scale there and on a screen of 1920 x 1080,
+// the open and folder dialogs at 200 % (see CMakeLists.txt).
 
 #include <memory>
 
+#include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QScreen>
@@ -16,6 +18,7 @@
 
 #include "AboutFormUnit.h"
 #include "AppTestSupport.h"
+#include "FolderForm.h"
 #include "Placement.h"
 #include "Unit1.h"
 
@@ -243,6 +246,51 @@ private slots:
         Form.MenuItem_OpenClick();
         QVERIFY(!DialogFrame.isEmpty());
         const std::unique_ptr<QFileDialog> Unplaced = MakeFileDialog(Form.OpenDialog1, &Form);
+        if (!Unplaced->testAttribute(Qt::WA_Resized))
+            Unplaced->adjustSize();
+        const QSize UsualSize = Unplaced->size().expandedTo(Unplaced->minimumSizeHint());
+        const QString Where = QStringLiteral("dialog %1,%2 %3x%4 (usual %5x%6) on %7x%8")
+                                  .arg(DialogFrame.x()).arg(DialogFrame.y()).arg(DialogFrame.width())
+                                  .arg(DialogFrame.height()).arg(UsualSize.width()).arg(UsualSize.height())
+                                  .arg(Available().width()).arg(Available().height());
+        qInfo() << qPrintable(Where);
+        QVERIFY2(Available().contains(DialogFrame), qPrintable(Where));
+        QCOMPARE(DialogSize, UsualSize.boundedTo(Available().size().shrunkBy(DialogMargins)));
+        QCOMPARE(DialogFrame.topLeft(), PlaceOver(Form.frameGeometry(), DialogFrame.size(), Available()));
+    }
+
+    // The folder dialog of "Check a folder…" (Qt's own here, as on Linux)
+    // like the open dialog: at its usual size where the screen has room,
+    // else at the size there is, over the window and wholly on the screen.
+    void folderDialogPlacement()
+    {
+        TQtInteraction Interaction;
+        TForm1 Form(Interaction);
+        InstallFolderCommand(Form, Interaction);
+        Form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Form));
+
+        QRect DialogFrame;
+        QSize DialogSize;
+        QMargins DialogMargins;
+        QTimer Watch;
+        Watch.setInterval(10);
+        connect(&Watch, &QTimer::timeout, [&] {
+            auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (Dialog == nullptr || !Dialog->isVisible())
+                return;
+            Watch.stop();
+            DialogFrame = Dialog->frameGeometry();
+            DialogSize = Dialog->size();
+            DialogMargins = FrameMargins(Dialog);
+            Dialog->reject();
+        });
+        Watch.start();
+        auto* Command = Form.findChild<QAction*>(QStringLiteral("MenuItem_CheckFolder"));
+        QVERIFY(Command);
+        Command->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return !DialogFrame.isEmpty(); }, 10000));
+        const std::unique_ptr<QFileDialog> Unplaced = MakeFolderDialog(QDir::homePath(), &Form);
         if (!Unplaced->testAttribute(Qt::WA_Resized))
             Unplaced->adjustSize();
         const QSize UsualSize = Unplaced->size().expandedTo(Unplaced->minimumSizeHint());
