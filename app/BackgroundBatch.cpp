@@ -1,6 +1,7 @@
 #include "BackgroundBatch.h"
 
 #include "batch/WorkerPool.h"
+#include "platform/ThreadPriority.h"
 
 namespace {
 
@@ -55,7 +56,11 @@ bool TBackgroundBatch::Start(TCollect Collect, TJob Job, int Jobs)
                 const std::lock_guard<std::mutex> Lock(Mutex_);
                 Results_.emplace_back(I, std::move(Result));
             },
-            &Cancel_);
+            &Cancel_, [] {
+                // The window's thread first: with every core busy here, it
+                // would otherwise wait its turn for tens of milliseconds.
+                LowerThreadPriority();
+            });
         const std::lock_guard<std::mutex> Lock(Mutex_);
         Done_ = true;
     });

@@ -3,8 +3,16 @@
 #include <QMetaObject>
 
 #include "batch/Audit.h"
+#include "platform/ThreadPriority.h"
 
-TPictureLoader::TPictureLoader(QObject* Parent) : QObject(Parent), Thread_([this] { Work(); }) {}
+TPictureLoader::TPictureLoader(QObject* Parent)
+    : QObject(Parent), Thread_([this] {
+          // Decoding whole photos is background work: the window comes first.
+          LowerThreadPriority();
+          Work();
+      })
+{
+}
 
 TPictureLoader::~TPictureLoader()
 {

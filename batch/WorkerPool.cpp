@@ -4,11 +4,14 @@
 #include <thread>
 #include <vector>
 
-size_t RunFileJobs(size_t Count, int Jobs, const TFileJob& Job, const TFileDone& Done, const std::atomic<bool>* Cancel)
+size_t RunFileJobs(size_t Count, int Jobs, const TFileJob& Job, const TFileDone& Done, const std::atomic<bool>* Cancel,
+                   const TThreadStart& ThreadStart)
 {
     std::atomic<size_t> Next{0};
     std::atomic<size_t> Started{0};
     auto Work = [&]() {
+        if (ThreadStart)
+            ThreadStart();
         while (!(Cancel && Cancel->load())) {
             const size_t I = Next++;
             if (I >= Count)

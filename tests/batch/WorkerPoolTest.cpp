@@ -1,10 +1,13 @@
-// The worker pool: every file runs once and is reported once, and a cancel
-// starts no further file but reports those already started.
+// The worker pool: every file runs once and is reported once, a cancel
+// starts no further file but reports those already started, and each
+// thread is set up before its first file.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "batch/WorkerPool.h"
@@ -87,4 +90,32 @@ TEST(RunFileJobs, CancelledBeforeTheStartRunsNothing)
     const std::atomic<bool> Cancel{true};
     EXPECT_EQ(RunFileJobs(10, 2, CountingJob(Run), [](size_t, TFileResult) {}, &Cancel), 0u);
     EXPECT_EQ(Run.Jobs, 0);
+}
+
+// Each thread of the pool is set up (a window lowers its priority there)
+// once, before it runs a file: the files then all run on threads so set up.
+TEST(RunFileJobs, EveryThreadIsSetUpBeforeItsFiles)
+{
+    for (const int Jobs : {1, 3}) {
+        std::mutex Mutex;
+        std::vector<std::thread::id> SetUp;
+        std::atomic<int> OnOtherThreads{0};
+        RunFileJobs(
+            20, Jobs,
+            [&](size_t) {
+                const std::lock_guard<std::mutex> Lock(Mutex);
+                if (std::find(SetUp.begin(), SetUp.end(), std::this_thread::get_id()) == SetUp.end())
+                    ++OnOtherThreads;
+                return TFileResult{};
+            },
+            [](size_t, TFileResult) {}, nullptr,
+            [&] {
+                const std::lock_guard<std::mutex> Lock(Mutex);
+                SetUp.push_back(std::this_thread::get_id());
+            });
+        EXPECT_EQ(OnOtherThreads, 0) << Jobs << " jobs";
+        EXPECT_EQ(SetUp.size(), size_t(Jobs)) << Jobs << " jobs";
+        std::sort(SetUp.begin(), SetUp.end());
+        EXPECT_EQ(std::adjacent_find(SetUp.begin(), SetUp.end()), SetUp.end()) << "a thread set up twice";
+    }
 }
