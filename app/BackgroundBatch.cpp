@@ -1,5 +1,8 @@
 #include "BackgroundBatch.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "batch/WorkerPool.h"
 #include "platform/ThreadPriority.h"
 
@@ -8,6 +11,8 @@ namespace {
 // How often results are taken over: often enough for a live progress bar,
 // seldom enough that thousands of small files cost the window nothing.
 constexpr int PollMilliseconds = 50;
+// The most results taken over in one event.
+constexpr size_t MaxPortion = 200;
 
 } // namespace
 
@@ -79,15 +84,23 @@ void TBackgroundBatch::Deliver()
     std::vector<std::pair<size_t, TFileResult>> Results;
     bool DeliverList = false;
     bool Done = false;
+    bool More = false;
     {
         const std::lock_guard<std::mutex> Lock(Mutex_);
         if (ListReady_ && !ListDelivered_) {
             Items = Items_;
             ListDelivered_ = DeliverList = true;
         }
-        Results.swap(Results_);
-        Done = Done_;
+        // A portion at a time: after a long wait (the window was moved, say)
+        // thousands may be waiting, and the user's input goes in between.
+        const size_t Take = std::min(Results_.size(), MaxPortion);
+        Results.assign(std::make_move_iterator(Results_.begin()), std::make_move_iterator(Results_.begin() + Take));
+        Results_.erase(Results_.begin(), Results_.begin() + Take);
+        More = !Results_.empty();
+        Done = Done_ && !More;
     }
+    if (More)
+        QMetaObject::invokeMethod(this, &TBackgroundBatch::Deliver, Qt::QueuedConnection);
     if (DeliverList) {
         Clock_.start();
         if (OnFound)
