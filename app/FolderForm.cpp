@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QUrl>
@@ -32,6 +33,7 @@
 #include "BackgroundBatch.h"
 #include "MinipicApplication.h"
 #include "PictureLoader.h"
+#include "Placement.h"
 #include "Unit1.h"
 #include "batch/Audit.h"
 #include "batch/OutputClaim.h"
@@ -391,6 +393,11 @@ TFolderForm::TFolderForm(TInteraction& Interaction, const TForm1* Main, QWidget*
     setAcceptDrops(true);
     BuildControls();
     SetBusy(false);
+    // At 200 % scale on a small screen the usual size is more than the
+    // screen has: no larger than its room, and kept on it once framed.
+    if (const QScreen* Screen = screen())
+        resize(size().boundedTo(Screen->availableGeometry().size().shrunkBy(LastKnownFrameMargins())));
+    new TKeepFrameOnScreen(this);
 }
 
 TFolderForm::~TFolderForm() = default;

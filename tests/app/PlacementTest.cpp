@@ -4,7 +4,8 @@
 // screen has room for that, else over the window. Runs on an offscreen
 // screen of 1280 x 800 whose windows have frames (offscreen-1280x800.json);
 // the save dialog also at 200 % scale there and on a screen of 1920 x 1080,
-// the open and folder dialogs at 200 % (see CMakeLists.txt).
+// the open and folder dialogs and the folder window at 200 % (see
+// CMakeLists.txt).
 
 #include <memory>
 
@@ -302,6 +303,25 @@ private slots:
         QVERIFY2(Available().contains(DialogFrame), qPrintable(Where));
         QCOMPARE(DialogSize, UsualSize.boundedTo(Available().size().shrunkBy(DialogMargins)));
         QCOMPARE(DialogFrame.topLeft(), PlaceOver(Form.frameGeometry(), DialogFrame.size(), Available()));
+    }
+
+    // The folder window, frame and all, on the screen: at 200 % its usual
+    // size is more than the small screen has.
+    void folderWindowOnScreen()
+    {
+        TFakeInteraction User;
+        TForm1 Form(User);
+        Form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Form));
+        TFolderForm Window(User, &Form, &Form);
+        Window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Window));
+        QTRY_VERIFY(!FrameMargins(&Window).isNull());
+        QTRY_VERIFY2(Available().contains(Window.frameGeometry()),
+                     qPrintable(QStringLiteral("frame %1,%2 %3x%4").arg(Window.frameGeometry().x())
+                                    .arg(Window.frameGeometry().y()).arg(Window.frameGeometry().width())
+                                    .arg(Window.frameGeometry().height())));
+        QVERIFY(Window.Button_Cancel->isVisibleTo(&Window));
     }
 };
 
