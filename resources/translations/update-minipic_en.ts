@@ -16,8 +16,7 @@
 「続行」ではウィンドウが開いたままになり、別の写真を処理できます。
 「終了」ではプログラムを終わります。</source>
         <translation>Processing of this file has stopped.
-Continue keeps the window open for another photo.
-Quit ends the program.</translation>
+Continue keeps the window open for another photo; Quit ends the program.</translation>
     </message>
     <message>
         <source>フォルダの選択</source>

@@ -331,9 +331,11 @@ private slots:
         const std::unique_ptr<QMessageBox> Box = MakeErrorBox(ErrorReportFor(EJpegError("Not a JPEG file")), nullptr);
         const QStringList Lines = Box->informativeText().split(QLatin1Char('\n'));
         if (Language == "en")
+            // One line for both buttons: the box takes its width from its
+            // longest line, and a narrower box wraps the headline above in
+            // Windows' fonts.
             QCOMPARE(Lines, QStringList({"Processing of this file has stopped.",
-                                         "Continue keeps the window open for another photo.",
-                                         "Quit ends the program."}));
+                                         "Continue keeps the window open for another photo; Quit ends the program."}));
         else
             QCOMPARE(Lines, QStringList({"このファイルの処理は中止しました。",
                                          "「続行」ではウィンドウが開いたままになり、別の写真を処理できます。",
