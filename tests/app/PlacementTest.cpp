@@ -44,6 +44,26 @@ int OffCentre(const QWidget* Window)
 class TPlacementTest : public QObject {
     Q_OBJECT
 
+    // A dialog seen at DialogFrame (DialogSize inside, DialogMargins around)
+    // against Unplaced, the same dialog as made before placing: at its usual
+    // size where the screen has room, else at the size there is, wholly on
+    // the screen and over Form.
+    static void CheckPlacedOver(const QWidget& Form, QFileDialog& Unplaced, const QRect& DialogFrame,
+                                const QSize& DialogSize, const QMargins& DialogMargins)
+    {
+        if (!Unplaced.testAttribute(Qt::WA_Resized))
+            Unplaced.adjustSize();
+        const QSize UsualSize = Unplaced.size().expandedTo(Unplaced.minimumSizeHint());
+        const QString Where = QStringLiteral("dialog %1,%2 %3x%4 (usual %5x%6) on %7x%8")
+                                  .arg(DialogFrame.x()).arg(DialogFrame.y()).arg(DialogFrame.width())
+                                  .arg(DialogFrame.height()).arg(UsualSize.width()).arg(UsualSize.height())
+                                  .arg(Available().width()).arg(Available().height());
+        qInfo() << qPrintable(Where);
+        QVERIFY2(Available().contains(DialogFrame), qPrintable(Where));
+        QCOMPARE(DialogSize, UsualSize.boundedTo(Available().size().shrunkBy(DialogMargins)));
+        QCOMPARE(DialogFrame.topLeft(), PlaceOver(Form.frameGeometry(), DialogFrame.size(), Available()));
+    }
+
 private slots:
     void windowsCentredByFrame()
     {
@@ -246,18 +266,7 @@ private slots:
         });
         Form.MenuItem_OpenClick();
         QVERIFY(!DialogFrame.isEmpty());
-        const std::unique_ptr<QFileDialog> Unplaced = MakeFileDialog(Form.OpenDialog1, &Form);
-        if (!Unplaced->testAttribute(Qt::WA_Resized))
-            Unplaced->adjustSize();
-        const QSize UsualSize = Unplaced->size().expandedTo(Unplaced->minimumSizeHint());
-        const QString Where = QStringLiteral("dialog %1,%2 %3x%4 (usual %5x%6) on %7x%8")
-                                  .arg(DialogFrame.x()).arg(DialogFrame.y()).arg(DialogFrame.width())
-                                  .arg(DialogFrame.height()).arg(UsualSize.width()).arg(UsualSize.height())
-                                  .arg(Available().width()).arg(Available().height());
-        qInfo() << qPrintable(Where);
-        QVERIFY2(Available().contains(DialogFrame), qPrintable(Where));
-        QCOMPARE(DialogSize, UsualSize.boundedTo(Available().size().shrunkBy(DialogMargins)));
-        QCOMPARE(DialogFrame.topLeft(), PlaceOver(Form.frameGeometry(), DialogFrame.size(), Available()));
+        CheckPlacedOver(Form, *MakeFileDialog(Form.OpenDialog1, &Form), DialogFrame, DialogSize, DialogMargins);
     }
 
     // The folder dialog of "Check a folder…" (Qt's own here, as on Linux)
@@ -291,18 +300,7 @@ private slots:
         QVERIFY(Command);
         Command->trigger();
         QVERIFY(QTest::qWaitFor([&] { return !DialogFrame.isEmpty(); }, 10000));
-        const std::unique_ptr<QFileDialog> Unplaced = MakeFolderDialog(QDir::homePath(), &Form);
-        if (!Unplaced->testAttribute(Qt::WA_Resized))
-            Unplaced->adjustSize();
-        const QSize UsualSize = Unplaced->size().expandedTo(Unplaced->minimumSizeHint());
-        const QString Where = QStringLiteral("dialog %1,%2 %3x%4 (usual %5x%6) on %7x%8")
-                                  .arg(DialogFrame.x()).arg(DialogFrame.y()).arg(DialogFrame.width())
-                                  .arg(DialogFrame.height()).arg(UsualSize.width()).arg(UsualSize.height())
-                                  .arg(Available().width()).arg(Available().height());
-        qInfo() << qPrintable(Where);
-        QVERIFY2(Available().contains(DialogFrame), qPrintable(Where));
-        QCOMPARE(DialogSize, UsualSize.boundedTo(Available().size().shrunkBy(DialogMargins)));
-        QCOMPARE(DialogFrame.topLeft(), PlaceOver(Form.frameGeometry(), DialogFrame.size(), Available()));
+        CheckPlacedOver(Form, *MakeFolderDialog(QDir::homePath(), &Form), DialogFrame, DialogSize, DialogMargins);
     }
 
     // The folder window, frame and all, on the screen: at 200 % its usual

@@ -384,7 +384,9 @@ private slots:
         QVERIFY(!Loaded.isEmpty() || Loaded.wait());
         QCoreApplication::processEvents();
         QVERIFY(List->isVisible());
-        QCOMPARE(Model->rowCount(List->rootIndex()), 1);
+        // The model lists a folder in the background: the first folder it
+        // reports loaded may be another one on the way.
+        QTRY_COMPARE(Model->rowCount(List->rootIndex()), 1);
 
         const QHeaderView* Header = List->header();
         const QAbstractItemView* View = List; // its size hints are public there
