@@ -73,7 +73,6 @@ std::unique_ptr<TCustomIFDField> NewField(const TEntry& E, const void* Data, boo
 }
 
 enum class TIFDRole { Other, Main, Exif };
-constexpr uint16_t ftIFD = 13; // an offset to an IFD
 
 // What the fields of one block may copy beyond twice its size.
 constexpr uint64_t MinimumCopyBudget = 64 * 1024;
@@ -174,8 +173,7 @@ private:
     }
 
     // The IFD and its values go along as one piece; null (the entry is then
-    // kept as a plain number, or dropped as an IFD) when they do not all
-    // lie behind it in the block.
+    // dropped) when they do not all lie behind it in the block.
     std::unique_ptr<TCustomIFDField> MovedIFD(const TEntry& E) const
     {
         const uint64_t At = TiffBase + E.ValueField;

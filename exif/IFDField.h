@@ -89,6 +89,7 @@ enum : uint16_t {
     ftSRATIONAL = 10,
     ftFLOAT = 11,
     ftDOUBLE = 12,
+    ftIFD = 13, // an offset to an IFD; read as a pointer, never kept as a field
 };
 
 class TCustomIFDField {
