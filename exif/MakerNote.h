@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "exif/CarriedPieces.h"
+#include "exif/CarriedPiece.h"
 #include "exif/IFDField.h"
 #include "exif/MovedIFD.h"
 

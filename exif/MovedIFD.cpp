@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "exif/MakerNoteWalk.h"
+#include "exif/NoteReader.h"
 
 using namespace makernote;
 

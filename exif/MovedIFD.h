@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "exif/CarriedPieces.h"
+#include "exif/CarriedPiece.h"
 #include "exif/IFDField.h"
 
 inline constexpr uint16_t tagKodakIFD = 0x8290;

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "exif/MakerNote.h"
-#include "exif/MakerNoteChoice.h"
+#include "exif/NoteChoice.h"
 
 namespace makernote {
 
@@ -191,7 +191,7 @@ TMakerNoteLayout CarriedUnrecognised(const TMakerNoteLayout& Read, const uint8_t
 // The second pass reads the chosen way in the block itself: nested IFDs and
 // data that lie past the note's declared end go along. What the first pass
 // read goes along too. None when the block does not read that way.
-std::optional<TReading> ReadInBlock(const TChoice& C, const uint8_t* Note, uint32_t Count, uint64_t Available)
+std::optional<TReading> ReadInBlock(const TNoteChoice& C, const uint8_t* Note, uint32_t Count, uint64_t Available)
 {
     TReading InBlock;
     InBlock.Base = C.Best.Base;
@@ -209,7 +209,7 @@ std::optional<TReading> ReadInBlock(const TChoice& C, const uint8_t* Note, uint3
 // looked for only at the note's declared end, clear of its values: bytes
 // that the note carries past its end are those of a value, whatever they
 // look like, so they read the same once the save has made them its own.
-void MoveWithNote(TMakerNoteLayout& Layout, const TReading& R, const TChoice& C, const TPacking& Packing,
+void MoveWithNote(TMakerNoteLayout& Layout, const TReading& R, const TNoteChoice& C, const TPacking& Packing,
                   uint32_t Count, uint32_t Offset)
 {
     for (const uint32_t Field : R.OffsetFields)
@@ -263,7 +263,7 @@ TMakerNoteLayout AnalyseMakerNote(const uint8_t* Note, uint32_t Count, uint64_t 
 {
     TMakerNoteLayout Layout;
     Layout.BlockEnd = uint32_t(std::min<uint64_t>(uint64_t{Offset} + Available, UINT32_MAX));
-    std::optional<TChoice> C = Choose(Note, Count, Available, Offset, Make);
+    std::optional<TNoteChoice> C = Choose(Note, Count, Available, Offset, Make);
     if (!C) {
         Unrecognised(Layout, Note, Count, FormatOf(Note, Count, Make), Offset, Available);
         return Layout;

@@ -1,6 +1,6 @@
-// Walking a maker note's IFDs one way (see MakerNoteWalk.h).
+// Walking a maker note's IFDs one way (see NoteReader.h).
 
-#include "exif/MakerNoteWalk.h"
+#include "exif/NoteReader.h"
 
 #include <algorithm>
 #include <cstring>

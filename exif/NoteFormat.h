@@ -1,9 +1,9 @@
 #pragma once
 // The maker-note formats we know, one row each, and the limits every reading
-// of a note keeps to. A new maker is one row of NoteFormats.
+// of a note keeps to. The rows stand in NoteFormat.cpp: a new maker is one
+// row there.
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "exif/MakerNote.h"
@@ -53,9 +53,6 @@ struct TNoteFormat {
     bool IsSubIFD(uint16_t Tag) const;
 };
 
-// The rows; a loaded note keeps its row's index (TMakerNoteReading::Format).
-std::span<const TNoteFormat> NoteFormats();
-
 // A note with no header of its own that matches no row, read from the TIFF
 // header, may address its preview by these tags (Minolta's, Sony's later).
 inline constexpr TNoteFormat::TDataPair UnknownData{0x0088, 0x0089};
@@ -64,7 +61,8 @@ inline constexpr TNoteFormat::TDataPair UnknownData{0x0088, 0x0089};
 // that starts as an IFD would) by IFD0's Make; none when no row matches.
 const TNoteFormat* FormatOf(const uint8_t* Note, uint32_t Size, std::string_view Make);
 
-// The index of a row (-1 for none), and the row of an index (none for -1 or
+// The index of a row (-1 for none), which a loaded note keeps
+// (TMakerNoteReading::Format), and the row of an index (none for -1 or
 // an index out of range).
 int IndexOf(const TNoteFormat* Format);
 const TNoteFormat* FormatAt(int Index);

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "exif/MakerNoteTable.h"
+#include "exif/NoteFormat.h"
 
 namespace makernote {
 

@@ -4,7 +4,7 @@
 // maker's own, which pairs of entries address data of its own (a preview
 // picture) by start and length, and whether it ends with a footer.
 
-#include "exif/MakerNoteTable.h"
+#include "exif/NoteFormat.h"
 
 #include <algorithm>
 #include <cctype>
@@ -78,11 +78,6 @@ uint32_t TypeSize(uint16_t Type)
 bool TNoteFormat::IsSubIFD(uint16_t Tag) const
 {
     return Tag != 0 && std::find(std::begin(SubIFDs), std::end(SubIFDs), Tag) != std::end(SubIFDs);
-}
-
-std::span<const TNoteFormat> NoteFormats()
-{
-    return Rows;
 }
 
 const TNoteFormat* FormatOf(const uint8_t* Note, uint32_t Size, std::string_view Make)

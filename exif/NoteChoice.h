@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "exif/MakerNoteWalk.h"
+#include "exif/NoteReader.h"
 
 namespace makernote {
 
-struct TChoice {
+struct TNoteChoice {
     const TNoteFormat* Format = nullptr;
     uint32_t Start = 0;
     bool BigEndian = false;
@@ -27,7 +27,7 @@ struct TChoice {
 // The reading of the note of Count bytes at TIFF offset Offset, with
 // Available bytes of the block from its first byte on; none when no reading
 // fits. Only the note's own Count bytes are read.
-std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
+std::optional<TNoteChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
                               std::string_view Make);
 
 // The byte orders to read a note's IFD at Start in, the likelier first.

@@ -1,7 +1,7 @@
 // Choosing how a maker note is read (see MAKERNOTES.md): the candidate
 // readings, what makes one fit, and what breaks a tie.
 
-#include "exif/MakerNoteChoice.h"
+#include "exif/NoteChoice.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -79,7 +79,7 @@ bool Fits(const TReading& R, const TNoteFormat* Format)
 // one that we wrote does; a note that an editor moved reaches past its end
 // that way). False when R is the footer's reading and the footer is no
 // footer under it.
-bool FooterHolds(TChoice& C, const TReading& R, uint32_t Count, uint32_t Offset)
+bool FooterHolds(TNoteChoice& C, const TReading& R, uint32_t Count, uint32_t Offset)
 {
     if (!C.NoteFooter || !R.FromTiffHeader)
         return true;
@@ -94,11 +94,11 @@ bool FooterHolds(TChoice& C, const TReading& R, uint32_t Count, uint32_t Offset)
 // put their values right behind it). The ways that leave the note as it is
 // come last and win a tie. Two ways that count from the same place (a note
 // at TIFF offset 0) are one reading, not a tie.
-std::optional<TChoice> ChooseAt(const uint8_t* Padded, uint32_t Count, uint64_t PaddedSize, uint64_t Available,
+std::optional<TNoteChoice> ChooseAt(const uint8_t* Padded, uint32_t Count, uint64_t PaddedSize, uint64_t Available,
                                 uint32_t Offset, const TNoteFormat* Format, uint32_t Start, bool BigEndian,
                                 std::optional<uint32_t> Inner)
 {
-    TChoice C;
+    TNoteChoice C;
     C.Format = Format;
     C.Start = Start;
     C.BigEndian = BigEndian;
@@ -121,7 +121,7 @@ std::optional<TChoice> ChooseAt(const uint8_t* Padded, uint32_t Count, uint64_t 
 
 } // namespace
 
-std::optional<TChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
+std::optional<TNoteChoice> Choose(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
                               std::string_view Make)
 {
     // The first pass sees the note and zeros behind it.
@@ -239,7 +239,7 @@ TMakerNoteReading ReadingOf(const TMakerNoteLayout& Layout)
 TMakerNoteReading MakerNoteReading(const uint8_t* Note, uint32_t Count, uint64_t Available, uint32_t Offset,
                                    std::string_view Make)
 {
-    const std::optional<TChoice> C = Choose(Note, Count, Available, Offset, Make);
+    const std::optional<TNoteChoice> C = Choose(Note, Count, Available, Offset, Make);
     if (!C)
         return {};
     return Reading(IndexOf(C->Format), C->Start, C->BigEndian, C->Best.FromTiffHeader, C->Best.Base, C->Tied);
