@@ -1,7 +1,6 @@
 #include "FolderForm.h"
 
 #include <algorithm>
-#include <cmath>
 #include <initializer_list>
 #include <utility>
 
@@ -38,6 +37,7 @@
 #include "batch/Audit.h"
 #include "batch/OutputClaim.h"
 #include "batch/WorkerPool.h"
+#include "jpeg/ThumbnailAudit.h"
 
 namespace {
 
@@ -51,16 +51,12 @@ std::string ToUtf8(const QString& Text)
     return Text.toUtf8().toStdString();
 }
 
-// Whether the thumbnail has the shape of the picture turned a quarter (3 %
-// apart at most, as the audit judges shapes).
+// Whether the thumbnail has the shape of the picture turned a quarter, as the
+// audit judges shapes.
 bool TurnedShape(TPixelSize Thumbnail, TPixelSize Picture)
 {
-    if (Thumbnail.Width <= 0 || Thumbnail.Height <= 0 || Picture.Width <= 0 || Picture.Height <= 0
-        || Picture.Width == Picture.Height)
-        return false;
-    const double Thumb = double(Thumbnail.Width) / Thumbnail.Height;
-    const double Turned = double(Picture.Height) / Picture.Width;
-    return std::abs(Thumb / Turned - 1.0) <= 0.03;
+    return Thumbnail.Width > 0 && Thumbnail.Height > 0 && Picture.Width > 0 && Picture.Height > 0 &&
+           Picture.Width != Picture.Height && SameThumbnailShape(Thumbnail, {Picture.Height, Picture.Width});
 }
 
 // Pixmaps kept for the rows on the screen and around them.

@@ -135,6 +135,20 @@ void PlaceDialogBeside(QWidget& Dialog, const QWidget* Window, const QRect& Keep
     Dialog.move(Clear ? *Clear : PlaceOver(Beside, Usual.grownBy(Frame), Area));
 }
 
+namespace {
+
+// The file list's columns as wide as their contents. Only Qt's own dialog
+// has the list; the system's sizes its columns itself.
+void FitFileListColumns(QFileDialog& Dialog)
+{
+    auto* List = Dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* Model = Dialog.findChild<QFileSystemModel*>();
+    if (List != nullptr && Model != nullptr)
+        new TFileListColumns(Dialog, *List, *Model);
+}
+
+} // namespace
+
 std::unique_ptr<QFileDialog> MakeFileDialog(const TFileDialogSettings& Settings, QWidget* Parent)
 {
     auto Dialog = std::make_unique<QFileDialog>(Parent);
@@ -155,11 +169,7 @@ std::unique_ptr<QFileDialog> MakeFileDialog(const TFileDialogSettings& Settings,
             Dialog->setDirectory(Proposed.absolutePath());
         Dialog->selectFile(Proposed.isAbsolute() ? Proposed.fileName() : Settings.FileName);
     }
-    // Only Qt's own dialog has these; the system's sizes its columns itself.
-    auto* List = Dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-    auto* Model = Dialog->findChild<QFileSystemModel*>();
-    if (List != nullptr && Model != nullptr)
-        new TFileListColumns(*Dialog, *List, *Model);
+    FitFileListColumns(*Dialog);
     return Dialog;
 }
 
@@ -172,24 +182,25 @@ std::unique_ptr<QFileDialog> MakeFolderDialog(const QString& Start, QWidget* Par
     Dialog->setFileMode(QFileDialog::Directory);
     Dialog->setOption(QFileDialog::ShowDirsOnly);
     Dialog->setViewMode(QFileDialog::Detail);
-    auto* List = Dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-    auto* Model = Dialog->findChild<QFileSystemModel*>();
-    if (List != nullptr && Model != nullptr)
-        new TFileListColumns(*Dialog, *List, *Model);
+    FitFileListColumns(*Dialog);
     return Dialog;
 }
 
 std::optional<QString> TQtInteraction::ExecuteFileDialog(QWidget* Parent, const TFileDialogSettings& Settings)
 {
-    const std::unique_ptr<QFileDialog> Dialog = MakeFileDialog(Settings, Parent);
+    return RunFileDialog(*MakeFileDialog(Settings, Parent), Parent, Settings.KeepVisible);
+}
+
+std::optional<QString> RunFileDialog(QFileDialog& Dialog, QWidget* Parent, const QRect& Keep)
+{
     if (Parent != nullptr)
-        PlaceDialogBeside(*Dialog, Parent->window(), Settings.KeepVisible);
+        PlaceDialogBeside(Dialog, Parent->window(), Keep);
     // Placed with a guess of its frame; the real one may be wider.
-    new TKeepFrameOnScreen(Dialog.get());
-    if (Dialog->exec() != QDialog::Accepted)
+    new TKeepFrameOnScreen(&Dialog);
+    if (Dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    const QStringList Chosen = Dialog->selectedFiles();
-    if (Chosen.isEmpty())
+    const QStringList Chosen = Dialog.selectedFiles();
+    if (Chosen.isEmpty() || Chosen.first().isEmpty())
         return std::nullopt;
     return Chosen.first();
 }

@@ -87,6 +87,11 @@ std::unique_ptr<QFileDialog> MakeFileDialog(const TFileDialogSettings& Settings,
 // and not yet placed or shown.
 std::unique_ptr<QFileDialog> MakeFolderDialog(const QString& Start, QWidget* Parent);
 
+// Places a file or folder dialog beside Parent's window, clear of Keep (as
+// PlaceDialogBeside), runs it and gives the first name chosen; none when it
+// was cancelled.
+std::optional<QString> RunFileDialog(QFileDialog& Dialog, QWidget* Parent, const QRect& Keep);
+
 // The box of ShowMessage: the text with its lines as given, the title, OK.
 std::unique_ptr<QMessageBox> MakeMessageBox(const QString& Text, QWidget* Parent);
 

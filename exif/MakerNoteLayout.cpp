@@ -58,6 +58,8 @@ struct TStartIFD {
 std::optional<TStartIFD> StartIFD(const uint8_t* Note, uint32_t Count, uint32_t Start, const TNoteFormat* Format,
                                   std::optional<uint32_t> Inner)
 {
+    if (uint64_t{Start} + 2 > Count)
+        return std::nullopt;
     for (const bool BigEndian : ByteOrders(Note, Start, Inner)) {
         const TByteOrder Order(BigEndian);
         const uint32_t Entries = Order.GetWord(Note + Start);
@@ -90,8 +92,6 @@ void UnrecognisedFromNote(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_
                           uint64_t Available)
 {
     const uint32_t Start = Format.IFDStart;
-    if (uint64_t{Start} + 2 > Count)
-        return;
     std::optional<uint32_t> Inner;
     if (Format.Base == TOffsetBase::InnerHeader) {
         Inner = InnerTiffHeader(Note, Count, Start);
@@ -144,10 +144,7 @@ void Unrecognised(TMakerNoteLayout& Layout, const uint8_t* Note, uint32_t Count,
         UnrecognisedFromNote(Layout, Note, Count, *Format, Available);
         return;
     }
-    const uint32_t Start = Format ? Format->IFDStart : 0;
-    if (uint64_t{Start} + 2 > Count)
-        return;
-    const auto IFD = StartIFD(Note, Count, Start, Format, std::nullopt);
+    const auto IFD = StartIFD(Note, Count, Format ? Format->IFDStart : 0, Format, std::nullopt);
     if (!IFD)
         return;
     std::vector<uint32_t> Moving, Outside;

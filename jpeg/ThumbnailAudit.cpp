@@ -104,19 +104,6 @@ TRect CutAt(int32_t W, int32_t H, TPixelSize Shape, int Step, int Steps)
     return TRect{0, Top, W, Top + CutH};
 }
 
-// Whether a thumbnail (or the part of it between bars) of size Thumb has the
-// shape of a picture shown as Shown: the aspect ratios within ShapeTolerance
-// of each other, or the short side within one pixel, all that a small
-// thumbnail can show of a shape.
-bool SameShape(TPixelSize Thumb, TPixelSize Shown)
-{
-    const int64_t ThumbSide = int64_t{Thumb.Width} * Shown.Height;
-    const int64_t ShownSide = int64_t{Thumb.Height} * Shown.Width;
-    const int64_t Off = std::llabs(ThumbSide - ShownSide);
-    return Off <= std::max(Shown.Width, Shown.Height) ||
-           static_cast<double>(Off) <= ShapeTolerance * static_cast<double>(std::min(ThumbSide, ShownSide));
-}
-
 // Where the picture lies in a thumbnail of another shape, and whether the
 // bars lie on one side of it only.
 struct TBars {
@@ -166,7 +153,7 @@ std::optional<TBars> FindBars(const TLumaPlane& Thumb, TPixelSize Shown)
     int32_t Lines = Across - Before - After;
     const TPixelSize Between = Rows ? TPixelSize{Along, Lines} : TPixelSize{Lines, Along};
     const bool OneSide = Before < 1 || After < 1;
-    if (Lines < 1 || !SameShape(Between, Shown)) {
+    if (Lines < 1 || !SameThumbnailShape(Between, Shown)) {
         if (OneSide || Lines >= Content)
             return std::nullopt; // more picture between the bars than its shape allows
         Start = std::clamp(Need / 2, std::max(0, Across - After - Content), std::min(Before, Need));
@@ -223,7 +210,7 @@ std::optional<TComparison> Compare(const TJpegImage& Picture, const TLumaPlane& 
         const TPixelSize Shown{Swap ? Picture.Height() : Picture.Width(), Swap ? Picture.Width() : Picture.Height()};
         TRect Area{0, 0, Thumb.Width, Thumb.Height};
         TFit Fit = TFit::Same;
-        if (!SameShape({Thumb.Width, Thumb.Height}, Shown)) {
+        if (!SameThumbnailShape({Thumb.Width, Thumb.Height}, Shown)) {
             const auto Found = FindBars(Thumb, Shown);
             if (!Found)
                 continue;
@@ -281,6 +268,15 @@ std::optional<TLumaPlane> DecodeThumbnail(TMemoryStream& Bytes, TPixelSize& Size
 }
 
 } // namespace
+
+bool SameThumbnailShape(TPixelSize Thumb, TPixelSize Shown)
+{
+    const int64_t ThumbSide = int64_t{Thumb.Width} * Shown.Height;
+    const int64_t ShownSide = int64_t{Thumb.Height} * Shown.Width;
+    const int64_t Off = std::llabs(ThumbSide - ShownSide);
+    return Off <= std::max(Shown.Width, Shown.Height) ||
+           static_cast<double>(Off) <= ShapeTolerance * static_cast<double>(std::min(ThumbSide, ShownSide));
+}
 
 const char* AuditClassName(TAuditClass Class)
 {

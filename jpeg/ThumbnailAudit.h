@@ -23,6 +23,12 @@ const char* AuditClassName(TAuditClass Class);
 // thumbnail counts as showing its picture.
 inline constexpr double MinThumbnailSimilarity = 0.70;
 
+// Whether a thumbnail (or the part of it between bars) of size Thumb has the
+// shape of a picture shown as Shown: the aspect ratios within 3 % of each
+// other, or the short side within one pixel, all that a small thumbnail can
+// show of a shape.
+bool SameThumbnailShape(TPixelSize Thumb, TPixelSize Shown);
+
 // Why a Missing thumbnail could not be compared.
 enum class TThumbnailAbsence {
     None,        // there is one, and it decodes
