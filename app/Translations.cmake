@@ -54,7 +54,7 @@ qt_add_resources(MINIPIC_TRANSLATION_SOURCES ${CMAKE_CURRENT_BINARY_DIR}/minipic
 # Brings the .ts files up to date: new texts come in unfinished, vanished ones
 # go. No line numbers are kept, so that moving code changes nothing there.
 set(MINIPIC_LUPDATE_ARGUMENTS
-  ${CMAKE_CURRENT_SOURCE_DIR} ${MINIPIC_RESOURCES}/Unit1.ui ${MINIPIC_RESOURCES}/AboutFormUnit.ui
+  ${CMAKE_CURRENT_SOURCE_DIR} ${MINIPIC_RESOURCES}/Unit1.ui ${MINIPIC_RESOURCES}/AboutFormUnit.ui ${MINIPIC_RESOURCES}/FolderForm.ui
   -extensions cpp,h,ui -locations none -no-obsolete -source-language ja -target-language en)
 if(MINIPIC_LUPDATE)
   add_custom_target(minipic_lupdate
