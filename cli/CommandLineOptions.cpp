@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "batch/WorkerPool.h"
+#include "platform/CommandLine.h"
 #include "platform/FileIO.h"
 
 namespace {
@@ -78,6 +79,13 @@ std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv,
     App.add_flag("--json", Options.Json, "One JSON object per file on standard output");
     App.add_flag("-v,--verbose", Options.Verbose, "One line per file written, and a summary");
 
+    for (int I = 1; I < Argc; ++I) {
+        if (IsSystemHelpSwitch(Argv[I])) {
+            std::cout << App.help();
+            ExitCode = 0;
+            return std::nullopt;
+        }
+    }
     try {
         App.parse(Argc, Argv);
     } catch (const CLI::CallForVersion& E) {

@@ -1,5 +1,10 @@
 #include "platform/CommandLine.h"
 
+#include <algorithm>
+#include <string_view>
+
+#include "platform/FileIO.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -7,6 +12,116 @@
 #else
 #include <unistd.h>
 #endif
+
+namespace {
+
+// The name in the case the comparison uses.
+std::u16string Folded(const std::string& Utf8)
+{
+    std::u16string Text = Utf8ToWide(Utf8);
+#ifdef _WIN32
+    if (!Text.empty()) {
+        std::u16string Upper(Text.size(), u'\0');
+        const int N = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, reinterpret_cast<LPCWSTR>(Text.data()),
+            static_cast<int>(Text.size()), reinterpret_cast<LPWSTR>(Upper.data()), static_cast<int>(Upper.size()),
+            nullptr, nullptr, 0);
+        if (N == static_cast<int>(Upper.size()))
+            Text.swap(Upper);
+    }
+#endif
+    for (char16_t& C : Text)
+        if (C >= u'a' && C <= u'z')
+            C = static_cast<char16_t>(C - u'a' + u'A');
+    return Text;
+}
+
+bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
+
+// The length of the character at At: a surrogate pair is one character.
+size_t CharLength(std::u16string_view Text, size_t At)
+{
+    return IsHighSurrogate(Text[At]) && At + 1 < Text.size() ? 2 : 1;
+}
+
+// The usual greedy match that backs up to the last '*' on a mismatch: linear
+// in practice, never exponential.
+bool Matches(std::u16string_view Pattern, std::u16string_view Name)
+{
+    size_t P = 0;
+    size_t N = 0;
+    size_t StarP = std::u16string_view::npos;
+    size_t StarN = 0;
+    while (N < Name.size()) {
+        if (P < Pattern.size() && Pattern[P] == u'*') {
+            StarP = P++;
+            StarN = N;
+        } else if (P < Pattern.size() && Pattern[P] == u'?') {
+            ++P;
+            N += CharLength(Name, N);
+        } else if (P < Pattern.size() && Pattern[P] == Name[N]) {
+            ++P;
+            ++N;
+        } else if (StarP != std::u16string_view::npos) {
+            P = StarP + 1;
+            StarN += CharLength(Name, StarN);
+            N = StarN;
+        } else {
+            return false;
+        }
+    }
+    while (P < Pattern.size() && Pattern[P] == u'*')
+        ++P;
+    return P == Pattern.size();
+}
+
+} // namespace
+
+bool WildcardMatches(const std::string& Pattern, const std::string& Name)
+{
+    const std::u16string P = Folded(Pattern);
+    const std::u16string N = Folded(Name);
+    if (Matches(P, N))
+        return true;
+    const std::u16string_view Bare(P);
+    return Bare.size() >= 2 && Bare.substr(Bare.size() - 2) == u".*" && N.find(u'.') == std::u16string::npos &&
+           Matches(Bare.substr(0, Bare.size() - 2), N);
+}
+
+std::vector<std::string> ExpandWildcards(std::vector<std::string> Args)
+{
+#ifdef _WIN32
+    std::vector<std::string> Out;
+    for (size_t I = 0; I < Args.size(); ++I) {
+        std::string& Arg = Args[I];
+        const size_t Cut = Arg.find_last_of("\\/:");
+        const std::string Folder = Cut == std::string::npos ? std::string() : Arg.substr(0, Cut + 1);
+        const std::string Pattern = Arg.substr(Folder.size());
+        std::vector<TFolderEntry> Entries;
+        std::string Error;
+        const bool Expand = I > 0 && !Arg.empty() && Arg.front() != '-' && Arg != "/?" &&
+                            Pattern.find_first_of("*?") != std::string::npos &&
+                            Folder.find_first_of("*?") == std::string::npos && !FileExistsUtf8(Arg) &&
+                            !FolderExistsUtf8(Arg) &&
+                            ListFolderUtf8(Folder.empty() || Folder.back() == ':' ? Folder + "." : Folder, Entries, Error);
+        std::vector<std::pair<std::u16string, std::string>> Found;
+        if (Expand) {
+            for (const TFolderEntry& Entry : Entries)
+                if (WildcardMatches(Pattern, Entry.Name))
+                    Found.emplace_back(Folded(Entry.Name), Folder + Entry.Name);
+        }
+        if (Found.empty()) {
+            Out.push_back(std::move(Arg));
+            continue;
+        }
+        std::sort(Found.begin(), Found.end());
+        for (auto& Match : Found)
+            Out.push_back(std::move(Match.second));
+    }
+    return Out;
+#else
+    return Args;
+#endif
+}
 
 std::vector<std::string> Utf8CommandLine(int Argc, char** Argv)
 {
@@ -29,6 +144,16 @@ std::vector<std::string> Utf8CommandLine(int Argc, char** Argv)
     Args.assign(Argv, Argv + Argc);
 #endif
     return Args;
+}
+
+bool IsSystemHelpSwitch(const std::string& Arg)
+{
+#ifdef _WIN32
+    return Arg == "/?";
+#else
+    (void)Arg;
+    return false;
+#endif
 }
 
 bool StandardErrorIsTerminal()

@@ -582,16 +582,25 @@ bool IsFolder(const std::string& Name)
     return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Windows refuses read-only targets itself, in MoveFileExW.
+// A read-only file is refused here, before anything is written: Windows
+// refuses it in MoveFileExW, but not every implementation of the call does
+// (Wine replaces it and drops the attribute), and Linux refuses it up front.
 bool CheckTarget(const std::string& Name, std::string& Target, bool& Existing, TTargetInfo& Info, std::string& Why,
                  int& WhyCode)
 {
     (void)Info;
-    (void)WhyCode;
     Target = Name;
     Existing = false;
-    if (IsFolder(Name)) {
+    const DWORD Attributes = ::GetFileAttributesW(PreparedName(Name).c_str());
+    if (Attributes == INVALID_FILE_ATTRIBUTES)
+        return true;
+    if (Attributes & FILE_ATTRIBUTE_DIRECTORY) {
         Why = "the name is a folder";
+        return false;
+    }
+    if (Attributes & FILE_ATTRIBUTE_READONLY) {
+        WhyCode = ERROR_ACCESS_DENIED;
+        Why = "permission denied";
         return false;
     }
     return true;

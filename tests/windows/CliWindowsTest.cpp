@@ -281,6 +281,15 @@ TEST(WindowsCli, Invocations)
         {"a usage error: exit status 2, nothing done", {"-q", "0", "land.jpg"}, 2, {}, {"--quality"}},
         {"no path: exit status 2", {}, 2, {}, {"PATH is required"}},
         {"an --out-dir that does not exist: exit status 2", {"--out-dir", "nowhere", "land.jpg"}, 2, {}, {"nowhere"}},
+        // The shell leaves wildcards to the program.
+        {"wildcards: every match, the broken one failing", {"*.jpg"}, 1, {"land(1).jpg", Japanese + "(1).jpg"},
+         {Broken + ".jpg: cannot be decoded"}},
+        {"wildcards ignore case; ? is one character, a Japanese one too", {"L?ND.*", "*の写?.JPG"}, 0,
+         {"land(1).jpg", Japanese + "(1).jpg"}},
+        {"a wildcard in a folder", {"--strip", JapaneseFolder + "\\*"}, 0, {JapaneseFolder + "/a(1).jpg"}},
+        {"a wildcard past 260 characters", {Deep + "/*.jpg"}, 0, {Deep + "/長い道の写真(1).jpg"}},
+        {"a wildcard that matches nothing stays as it is", {"none*.jpg", "land.jpg"}, 1, {"land(1).jpg"},
+         {"none*.jpg: cannot be opened"}},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -549,4 +558,85 @@ TEST(WindowsCli, PreserveDateKeepsTheInputsTimesInEveryMode)
         EXPECT_FALSE(Result == Original) << "nothing was written";
         EXPECT_TRUE(PictureData(Result) == PictureData(Original));
     }
+}
+
+// "/?" answers with the help, as Windows console programs do, wherever it
+// stands, and is never taken for a wildcard at the drive's root.
+TEST(WindowsCli, SlashQuestionMarkPrintsTheHelp)
+{
+    testutil::TTempDir Dir;
+    for (const std::vector<std::string>& Args : {std::vector<std::string>{"/?"}, {"-s", "100", "/?", "a.jpg"}}) {
+        const TRun Run = RunMinipic(Args, Dir.Path());
+        EXPECT_EQ(Run.Status, 0u) << Run.Err;
+        EXPECT_NE(Run.Out.find("Usage:"), std::string::npos) << Run.Out;
+        EXPECT_NE(Run.Out.find("--in-place"), std::string::npos) << Run.Out;
+        EXPECT_EQ(Run.Err, "");
+    }
+}
+
+// A photo marked read-only is not replaced, whatever MoveFileExW would do:
+// --in-place fails for it alone, the file and its attribute as they were.
+TEST(WindowsCli, InPlaceRefusesAReadOnlyPhoto)
+{
+    REQUIRE_CORPUS(testutil::CorpusPhotos());
+    for (const bool Strip : {false, true}) {
+        SCOPED_TRACE(Strip ? "--strip" : "thumbnail");
+        testutil::TTempDir Dir;
+        MakeFolder(Dir);
+        const std::wstring Locked = Long(Dir, "land.jpg");
+        ASSERT_TRUE(SetFileAttributesW(Locked.c_str(), FILE_ATTRIBUTE_READONLY));
+        const auto Before = Snapshot(Dir);
+        std::vector<std::string> Args = {"--in-place", "land.jpg", Japanese + ".jpg"};
+        if (Strip)
+            Args.insert(Args.begin(), "--strip");
+        const TRun Run = RunMinipic(Args, Dir.Path());
+        const DWORD Attributes = GetFileAttributesW(Locked.c_str());
+        SetFileAttributesW(Locked.c_str(), FILE_ATTRIBUTE_NORMAL); // so that the folder can go
+        EXPECT_EQ(Run.Status, 1u);
+        EXPECT_NE(Run.Err.find("land.jpg: cannot be written"), std::string::npos) << Run.Err;
+        EXPECT_NE(Run.Err.find("permission denied"), std::string::npos) << Run.Err;
+        EXPECT_NE(Attributes & FILE_ATTRIBUTE_READONLY, 0u) << "the attribute was dropped";
+        auto After = Snapshot(Dir);
+        EXPECT_TRUE(After.at("land.jpg") == Before.at("land.jpg")) << "the read-only photo was replaced";
+        EXPECT_FALSE(After.at(Japanese + ".jpg") == Before.at(Japanese + ".jpg")) << "the other photo was not done";
+        After.erase(Japanese + ".jpg");
+        auto Rest = Before;
+        Rest.erase(Japanese + ".jpg");
+        EXPECT_TRUE(After == Rest); // nothing else written
+    }
+}
+
+// What Explorer shows of minipic.exe and what Windows reads before starting
+// it: the version in its properties, the program's icon, and a manifest for
+// long paths and UTF-8.
+TEST(WindowsCli, TheProgramCarriesVersionIconAndManifest)
+{
+    const std::wstring Exe = std::filesystem::absolute(testutil::FromUtf8(MINIPIC_CLI_PATH)).make_preferred().wstring();
+    DWORD Ignored = 0;
+    std::vector<char> Info(GetFileVersionInfoSizeW(Exe.c_str(), &Ignored));
+    ASSERT_FALSE(Info.empty()) << "no version resource";
+    ASSERT_TRUE(GetFileVersionInfoW(Exe.c_str(), 0, DWORD(Info.size()), Info.data()));
+    const auto Value = [&](const wchar_t* Name) {
+        wchar_t* Text = nullptr;
+        UINT Length = 0;
+        const std::wstring Key = std::wstring(L"\\StringFileInfo\\040904B0\\") + Name;
+        return VerQueryValueW(Info.data(), Key.c_str(), reinterpret_cast<void**>(&Text), &Length) && Text
+                   ? Narrow(Text)
+                   : std::string("(none)");
+    };
+    EXPECT_EQ(Value(L"ProductVersion"), MINIPIC_VERSION);
+    EXPECT_EQ(Value(L"FileVersion"), MINIPIC_VERSION);
+    EXPECT_EQ(Value(L"OriginalFilename"), "minipic.exe");
+    EXPECT_EQ(Value(L"ProductName"), "Update Minipic");
+
+    const HMODULE Module = LoadLibraryExW(Exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(Module, nullptr);
+    EXPECT_NE(FindResourceW(Module, L"MAINICON", MAKEINTRESOURCEW(14)), nullptr) << "no icon"; // RT_GROUP_ICON
+    const HRSRC Manifest = FindResourceW(Module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)); // RT_MANIFEST
+    ASSERT_NE(Manifest, nullptr) << "no manifest";
+    const char* Text = static_cast<const char*>(LockResource(LoadResource(Module, Manifest)));
+    const std::string Xml(Text, SizeofResource(Module, Manifest));
+    FreeLibrary(Module);
+    EXPECT_NE(Xml.find(">true</longPathAware>"), std::string::npos) << Xml;
+    EXPECT_NE(Xml.find(">UTF-8</activeCodePage>"), std::string::npos) << Xml;
 }
