@@ -47,20 +47,8 @@ void ReadExifViews(TMemoryStream& Stream, TAuditPictures& Pictures)
     }
     Stream.SetPosition(0);
     Pictures.Thumbnail = StreamBytes(Exif.Thumbnail);
-    constexpr uint16_t OrientationTag = 0x0112;
-    for (int I = 0; I < Exif.IFD0.Count(); ++I) {
-        const TCustomIFDField* Field = Exif.IFD0.GetField(I);
-        if (Field->Tag != OrientationTag)
-            continue;
-        // Written as SHORT; some writers use LONG.
-        int64_t Value = 0;
-        if (const auto* Short = dynamic_cast<const TIFDField_SHORT*>(Field); Short && !Short->Values.empty())
-            Value = Short->Values.front();
-        else if (const auto* Long = dynamic_cast<const TIFDField_LONG*>(Field); Long && !Long->Values.empty())
-            Value = Long->Values.front();
-        Pictures.Orientation = Value >= 1 && Value <= 8 ? int(Value) : 1;
-        return;
-    }
+    const int Orientation = ShownOrientation(Exif);
+    Pictures.Orientation = Orientation >= 1 && Orientation <= 8 ? Orientation : 1;
 }
 
 } // namespace

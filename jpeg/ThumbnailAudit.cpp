@@ -15,10 +15,6 @@ namespace {
 
 constexpr uint16_t tagOrientation = 0x0112;
 
-// Thumbnails larger than this are compared at this long side: the verdict
-// needs no more detail, and a "thumbnail" of camera size would cost seconds.
-constexpr int32_t MaxCompareSide = 512;
-
 // Both sides are compared at this long side, region by region: fine enough
 // to see a crop of a tenth or a turned picture, coarse enough that JPEG
 // artefacts, a camera's own resampling and sharpening no longer count.
@@ -41,20 +37,6 @@ constexpr double ShapeTolerance = 0.03;
 // picture. Dark picture content (a night sky, a shadow) has more texture.
 constexpr double BarLevel = 24;
 constexpr double BarDeviation = 10;
-
-int OrientationOf(const TExifData& Exif)
-{
-    for (int I = 0; I < Exif.IFD0.Count(); ++I) {
-        const TCustomIFDField* Field = Exif.IFD0.GetField(I);
-        if (Field->Tag != tagOrientation || Field->GetCount() < 1 || !Field->GetData())
-            continue;
-        if (const auto* S = dynamic_cast<const TIFDField_SHORT*>(Field))
-            return S->Values[0];
-        if (const auto* L = dynamic_cast<const TIFDField_LONG*>(Field))
-            return static_cast<int>(std::min<uint32_t>(L->Values[0], 9));
-    }
-    return 1;
-}
 
 // Part of the picture (all of it by default) reduced to Size with the
 // thumbnail update's area average.
@@ -176,12 +158,11 @@ std::string SizeText(TPixelSize Size)
     return std::to_string(Size.Width) + " x " + std::to_string(Size.Height);
 }
 
-enum class TFit { Same, Bars, OneBar, CentreCut };
-
 struct TComparison {
     double Similarity = -1;
     int Orientation = 1;
-    TFit Fit = TFit::Same;
+    TPictureFit Fit = TPictureFit::Same;
+    TRect Area; // in the compared plane
 };
 
 double Similarity(const TLumaPlane& Thumb, const TLumaPlane& Picture)
@@ -209,13 +190,13 @@ std::optional<TComparison> Compare(const TJpegImage& Picture, const TLumaPlane& 
         const bool Swap = OrientationSwapsSides(Way);
         const TPixelSize Shown{Swap ? Picture.Height() : Picture.Width(), Swap ? Picture.Width() : Picture.Height()};
         TRect Area{0, 0, Thumb.Width, Thumb.Height};
-        TFit Fit = TFit::Same;
+        TPictureFit Fit = TPictureFit::Same;
         if (!SameThumbnailShape({Thumb.Width, Thumb.Height}, Shown)) {
             const auto Found = FindBars(Thumb, Shown);
             if (!Found)
                 continue;
             Area = Found->Area;
-            Fit = Found->OneSide ? TFit::OneBar : TFit::Bars;
+            Fit = Found->OneSide ? TPictureFit::OneBar : TPictureFit::Bars;
         }
         const TPixelSize AreaSize{Area.Right - Area.Left, Area.Bottom - Area.Top};
         const TPixelSize Stored = Swap ? TPixelSize{AreaSize.Height, AreaSize.Width} : AreaSize;
@@ -223,10 +204,10 @@ std::optional<TComparison> Compare(const TJpegImage& Picture, const TLumaPlane& 
         const double S = Similarity(Thumb.Crop(Area.Left, Area.Top, AreaSize.Width, AreaSize.Height), Reduced);
         // A bar on one side only counts where the rest shows the picture: a
         // crop whose old thumbnail is dark at one edge is no honest one.
-        if (Fit == TFit::OneBar && S < MinThumbnailSimilarity)
+        if (Fit == TPictureFit::OneBar && S < MinThumbnailSimilarity)
             continue;
         if (!Best || S > Best->Similarity)
-            Best = TComparison{S, Way, Fit};
+            Best = TComparison{S, Way, Fit, Area};
     }
     if (Best || !IsDcfSize({Thumb.Width, Thumb.Height}))
         return Best;
@@ -239,32 +220,24 @@ std::optional<TComparison> Compare(const TJpegImage& Picture, const TLumaPlane& 
     }
     if (S < MinThumbnailSimilarity)
         return std::nullopt;
-    return TComparison{S, 1, TFit::CentreCut};
+    return TComparison{S, 1, TPictureFit::CentreCut, TRect{0, 0, Thumb.Width, Thumb.Height}};
 }
 
-// The embedded thumbnail decoded, at most MaxCompareSide on its long side;
-// nothing (and Why set) when it does not decode.
-std::optional<TLumaPlane> DecodeThumbnail(TMemoryStream& Bytes, TPixelSize& Size, std::string& Why)
+// The embedded picture's luma at the size it is compared at.
+TLumaPlane ComparedLuma(const TJpegImage& Embedded)
 {
-    TJpegImage Thumb;
-    try {
-        Bytes.SetPosition(0);
-        Thumb.LoadFromStream(Bytes, [](TPixelSize Full) {
-            return ThumbnailSize(Full.Width, Full.Height, std::min(std::max(Full.Width, Full.Height), MaxCompareSide));
-        });
-    } catch (const std::exception& E) {
-        Why = std::string("the thumbnail does not decode: ") + E.what();
-        return std::nullopt;
-    }
-    if (Thumb.Empty()) {
-        Why = "the thumbnail does not decode: no picture";
-        return std::nullopt;
-    }
-    Size = {Thumb.Width(), Thumb.Height()};
+    const TPixelSize Size{Embedded.Width(), Embedded.Height()};
     const int32_t LongSide = std::max(Size.Width, Size.Height);
-    if (LongSide <= MaxCompareSide && Thumb.BitmapWidth() == Size.Width && Thumb.BitmapHeight() == Size.Height)
-        return LumaOf(Thumb);
-    return ReducedLuma(Thumb, ThumbnailSize(Size.Width, Size.Height, std::min(LongSide, MaxCompareSide)));
+    if (LongSide <= MaxCompareSide && Embedded.BitmapWidth() == Size.Width && Embedded.BitmapHeight() == Size.Height)
+        return LumaOf(Embedded);
+    return ReducedLuma(Embedded, ThumbnailSize(Size.Width, Size.Height, std::min(LongSide, MaxCompareSide)));
+}
+
+// Area of a W x H plane in the pixels of Size.
+TRect Scaled(const TRect& Area, int32_t W, int32_t H, TPixelSize Size)
+{
+    return TRect{RoundedRatio(Area.Left, Size.Width, W), RoundedRatio(Area.Top, Size.Height, H),
+                 RoundedRatio(Area.Right, Size.Width, W), RoundedRatio(Area.Bottom, Size.Height, H)};
 }
 
 } // namespace
@@ -289,12 +262,71 @@ const char* AuditClassName(TAuditClass Class)
     return "?";
 }
 
+int ShownOrientation(const TExifData& Exif)
+{
+    for (int I = 0; I < Exif.IFD0.Count(); ++I) {
+        const TCustomIFDField* Field = Exif.IFD0.GetField(I);
+        if (Field->Tag != tagOrientation || Field->GetCount() < 1 || !Field->GetData())
+            continue;
+        if (const auto* S = dynamic_cast<const TIFDField_SHORT*>(Field))
+            return S->Values[0];
+        if (const auto* L = dynamic_cast<const TIFDField_LONG*>(Field))
+            return static_cast<int>(std::min<uint32_t>(L->Values[0], 9));
+    }
+    return 1;
+}
+
+void LoadEmbeddedPicture(TJpegImage& Embedded, TStream& Stream)
+{
+    Embedded.LoadFromStream(Stream, [](TPixelSize Full) {
+        return ThumbnailSize(Full.Width, Full.Height, std::min(std::max(Full.Width, Full.Height), MaxCompareSide));
+    });
+}
+
+int32_t PictureSideFor(const TJpegImage& Embedded)
+{
+    return std::min(std::max(Embedded.Width(), Embedded.Height()), MaxCompareSide);
+}
+
+TPictureVerdict JudgeEmbeddedPicture(const TJpegImage& Picture, int Orientation, const TJpegImage& Embedded)
+{
+    TPictureVerdict Verdict;
+    const TPixelSize Size{Embedded.Width(), Embedded.Height()};
+    const TLumaPlane Thumb = ComparedLuma(Embedded);
+    const auto Best = Compare(Picture, Thumb, Orientation);
+    if (!Best) {
+        Verdict.Class = TAuditClass::Mismatch;
+        const TPixelSize Expected = ThumbnailSize(Picture.Width(), Picture.Height(), std::max(Size.Width, Size.Height));
+        Verdict.Reason = "thumbnail " + SizeText(Size) + " for a picture of " +
+                         SizeText({Picture.Width(), Picture.Height()}) + " (" + SizeText(Expected) + " expected)";
+        return Verdict;
+    }
+    Verdict.Compared = true;
+    Verdict.Similarity = Best->Similarity;
+    Verdict.Orientation = Best->Orientation;
+    Verdict.Fit = Best->Fit;
+    Verdict.Area = Scaled(Best->Area, Thumb.Width, Thumb.Height, Size);
+    const bool Alike = Best->Similarity >= MinThumbnailSimilarity;
+    Verdict.Class = Alike ? TAuditClass::Ok : TAuditClass::Stale;
+    Verdict.Reason = "similarity " + Figure(Best->Similarity, 3) + (Alike ? " >= " : " < ") +
+                     Figure(MinThumbnailSimilarity, 2);
+    if (Best->Orientation != 1)
+        Verdict.Reason += ", thumbnail as shown with orientation " + std::to_string(Best->Orientation);
+    if (Best->Fit == TPictureFit::Bars)
+        Verdict.Reason += ", dark bars";
+    if (Best->Fit == TPictureFit::OneBar)
+        Verdict.Reason += ", a dark bar on one side";
+    if (Best->Fit == TPictureFit::CentreCut)
+        Verdict.Reason += ", the middle of the picture";
+    return Verdict;
+}
+
 TThumbnailAudit AuditThumbnail(TMemoryStream& Stream, TJpegImage* Decoded)
 {
     TThumbnailAudit Audit;
     TExifData Exif;
     Stream.SetPosition(0);
-    std::optional<TLumaPlane> Thumb;
+    TJpegImage Thumb;
     try {
         Exif.LoadFromStream(Stream); // no Exif block: no thumbnail
     } catch (const std::exception& E) {
@@ -308,46 +340,37 @@ TThumbnailAudit AuditThumbnail(TMemoryStream& Stream, TJpegImage* Decoded)
         Audit.Absence = Exif.ThumbnailOutsideBlock ? TThumbnailAbsence::PastBlock : TThumbnailAbsence::NoThumbnail;
         Audit.Reason = Exif.ThumbnailOutsideBlock ? "the thumbnail runs past the Exif block" : "no thumbnail";
     } else if (Audit.Reason.empty()) {
-        Thumb = DecodeThumbnail(Exif.Thumbnail, Audit.Thumbnail, Audit.Reason);
-        if (!Thumb)
+        try {
+            Exif.Thumbnail.SetPosition(0);
+            LoadEmbeddedPicture(Thumb, Exif.Thumbnail);
+            if (Thumb.Empty())
+                Audit.Reason = "the thumbnail does not decode: no picture";
+        } catch (const std::exception& E) {
+            Audit.Reason = std::string("the thumbnail does not decode: ") + E.what();
+        }
+        if (!Audit.Reason.empty())
             Audit.Absence = TThumbnailAbsence::Unreadable;
     }
+    const bool HasThumb = Audit.Absence == TThumbnailAbsence::None;
 
     // The picture decoded as the update decodes it for a thumbnail of this
     // size; without a thumbnail, at the smallest scale (the decode test).
     TJpegImage Local;
     TJpegImage& Reduced = Decoded ? *Decoded : Local;
     Stream.SetPosition(0);
-    LoadPictureForThumbnail(Reduced, Stream, Thumb ? std::max(Thumb->Width, Thumb->Height) : 1);
+    LoadPictureForThumbnail(Reduced, Stream, HasThumb ? PictureSideFor(Thumb) : 1);
     Stream.SetPosition(0);
     if (Reduced.Empty())
         throw EJpegError("no picture");
     Audit.Picture = {Reduced.Width(), Reduced.Height()};
-    if (!Thumb)
+    if (!HasThumb)
         return Audit;
 
-    const auto Best = Compare(Reduced, *Thumb, OrientationOf(Exif));
-    if (!Best) {
-        Audit.Class = TAuditClass::Mismatch;
-        const TPixelSize Expected = ThumbnailSize(Audit.Picture.Width, Audit.Picture.Height,
-                                                  std::max(Audit.Thumbnail.Width, Audit.Thumbnail.Height));
-        Audit.Reason = "thumbnail " + SizeText(Audit.Thumbnail) + " for a picture of " + SizeText(Audit.Picture) +
-                       " (" + SizeText(Expected) + " expected)";
-        return Audit;
-    }
-    Audit.Compared = true;
-    Audit.Similarity = Best->Similarity;
-    const bool Alike = Best->Similarity >= MinThumbnailSimilarity;
-    Audit.Class = Alike ? TAuditClass::Ok : TAuditClass::Stale;
-    Audit.Reason = "similarity " + Figure(Best->Similarity, 3) + (Alike ? " >= " : " < ") +
-                   Figure(MinThumbnailSimilarity, 2);
-    if (Best->Orientation != 1)
-        Audit.Reason += ", thumbnail as shown with orientation " + std::to_string(Best->Orientation);
-    if (Best->Fit == TFit::Bars)
-        Audit.Reason += ", dark bars";
-    if (Best->Fit == TFit::OneBar)
-        Audit.Reason += ", a dark bar on one side";
-    if (Best->Fit == TFit::CentreCut)
-        Audit.Reason += ", the middle of the picture";
+    Audit.Thumbnail = {Thumb.Width(), Thumb.Height()};
+    const TPictureVerdict Verdict = JudgeEmbeddedPicture(Reduced, ShownOrientation(Exif), Thumb);
+    Audit.Class = Verdict.Class;
+    Audit.Compared = Verdict.Compared;
+    Audit.Similarity = Verdict.Similarity;
+    Audit.Reason = Verdict.Reason;
     return Audit;
 }

@@ -9,6 +9,8 @@
 #include "platform/JpegImage.h"
 #include "platform/Stream.h"
 
+class TExifData;
+
 enum class TAuditClass {
     Ok,       // the thumbnail shows the picture
     Stale,    // same shape, other content: an edit, another photo, an unexplained turn
@@ -28,6 +30,51 @@ inline constexpr double MinThumbnailSimilarity = 0.70;
 // other, or the short side within one pixel, all that a small thumbnail can
 // show of a shape.
 bool SameThumbnailShape(TPixelSize Thumb, TPixelSize Shown);
+
+// Embedded pictures larger than this are compared at this long side: the
+// verdict needs no more detail, and a camera-sized preview would cost seconds.
+inline constexpr int32_t MaxCompareSide = 512;
+
+// How an embedded picture holds its photo's picture.
+enum class TPictureFit {
+    Same,      // all of it, in the picture's shape
+    Bars,      // between dark bars on two opposite sides
+    OneBar,    // beside a dark bar on one side
+    CentreCut, // a DCF-sized thumbnail filled with the middle of the picture
+};
+
+// One embedded picture (the Exif thumbnail, a preview, any small copy)
+// judged against its photo's picture.
+struct TPictureVerdict {
+    TAuditClass Class = TAuditClass::Mismatch; // Ok, Stale or Mismatch
+    bool Compared = false;  // whether Similarity holds a figure (not for a Mismatch)
+    double Similarity = 0;  // the best figure over the ways it may be stored
+    int Orientation = 1;    // the way that figure came from: 1 as stored, else as the Orientation tag shows it
+    TPictureFit Fit = TPictureFit::Same;
+    TRect Area;             // where the picture lies in it, in its own pixels (all of it unless bars)
+    std::string Reason;     // what decided, in words, e.g. "similarity 0.31 < 0.70"
+};
+
+// Decodes an embedded picture from Stream's position as the audit compares
+// it: at the smallest scale that still gives its size up to MaxCompareSide.
+// Throws EJpegError when it does not decode; an empty stream gives an empty
+// picture.
+void LoadEmbeddedPicture(TJpegImage& Embedded, TStream& Stream);
+
+// The long side for which the photo's picture must be decoded (see
+// LoadPictureForThumbnail) to judge Embedded.
+int32_t PictureSideFor(const TJpegImage& Embedded);
+
+// Judges Embedded (decoded with LoadEmbeddedPicture, not empty) against
+// Picture, the photo's picture decoded with LoadPictureForThumbnail for at
+// least PictureSideFor(Embedded). Orientation is the photo's Orientation tag
+// (see ShownOrientation): an embedded picture may be stored as the picture's
+// pixels are or as the tag shows them, and may carry dark bars where its
+// shape is wider or taller than the picture's.
+TPictureVerdict JudgeEmbeddedPicture(const TJpegImage& Picture, int Orientation, const TJpegImage& Embedded);
+
+// The Orientation tag of IFD0 (1 when there is none).
+int ShownOrientation(const TExifData& Exif);
 
 // Why a Missing thumbnail could not be compared.
 enum class TThumbnailAbsence {

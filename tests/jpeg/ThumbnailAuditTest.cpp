@@ -13,6 +13,7 @@
 #include "common/JpegTestUtil.h"
 #include "common/TestUtil.h"
 #include "jpeg/Similarity.h"
+#include "jpeg/Thumbnail.h"
 #include "jpeg/ThumbnailAudit.h"
 
 using auditfixture::WithThumbnail;
@@ -234,3 +235,43 @@ TEST(AuditThumbnail, APictureThatDoesNotDecodeThrows)
     EXPECT_THROW(AuditThumbnail(S), std::exception);
 }
 
+
+TEST(JudgeEmbeddedPicture, TellsTheWayAndWhereThePictureLiesInItsOwnPixels)
+{
+    // A 16:9 picture in a 4:3 preview larger than the comparison needs, with
+    // bars of 96 rows above and below: the area comes back in the preview's
+    // pixels, not in those of the smaller plane it was compared at.
+    const Bytes Wide = jpegtest::MakeJpeg(640, 360, View(640, 640, 0, 60));
+    const Bytes Preview = jpegtest::MakeJpeg(1024, 768, [](int32_t X, int32_t Y, int C) {
+        return Y < 96 || Y >= 672 ? 0 : View(640, 1024, 0, 60)(X, Y - 96, C);
+    });
+    TMemoryStream PreviewStream;
+    testutil::Fill(PreviewStream, Preview);
+    TJpegImage Embedded;
+    LoadEmbeddedPicture(Embedded, PreviewStream);
+    ASSERT_EQ(Embedded.Width(), 1024);
+    EXPECT_LE(Embedded.BitmapWidth(), MaxCompareSide) << "decoded no larger than it is compared";
+    TMemoryStream PictureStream;
+    testutil::Fill(PictureStream, Wide);
+    TJpegImage Picture;
+    LoadPictureForThumbnail(Picture, PictureStream, PictureSideFor(Embedded));
+
+    const TPictureVerdict V = JudgeEmbeddedPicture(Picture, 1, Embedded);
+    EXPECT_EQ(AuditClassName(V.Class), std::string("ok")) << V.Reason;
+    EXPECT_EQ(V.Fit, TPictureFit::Bars);
+    EXPECT_EQ(V.Orientation, 1);
+    EXPECT_EQ(V.Area.Left, 0);
+    EXPECT_EQ(V.Area.Right, 1024);
+    EXPECT_NEAR(V.Area.Top, 96, 2);
+    EXPECT_NEAR(V.Area.Bottom, 672, 2);
+
+    // The same preview against a picture of the preview's own shape: no bars
+    // explain it.
+    TMemoryStream OtherStream;
+    testutil::Fill(OtherStream, jpegtest::MakeJpeg(640, 320, View(640, 640)));
+    TJpegImage Other;
+    LoadPictureForThumbnail(Other, OtherStream, PictureSideFor(Embedded));
+    const TPictureVerdict M = JudgeEmbeddedPicture(Other, 1, Embedded);
+    EXPECT_EQ(AuditClassName(M.Class), std::string("mismatch")) << M.Reason;
+    EXPECT_FALSE(M.Compared);
+}
