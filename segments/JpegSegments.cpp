@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "segments/MarkerReader.h"
+#include "segments/MpfIndex.h"
 
 namespace {
 
@@ -236,11 +237,20 @@ bool ReplaceHeader(TMemoryStream& Stream, const void* Data, uint32_t Size, uint8
     // (nearly the whole file) is moved inside the stream's own buffer instead
     // of being copied into a second one.
     TMemoryStream Header;
+    // The MPF index counts the primary image's length and where the images
+    // behind it start: both move with what is rewritten here.
+    const auto OldMpf = LocateMpfSegment(Stream);
     Stream.SetPosition(0);
     if (!RewriteHeader(Header, Stream, Data, Size, Marker, KeepOtherApp1))
         return false;
     const int64_t Rest = Stream.GetPosition();
     const int64_t Tail = Stream.Size() - Rest;
+    if (OldMpf) {
+        if (const auto NewMpf = LocateMpfSegment(Header))
+            MendMpfAfterRewrite(Header, *OldMpf, *NewMpf,
+                                JpegEndAfterScan(Stream.Memory(), uint64_t(Stream.Size()), uint64_t(Rest)),
+                                Header.Size() - Rest);
+    }
     const int64_t NewSize = Header.Size() + Tail;
     // Growing is the only step that can fail, and it keeps the content.
     if (NewSize > Stream.Size())
