@@ -44,6 +44,7 @@ int RunBatch(const TBatchOptions& Options)
 
 int main(int argc, char** argv)
 {
+    const TUnicodeConsole Console;
     const std::vector<std::string> Args = ExpandWildcards(Utf8CommandLine(argc, argv));
     std::vector<const char*> ArgPointers;
     for (const auto& A : Args)

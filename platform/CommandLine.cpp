@@ -1,6 +1,8 @@
 #include "platform/CommandLine.h"
 
 #include <algorithm>
+#include <iostream>
+#include <streambuf>
 #include <string_view>
 
 #include "platform/FileIO.h"
@@ -164,3 +166,101 @@ bool StandardErrorIsTerminal()
     return isatty(2) != 0;
 #endif
 }
+
+#ifdef _WIN32
+namespace {
+
+// A stream buffer that writes UTF-8 to a console as UTF-16. A character cut
+// between two writes waits for its remaining bytes.
+class TConsoleBuffer final : public std::streambuf {
+public:
+    explicit TConsoleBuffer(HANDLE Console) : Console_(Console) {}
+
+protected:
+    int_type overflow(int_type C) override
+    {
+        if (traits_type::eq_int_type(C, traits_type::eof()))
+            return traits_type::not_eof(C);
+        Pending_ += traits_type::to_char_type(C);
+        return Pending_.size() < Chunk || Write() ? C : traits_type::eof();
+    }
+
+    std::streamsize xsputn(const char* Text, std::streamsize N) override
+    {
+        Pending_.append(Text, static_cast<size_t>(N));
+        return Pending_.size() < Chunk || Write() ? N : 0;
+    }
+
+    int sync() override { return Write() ? 0 : -1; }
+
+private:
+    static constexpr size_t Chunk = 4096;
+
+    // The length of the complete characters at the front of Pending_.
+    size_t CompleteLength() const
+    {
+        size_t Lead = Pending_.size();
+        while (Lead > 0 && Pending_.size() - Lead < 3 && (static_cast<unsigned char>(Pending_[Lead - 1]) & 0xC0) == 0x80)
+            --Lead;
+        if (Lead == 0)
+            return Pending_.size();
+        const unsigned char C = static_cast<unsigned char>(Pending_[Lead - 1]);
+        const size_t Needed = C >= 0xF0 ? 4 : C >= 0xE0 ? 3 : C >= 0xC0 ? 2 : 1;
+        return Pending_.size() - (Lead - 1) < Needed ? Lead - 1 : Pending_.size();
+    }
+
+    bool Write()
+    {
+        const size_t Length = CompleteLength();
+        const std::u16string Wide = Utf8ToWide(Pending_.substr(0, Length));
+        Pending_.erase(0, Length);
+        for (size_t Done = 0; Done < Wide.size();) {
+            DWORD Written = 0;
+            const DWORD Count = static_cast<DWORD>(std::min<size_t>(Wide.size() - Done, 8192));
+            if (!::WriteConsoleW(Console_, Wide.data() + Done, Count, &Written, nullptr) || Written == 0)
+                return false;
+            Done += Written;
+        }
+        return true;
+    }
+
+    HANDLE Console_;
+    std::string Pending_;
+};
+
+} // namespace
+
+struct TUnicodeConsole::TRoute {
+    TRoute(std::ostream& Stream, HANDLE Console) : Stream(Stream), Buffer(Console)
+    {
+        Stream.flush();
+        Original = Stream.rdbuf(&Buffer);
+    }
+    ~TRoute()
+    {
+        Stream.flush();
+        Stream.rdbuf(Original);
+    }
+    std::ostream& Stream;
+    TConsoleBuffer Buffer;
+    std::streambuf* Original = nullptr;
+};
+
+TUnicodeConsole::TUnicodeConsole()
+{
+    const std::pair<std::ostream*, DWORD> Streams[] = {{&std::cout, STD_OUTPUT_HANDLE}, {&std::cerr, STD_ERROR_HANDLE}};
+    for (const auto& [Stream, Which] : Streams) {
+        const HANDLE Handle = ::GetStdHandle(Which);
+        DWORD Mode = 0;
+        // Only a console has a console mode; a file or a pipe gets bytes.
+        if (Handle != INVALID_HANDLE_VALUE && Handle != nullptr && ::GetConsoleMode(Handle, &Mode))
+            Routes_.push_back(std::make_unique<TRoute>(*Stream, Handle));
+    }
+}
+#else
+struct TUnicodeConsole::TRoute {};
+
+TUnicodeConsole::TUnicodeConsole() = default;
+#endif
+
+TUnicodeConsole::~TUnicodeConsole() = default;

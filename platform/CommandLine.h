@@ -1,6 +1,7 @@
 #pragma once
 // The program's own command line and console.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,3 +31,19 @@ bool IsSystemHelpSwitch(const std::string& Arg);
 // True when standard error goes to a terminal (a console on Windows), where
 // a progress bar can be drawn.
 bool StandardErrorIsTerminal();
+
+// While it lives, text written to std::cout or std::cerr (UTF-8) reaches a
+// console through WriteConsoleW, which shows every character whatever the
+// console's code page is; files and pipes get the UTF-8 bytes as before.
+// Elsewhere (or when neither stream is a console) it changes nothing.
+class TUnicodeConsole {
+public:
+    TUnicodeConsole();
+    ~TUnicodeConsole();
+    TUnicodeConsole(const TUnicodeConsole&) = delete;
+    TUnicodeConsole& operator=(const TUnicodeConsole&) = delete;
+
+private:
+    struct TRoute;
+    std::vector<std::unique_ptr<TRoute>> Routes_;
+};
