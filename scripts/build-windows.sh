@@ -11,6 +11,8 @@ root=$(pwd)
 scripts/install-deps.sh mingw-w64 nasm dpkg-dev ninja-build zip wixl msitools
 scripts/windows-libjpeg.sh
 libjpeg=$root/build/windows-libjpeg/install
+scripts/windows-pugixml.sh
+pugixml=$root/build/windows-pugixml/install
 qt=$(scripts/windows-qt.sh)
 
 build=$root/build/windows-release
@@ -29,7 +31,11 @@ cmake -S "$root" -B "$build" \
   -DMINIPIC_BUILD_TESTS=OFF \
   -DMINIPIC_WITH_LIBJPEG=ON \
   -DJPEG_INCLUDE_DIR="$libjpeg/include" \
-  -DJPEG_LIBRARY_RELEASE="$libjpeg/lib/libjpeg.a" >/dev/null
+  -DJPEG_LIBRARY_RELEASE="$libjpeg/lib/libjpeg.a" \
+  -DTURBOJPEG_INCLUDE_DIR="$libjpeg/include" \
+  -DTURBOJPEG_LIBRARY="$libjpeg/lib/libturbojpeg.a" \
+  -DPUGIXML_INCLUDE_DIR="$pugixml/include" \
+  -DPUGIXML_LIBRARY="$pugixml/lib/libpugixml.a" >/dev/null
 cmake --build "$build" -j "$jobs" --target minipic update-minipic
 
 rm -rf "$zip" "$msi"

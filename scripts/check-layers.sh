@@ -1,6 +1,7 @@
 #!/bin/bash
 # Every include of the sources points down the layers, and only platform/
-# talks to the system: platform -> segments -> exif -> jpeg -> batch -> app, cli.
+# talks to the system: platform -> segments -> exif, xmp -> jpeg -> batch -> app, cli.
+# exif/ and xmp/ stand side by side and never include each other.
 # Prints each line that breaks the rule; status 1 when there is one.
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
@@ -8,13 +9,13 @@ cd "$root"
 
 rank() {
     case $1 in
-    platform) echo 0 ;; segments) echo 1 ;; exif) echo 2 ;; jpeg) echo 3 ;; batch) echo 4 ;;
+    platform) echo 0 ;; segments) echo 1 ;; exif | xmp) echo 2 ;; jpeg) echo 3 ;; batch) echo 4 ;;
     app | cli) echo 5 ;; *) echo -1 ;;
     esac
 }
 
 bad=0
-for dir in platform segments exif jpeg batch app cli; do
+for dir in platform segments exif xmp jpeg batch app cli; do
     own=$(rank "$dir")
     while IFS=: read -r file line text; do
         [[ -z $file ]] && continue

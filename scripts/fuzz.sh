@@ -2,7 +2,7 @@
 # scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # Builds the libFuzzer targets of fuzz/ with clang in build/fuzz and runs each
-# (segments, exif_block, update; all of them unless named) in turn.
+# (segments, exif_block, update, xmp; all of them unless named) in turn.
 #   SECONDS > 0  fuzzes each target for that long (default 60), one process on
 #                one core, growing its corpus in fuzz/work/<target>/corpus; an
 #                input that fails lands in fuzz/work/<target>/ as crash-*,
@@ -25,7 +25,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(segments exif_block update)
+  targets=(segments exif_block update xmp)
 fi
 if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
   echo "usage: scripts/fuzz.sh [SECONDS] [TARGET...]" >&2
@@ -64,6 +64,8 @@ fi
 seed_dirs() {
   case $1 in
     exif_block) echo "$work/seeds/exif_block" "$root/fuzz/seeds/exif_block" ;;
+    # XML packets, not whole files.
+    xmp) echo "$root/fuzz/seeds/xmp" ;;
     *) echo "$root/fuzz/seeds/$1" ${photos:+"$corpus"} ;;
   esac
 }
@@ -99,7 +101,7 @@ for t in "${targets[@]}"; do
       [[ "$d" == "$corpus" || ! -d "$d" ]] && continue
       mapfile -t -O "${#inputs[@]}" inputs < <(find "$d" -type f ! -name '.*' | sort)
     done
-    if [[ "$t" != exif_block ]]; then
+    if [[ "$t" != exif_block && "$t" != xmp ]]; then
       inputs+=(${photos[@]+"${photos[@]}"})
     fi
     echo "== fuzz_$t: ${#inputs[@]} inputs" >&2

@@ -13,6 +13,8 @@ root=$(pwd)
 scripts/install-deps.sh mingw-w64 wine wine64 nasm dpkg-dev ninja-build wixl msitools binutils
 scripts/windows-libjpeg.sh
 libjpeg=$root/build/windows-libjpeg/install
+scripts/windows-pugixml.sh
+pugixml=$root/build/windows-pugixml/install
 qt=$(scripts/windows-qt.sh)
 # --prepare: only the libraries above, e.g. built ahead while other work runs.
 if [[ ${1:-} == --prepare ]]; then
@@ -56,6 +58,10 @@ cmake -S "$root" -B "$build" \
   -DMINIPIC_WITH_LIBJPEG=ON \
   -DJPEG_INCLUDE_DIR="$libjpeg/include" \
   -DJPEG_LIBRARY_RELEASE="$libjpeg/lib/libjpeg.a" \
+  -DTURBOJPEG_INCLUDE_DIR="$libjpeg/include" \
+  -DTURBOJPEG_LIBRARY="$libjpeg/lib/libturbojpeg.a" \
+  -DPUGIXML_INCLUDE_DIR="$pugixml/include" \
+  -DPUGIXML_LIBRARY="$pugixml/lib/libpugixml.a" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 cmake --build "$build" -j "$jobs"
 # A test program that waits for something Wine never delivers must not hold up the run.

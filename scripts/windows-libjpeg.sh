@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds libjpeg-turbo for 64-bit Windows (MinGW-w64) as a static
-# library, from Debian's own source package of the version the Linux build
-# links, and installs it into build/windows-libjpeg/install. Runs once per
-# checkout: a finished installation there is reused as it is.
+# Cross-builds libjpeg-turbo for 64-bit Windows (MinGW-w64) as static
+# libraries (libjpeg, and libturbojpeg for the lossless transform), from
+# Debian's own source package of the version the Linux build links, and
+# installs them into build/windows-libjpeg/install. Runs once per checkout: a
+# finished installation there is reused as it is.
 #
 # The source package comes through apt (scripts/lib/debian-source.sh).
 set -euo pipefail
@@ -11,7 +12,8 @@ root=$(pwd)
 
 cache=$root/build/windows-libjpeg
 prefix=$cache/install
-if [[ -f $prefix/lib/libjpeg.a && -f $prefix/include/jpeglib.h ]]; then
+if [[ -f $prefix/lib/libjpeg.a && -f $prefix/include/jpeglib.h &&
+  -f $prefix/lib/libturbojpeg.a && -f $prefix/include/turbojpeg.h ]]; then
   exit 0
 fi
 
@@ -42,17 +44,17 @@ cmake -S "$srcdir" -B "$cache/build" \
   -DCMAKE_INSTALL_PREFIX="$cache/install.new" \
   -DCMAKE_ASM_NASM_COMPILER=nasm \
   -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
-  -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON -DREQUIRE_SIMD=ON >"$tmp/configure.log" 2>&1 || {
+  -DWITH_TURBOJPEG=ON -DWITH_SIMD=ON -DREQUIRE_SIMD=ON >"$tmp/configure.log" 2>&1 || {
   cat "$tmp/configure.log" >&2
   exit 1
 }
-cmake --build "$cache/build" -j "$jobs" --target jpeg-static >"$tmp/build.log" 2>&1 || {
+cmake --build "$cache/build" -j "$jobs" --target jpeg-static turbojpeg-static >"$tmp/build.log" 2>&1 || {
   tail -n 50 "$tmp/build.log" >&2
   exit 1
 }
 mkdir -p "$cache/install.new/lib" "$cache/install.new/include"
-cp "$cache/build/libjpeg.a" "$cache/install.new/lib/"
-cp "$srcdir/jpeglib.h" "$srcdir/jmorecfg.h" "$srcdir/jerror.h" "$cache/build/jconfig.h" \
+cp "$cache/build/libjpeg.a" "$cache/build/libturbojpeg.a" "$cache/install.new/lib/"
+cp "$srcdir/jpeglib.h" "$srcdir/turbojpeg.h" "$srcdir/jmorecfg.h" "$srcdir/jerror.h" "$cache/build/jconfig.h" \
   "$cache/install.new/include/"
 rm -rf "$cache/build" "$prefix"
 mv "$cache/install.new" "$prefix"
