@@ -154,15 +154,15 @@ TEST(XmpPacket, AnUnchangedPacketIsWrittenAsItWasRead)
 {
     // Byte for byte where the writer quotes and escapes as the packet did: a
     // character reference is written as the character itself.
-    std::string In = Packet(Thumbnails);
+    const std::string In = Packet(Thumbnails);
     auto P = TXmpPacket::Parse(In);
     ASSERT_TRUE(P);
     const std::string Out = P->Write();
     EXPECT_EQ(Out.size(), In.size());
     const size_t Reference = In.find("&#xA;");
     ASSERT_NE(Reference, std::string::npos);
-    In.replace(Reference, 5, "\n");
-    EXPECT_EQ(Out.substr(0, Out.find("</x:xmpmeta>")), In.substr(0, In.find("</x:xmpmeta>")));
+    const std::string Expected = In.substr(0, Reference) + "\n" + In.substr(Reference + 5);
+    EXPECT_EQ(Out.substr(0, Out.find("</x:xmpmeta>")), Expected.substr(0, Expected.find("</x:xmpmeta>")));
 }
 
 TEST(XmpPacket, GrowsOnlyWhereThePaddingIsTooSmall)
