@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# scripts/windows-msi.sh FOLDER VERSION OUTPUT.msi
+# scripts/windows-msi.sh FOLDER VERSION OUTPUT.msi [perMachine|perUser]
 # Packs update-minipic.exe, minipic.exe and README.txt of FOLDER into a
 # Windows installer for 64-bit Windows (packaging/windows/update-minipic.wxs)
 # with wixl from msitools. VERSION is the product version (major.minor.build),
-# which decides what an installation replaces.
+# which decides what an installation replaces. perMachine (the default)
+# installs for every user of the machine, perUser for the user who runs it,
+# without administrator rights.
 #
 # wixl builds what the WiX source says except three things, added to the
 # package afterwards with msibuild:
@@ -16,13 +18,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-if (($# != 3)); then
-  echo "usage: scripts/windows-msi.sh FOLDER VERSION OUTPUT.msi" >&2
+if (($# != 3 && $# != 4)) || [[ ${4:-perMachine} != perMachine && ${4:-} != perUser ]]; then
+  echo "usage: scripts/windows-msi.sh FOLDER VERSION OUTPUT.msi [perMachine|perUser]" >&2
   exit 2
 fi
 stage=$(cd "$1" && pwd)
 version=$2
 out=$3
+scope=${4:-perMachine}
 
 # Windows Installer compares versions as major.minor.build, each a number
 # with its own limit.
@@ -54,7 +57,7 @@ cp "$root/resources/MainIcon.ico" "$root/packaging/windows/update-minipic.wxs" "
   cd "$work"
   # An attribute or element wixl does not know is only a warning to it, and
   # would leave the package without it: any message is an error here.
-  wixl -a x64 -D Version="$version" -D SourceDir=stage -D Icon=MainIcon.ico \
+  wixl -a x64 -D Version="$version" -D SourceDir=stage -D Icon=MainIcon.ico -D Scope="$scope" \
     -o package.msi update-minipic.wxs 2>wixl.log || { cat wixl.log >&2; exit 1; }
   if [[ -s wixl.log ]]; then
     echo "windows-msi: wixl did not take all of update-minipic.wxs:" >&2
@@ -65,13 +68,16 @@ cp "$root/resources/MainIcon.ico" "$root/packaging/windows/update-minipic.wxs" "
   # Tables go in and out in msitools' text form: column names, column types,
   # table name and primary key, then one row a line, tab-separated, CRLF.
   crlf() { sed 's/$/\r/'; }
+  path='=-*PATH'
+  [[ $scope == perMachine ]] || path='=-PATH'
   {
     printf '%s\t%s\t%s\t%s\n' Environment Name Value Component_ s72 l255 L255 s72
     printf '%s\t%s\n' Environment Environment
-    printf '%s\t%s\t%s\t%s\n' MinipicPath '=-*PATH' '[INSTALLDIR];[~]' MinipicExe
+    printf '%s\t%s\t%s\t%s\n' MinipicPath "$path" '[INSTALLDIR];[~]' MinipicExe
   } | crlf >Environment.idt
   # The prefixes of the name: = set on install, - remove on uninstall,
-  # * the system's variable, not the user's; [~] stands for what PATH holds.
+  # * the system's variable, not the user's (without it, the user's one);
+  # [~] stands for what PATH holds.
   # The folder goes in front: appended, Wine's uninstall takes it off but
   # leaves its ';', and its command prompt searches no further than an empty
   # entry, so that after an upgrade minipic.exe was not found.

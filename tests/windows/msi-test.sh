@@ -4,7 +4,8 @@
 # Windows build as scripts/build-windows.sh does, checks the package's tables
 # with msiinfo, and installs, upgrades and removes it with Wine's msiexec in a
 # Wine prefix of its own, as a user or an administrator would, looking at the
-# files, the Start menu, the registry and PATH after each step.
+# files, the Start menu, the registry and PATH after each step; then the
+# package for one user alone the same way.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
@@ -21,6 +22,7 @@ photo=$5
 old_version=0.0.1
 # Changing it would make the next version install beside the ones out there.
 upgrade_code='{F0C7B014-EB21-4A8F-AB67-0ADCBD775122}'
+user_upgrade_code='{BE886F6C-01BE-421B-8369-FB42E45E70F5}'
 
 fail() {
   echo "msi-test: $*" >&2
@@ -61,6 +63,7 @@ stage=$tmp/stage
 "$root/scripts/windows-msi.sh" "$tmp/stage-old" "$old_version" "$tmp/old.msi"
 # A second build of the same version, as a rebuilt release would be.
 "$root/scripts/windows-msi.sh" "$stage" "$version" "$tmp/rebuilt.msi"
+"$root/scripts/windows-msi.sh" "$stage" "$version" "$tmp/user.msi" perUser
 
 for bad in 1.2 1.0.0.1 256.0.0 1.0.65536 1.0.x; do
   status=0
@@ -107,6 +110,12 @@ grep -qx "$upgrade_code		$version		513		WIX_UPGRADE_DETECTED" <<<"$upgrade" || f
 grep -qx "$upgrade_code	$version			2		WIX_DOWNGRADE_DETECTED" <<<"$upgrade" || fail "Upgrade table: $upgrade"
 grep -q $'^NOT WIX_DOWNGRADE_DETECTED\t' <<<"$(rows "$tmp/new.msi" LaunchCondition)" || fail "no downgrade condition"
 [[ $(msiinfo suminfo "$tmp/new.msi" | sed -n 's/^Template: //p') == 'x64;1033' ]] || fail "not a package for x64"
+# The package for one user: a product of its own, which asks for no
+# administrator rights, and puts its folder on the user's PATH.
+[[ $(property "$tmp/new.msi" ALLUSERS) == 1 && -z $(property "$tmp/user.msi" ALLUSERS) ]] || fail "ALLUSERS"
+[[ $(property "$tmp/user.msi" UpgradeCode) == "$user_upgrade_code" ]] || fail "the per-user package's upgrade code"
+[[ $(rows "$tmp/user.msi" Environment) == $'MinipicPath\t=-PATH\t[INSTALLDIR];[~]\tMinipicExe' ]] ||
+  fail "per-user Environment table: $(rows "$tmp/user.msi" Environment)"
 
 # --- under Wine -------------------------------------------------------------
 
@@ -126,13 +135,16 @@ value() { # value KEY NAME: the data of a value ("" for the default), or nothing
   reg query "$1" "${args[@]}" | awk 'match($0, /    REG_[A-Z_]+    /) { print substr($0, RSTART + RLENGTH) }'
 }
 has_key() { "$wine" reg query "$1" >/dev/null 2>&1; }
-# The uninstall entries of the program: one product code a line.
+# The uninstall entries of the program: one product code a line. (Wine keeps
+# those of per-user products with the others; Windows in the user's key.)
 entries() {
-  reg query "$uninstall_key" /s | awk '
+  { reg query "$uninstall_key" /s; reg query "${uninstall_key/HKLM/HKCU}" /s || true; } | awk '
     /^HKEY_/ { key = $0; sub(/.*\\/, "", key) }
     $1 == "DisplayName" && $0 ~ /REG_SZ    Update Minipic$/ { print key }'
 }
 path() { value "$env_key" PATH; }
+# The user's own PATH, which need not exist.
+user_path() { value 'HKCU\Environment' PATH || true; }
 files() { (cd "$c" && find . | LC_ALL=C sort); }
 msiexec() { "$wine" msiexec "$@" /qn; }
 
@@ -207,6 +219,12 @@ for ext in .jpg .jpeg; do
   has_key "HKLM\\Software\\Classes\\$ext\\OpenWithList\\update-minipic.exe" || fail "$ext: not in OpenWithList"
 done
 [[ $(value 'HKLM\Software\Classes\.jpg' "") == jpegfile ]] || fail "the default program for .jpg changed"
+# Explorer's menu of a folder.
+folder_key='Software\Classes\Directory\shell\update-minipic'
+[[ $(value "HKLM\\$folder_key" "") == "Check thumbnails with Update Minipic" ]] ||
+  fail "folder command: \"$(value "HKLM\\$folder_key" "")\""
+[[ $(value "HKLM\\$folder_key\\command" "") == '"C:\Program Files\Update Minipic\update-minipic.exe" "%1"' ]] ||
+  fail "folder command: $(value "HKLM\\$folder_key\\command" "")"
 
 # minipic.exe on PATH: a command prompt started afterwards finds it by name.
 [[ $(path) == "C:\\Program Files\\Update Minipic\\;$path_before" ]] || fail "PATH: $(path)"
@@ -246,4 +264,46 @@ left=$(iconv -f UTF-16 -t UTF-8 "$tmp/registry.reg" | tr -d '\r' |
     -e "${old_code:1:36}" -e "${new_code:1:36}" -e "${rebuilt_code:1:36}" \
     -e "$(packed "$old_code")" -e "$(packed "$new_code")" -e "$(packed "$rebuilt_code")" || true)
 [[ -z $left ]] || fail "left in the registry: $left"
-echo "msi-test: $old_version, then $version, a rebuilt $version twice, $old_version refused, removed: all as expected"
+
+# --- the package for one user ------------------------------------------------
+
+# Wine gives every Windows process administrator rights: what is checked is
+# that nothing of the package goes where only an administrator may write.
+user_files_before=$(files)
+user_path_before=$(user_path)
+msiexec /i "$tmp/user.msi" || fail "installing the per-user package failed"
+user_code=$(property "$tmp/user.msi" ProductCode)
+[[ $(entries) == "$user_code" ]] || fail "per-user uninstall entries: $(entries | tr '\n' ' ')"
+local_win=$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
+user_win="$local_win\\Programs\\Update Minipic"
+user_dir=$("$wine" winepath -u "$user_win" 2>/dev/null | tr -d '\r')
+[[ $(cd "$user_dir" && LC_ALL=C ls | tr '\n' ' ') == "README.txt minipic.exe update-minipic.exe " ]] ||
+  fail "installed for the user: $(ls "$user_dir" | tr '\n' ' ')"
+[[ ! -e $dir ]] || fail "the per-user package wrote into Program Files"
+mapfile -t links < <(find "$c/users" -path '*/Start Menu/Programs/*' -iname '*.lnk')
+[[ ${#links[@]} == 1 ]] && strings "${links[0]}" | grep -qxF "$user_win\\update-minipic.exe" ||
+  fail "per-user Start menu: ${links[*]:-no shortcut}"
+[[ $(value "HKCU\\$folder_key\\command" "") == "\"$user_win\\update-minipic.exe\" \"%1\"" ]] ||
+  fail "per-user folder command: $(value "HKCU\\$folder_key\\command" "")"
+[[ $(value "HKCU\\Software\\Classes\\Applications\\update-minipic.exe\\shell\\open\\command" "") == "\"$user_win\\update-minipic.exe\" \"%1\"" ]] ||
+  fail "per-user open command"
+! has_key "HKLM\\$folder_key" && ! has_key "$apps_key" || fail "the per-user package wrote into HKLM\\Software\\Classes"
+[[ $(user_path) == "$user_win\\;$user_path_before" ]] ||
+  fail "the user's PATH: $(user_path)"
+[[ $(path) == "$path_before" ]] || fail "the per-user package changed the system's PATH: $(path)"
+answer=$(cd "$tmp" && "$wine" cmd /c minipic.exe --version 2>/dev/null | tr -d '\r')
+[[ $answer == "minipic $version" ]] || fail "minipic.exe from the user's PATH answered \"$answer\""
+
+msiexec /x "$user_code" || fail "the per-user uninstall failed"
+[[ -z $(entries) ]] || fail "per-user uninstall entry left: $(entries)"
+# The user's programs folder is the system's (Windows makes it for every user), and may stay.
+diff <(echo "$user_files_before") <(files | grep -v -x -e './users/[^/]*/AppData/Local/Programs' \
+  -e './users/[^/]*/AppData/Roaming/Microsoft/Installer') >&2 ||
+  fail "files changed by installing and removing the per-user package (above: < gone, > left)"
+[[ $(user_path) == "$user_path_before" ]] || fail "the user's PATH after the uninstall: $(user_path)"
+"$wine" regedit /E "$tmp/registry.reg" >/dev/null 2>&1
+left=$(iconv -f UTF-16 -t UTF-8 "$tmp/registry.reg" | tr -d '\r' |
+  grep -i -F -e minipic -e Homeport -e "${user_upgrade_code:1:36}" -e "$(packed "$user_upgrade_code")" \
+    -e "${user_code:1:36}" -e "$(packed "$user_code")" || true)
+[[ -z $left ]] || fail "left in the registry by the per-user package: $left"
+echo "msi-test: $old_version, then $version, a rebuilt $version twice, $old_version refused, removed; the per-user package installed and removed: all as expected"
