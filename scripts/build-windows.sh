@@ -2,8 +2,9 @@
 # Builds both programs for 64-bit Windows and packs what a Windows user
 # downloads, in dist/: update-minipic-<version>-windows-x86_64.zip holding
 # update-minipic.exe (the window), minipic.exe (the command-line tool) and a
-# README.txt (scripts/windows-stage.sh), and the installer of the same three
-# files, update-minipic-<version>-windows-x86_64.msi (scripts/windows-msi.sh).
+# README.txt (scripts/windows-stage.sh), and the installers of the same three
+# files (scripts/windows-msi.sh): update-minipic-<version>-windows-x86_64.msi
+# for the whole machine and ...-per-user.msi for one user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,6 +22,7 @@ name=update-minipic-$version-windows-x86_64
 stage=$root/dist/$name
 zip=$root/dist/$name.zip
 msi=$root/dist/$name.msi
+msi_user=$root/dist/$name-per-user.msi
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S "$root" -B "$build" \
@@ -38,9 +40,11 @@ cmake -S "$root" -B "$build" \
   -DPUGIXML_LIBRARY="$pugixml/lib/libpugixml.a" >/dev/null
 cmake --build "$build" -j "$jobs" --target minipic update-minipic
 
-rm -rf "$zip" "$msi"
+rm -rf "$zip" "$msi" "$msi_user"
 scripts/windows-stage.sh "$build" "$stage" "$version"
 (cd "$root/dist" && zip -q -r -X "$zip" "$name")
 echo "-- $zip" >&2
 scripts/windows-msi.sh "$stage" "$version" "$msi"
 echo "-- $msi" >&2
+scripts/windows-msi.sh "$stage" "$version" "$msi_user" perUser
+echo "-- $msi_user" >&2
