@@ -43,9 +43,10 @@ QString VersionText()
 
 QString UsageText()
 {
-    return QStringLiteral("Usage: update-minipic [--version] [--help] [FILE]\n"
+    return QStringLiteral("Usage: update-minipic [--version] [--help] [FILE | FOLDER...]\n"
                           "Opens the Update Minipic window; a JPEG FILE given here is processed\n"
-                          "at once, as if it had been dropped on the window.\n"
+                          "at once, as if it had been dropped on the window. A FOLDER (or several\n"
+                          "names, one of them a folder) opens the folder window, which checks them.\n"
                           "The window is in Japanese when Japanese comes first among the desktop's\n"
                           "languages, else in English; %1=ja or %1=en chooses instead.")
         .arg(QLatin1String(LanguageVariable));

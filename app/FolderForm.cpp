@@ -7,11 +7,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -57,7 +59,7 @@ public:
         const QString Text = Index.data(Qt::DisplayRole).toString();
         if (!Picture.isValid() && Text.isEmpty())
             return;
-        const int Side = TFolderModel::PictureBox;
+        const int Side = Side_();
         const QRect Box(Option.rect.center() - QPoint(Side / 2, Side / 2), QSize(Side, Side));
         Painter->save();
         Painter->setPen(Option.palette.color(QPalette::Mid));
@@ -75,9 +77,34 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
-        return {TFolderModel::PictureBox + 8, TFolderModel::PictureBox + 8};
+        return {Side_() + 8, Side_() + 8};
+    }
+
+private:
+    int Side_() const
+    {
+        const auto* Model = qobject_cast<const TFolderModel*>(parent() ? static_cast<QTableView*>(parent())->model() : nullptr);
+        return Model ? Model->PictureSide() : TFolderModel::PictureBox;
     }
 };
+
+// The folder last checked in this run, where the next folder dialog starts.
+QString& LastFolder()
+{
+    static QString Folder;
+    return Folder;
+}
+
+// Where a folder dialog starts: the folder last checked, else the folder of
+// the last photo opened in Main, else home.
+QString FolderDialogStart(const TForm1* Main)
+{
+    if (!LastFolder().isEmpty())
+        return LastFolder();
+    if (Main && !Main->OpenDialog1.FileName.isEmpty())
+        return QFileInfo(Main->OpenDialog1.FileName).absolutePath();
+    return QDir::homePath();
+}
 
 // "about 3 minutes": the time left, rounded up.
 QString TimeLeftText(qint64 Milliseconds)
@@ -117,27 +144,106 @@ void TFolderForm::BuildControls()
     Table->setItemDelegateForColumn(TFolderModel::ColumnThumbnail, new TPictureDelegate(Table));
     // One height for every row, so that thousands of rows cost no measuring.
     Table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    Table->verticalHeader()->setDefaultSectionSize(TFolderModel::PictureBox + 8);
     QHeaderView* Columns = Table->horizontalHeader();
     Columns->setSectionResizeMode(QHeaderView::Interactive);
     Columns->resizeSection(TFolderModel::ColumnName, 190);
     Columns->resizeSection(TFolderModel::ColumnFinding, 340);
     Columns->setSectionResizeMode(TFolderModel::ColumnPicture, QHeaderView::Fixed);
     Columns->setSectionResizeMode(TFolderModel::ColumnThumbnail, QHeaderView::Fixed);
-    Columns->resizeSection(TFolderModel::ColumnPicture, TFolderModel::PictureBox + 12);
-    Columns->resizeSection(TFolderModel::ColumnThumbnail, TFolderModel::PictureBox + 12);
+    FitRows();
+    // The keys of the list: Space ticks the current row, Ctrl+Tab leaves it as Tab does.
+    Table->installEventFilter(this);
+
+    // The main window's choice, as its radio groups stand, is the default here.
+    for (const int Size : ThumbnailSizeChoices)
+        ComboBox_Size->addItem(tr("%1 ピクセル").arg(Size), Size);
+    for (const int Quality : ThumbnailQualityChoices)
+        ComboBox_Quality->addItem(QString::number(Quality), Quality);
+    const int Size = Main_ ? Main_->GetThumbnailSize() : DefaultThumbnailSize;
+    const int Quality = Main_ ? Main_->GetThumbnailQuality() : DefaultThumbnailQuality;
+    ComboBox_Size->setCurrentIndex(ComboBox_Size->findData(Size));
+    ComboBox_Quality->setCurrentIndex(ComboBox_Quality->findData(Quality));
+
+    ComboBox_Filter->addItem(tr("すべて"), TFolderModel::FilterAny);
+    ComboBox_Filter->addItem(tr("別の画像のサムネイル"), TFolderModel::FilterStale);
+    ComboBox_Filter->addItem(tr("形や向きの違うサムネイル"), TFolderModel::FilterMismatch);
+    ComboBox_Filter->addItem(tr("サムネイルのない写真"), TFolderModel::FilterMissing);
+    ComboBox_Filter->addItem(tr("読み込めない写真"), TFolderModel::FilterUnreadable);
+    ComboBox_Filter->addItem(tr("問題のない写真"), TFolderModel::FilterOk);
+    ComboBox_Sort->addItem(tr("フォルダ順"), TFolderModel::SortFolder);
+    ComboBox_Sort->addItem(tr("名前順"), TFolderModel::SortName);
+    ComboBox_Sort->addItem(tr("状態順"), TFolderModel::SortFinding);
+
+    auto* SelectAll = new QAction(this);
+    SelectAll->setShortcut(QKeySequence::SelectAll);
+    SelectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(SelectAll);
+    connect(SelectAll, &QAction::triggered, Button_SelectAll, &QPushButton::click);
 
     connect(Button_ChooseFolder, &QPushButton::clicked, this, &TFolderForm::Button_ChooseFolderClick);
     connect(Button_CheckAgain, &QPushButton::clicked, this, &TFolderForm::Button_CheckAgainClick);
     connect(Button_Cancel, &QPushButton::clicked, this, &TFolderForm::Button_CancelClick);
     connect(Button_Update, &QPushButton::clicked, this, &TFolderForm::Button_UpdateClick);
     connect(Button_RemoveExif, &QPushButton::clicked, this, &TFolderForm::Button_RemoveExifClick);
+    connect(Button_ChooseOutDir, &QPushButton::clicked, this, &TFolderForm::Button_ChooseOutDirClick);
+    connect(Button_SelectAll, &QPushButton::clicked, Model_, [this] { Model_->SetAllTicked(true); });
+    connect(Button_SelectNone, &QPushButton::clicked, Model_, [this] { Model_->SetAllTicked(false); });
     connect(CheckBox_ShowAll, &QCheckBox::toggled, Model_, &TFolderModel::SetShowAll);
+    connect(CheckBox_Compact, &QCheckBox::toggled, this, [this](bool Compact) {
+        Model_->SetCompact(Compact);
+        FitRows();
+    });
+    connect(ComboBox_Filter, &QComboBox::currentIndexChanged, this, [this] {
+        Model_->SetFilter(TFolderModel::TFilter(ComboBox_Filter->currentData().toInt()));
+    });
+    connect(ComboBox_Sort, &QComboBox::currentIndexChanged, this, [this] {
+        Model_->SetSort(TFolderModel::TSort(ComboBox_Sort->currentData().toInt()));
+    });
+    connect(Model_, &TFolderModel::TickedChanged, this, &TFolderForm::ShowTicked);
+    ShowTicked(0);
     // Another choice of folders is another list: check again.
     connect(CheckBox_Subfolders, &QCheckBox::toggled, this, [this] {
         if (!Paths_.empty() && !Busy())
             StartCheck();
     });
+}
+
+void TFolderForm::FitRows()
+{
+    const int Side = Model_->PictureSide();
+    Table->verticalHeader()->setDefaultSectionSize(Side + 8);
+    Table->horizontalHeader()->resizeSection(TFolderModel::ColumnPicture, Side + 12);
+    Table->horizontalHeader()->resizeSection(TFolderModel::ColumnThumbnail, Side + 12);
+}
+
+void TFolderForm::ShowTicked(size_t Ticked)
+{
+    Label_Ticked->setText(tr("%1 枚を選択中").arg(Ticked));
+}
+
+bool TFolderForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched != Table || Event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(Watched, Event);
+    const auto* Key = static_cast<QKeyEvent*>(Event);
+    if (Key->key() == Qt::Key_Space && Key->modifiers() == Qt::NoModifier) {
+        const QModelIndex Current = Table->currentIndex();
+        if (Current.isValid()) {
+            const QModelIndex Name = Model_->index(Current.row(), TFolderModel::ColumnName);
+            const bool Ticked = Model_->data(Name, Qt::CheckStateRole).toInt() == Qt::Checked;
+            Model_->setData(Name, Ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        }
+        return true;
+    }
+    if ((Key->key() == Qt::Key_Tab || Key->key() == Qt::Key_Backtab) && (Key->modifiers() & Qt::ControlModifier)) {
+        focusNextPrevChild(Key->key() == Qt::Key_Tab && !(Key->modifiers() & Qt::ShiftModifier));
+        return true;
+    }
+    if (Key->matches(QKeySequence::SelectAll)) {
+        Button_SelectAll->click();
+        return true;
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 bool TFolderForm::Busy() const
@@ -159,7 +265,8 @@ void TFolderForm::SetBusy(bool Busy)
 {
     for (QWidget* Control : std::initializer_list<QWidget*>{Button_ChooseFolder, Button_CheckAgain, Button_Update,
                                                              Button_RemoveExif, CheckBox_Subfolders, Radio_Beside,
-                                                             Radio_InPlace})
+                                                             Radio_InPlace, Radio_OutDir, Button_ChooseOutDir,
+                                                             ComboBox_Size, ComboBox_Quality})
         Control->setEnabled(!Busy);
     Button_CheckAgain->setEnabled(!Busy && !Paths_.empty());
     Button_Cancel->setEnabled(Busy);
@@ -187,6 +294,7 @@ void TFolderForm::ShowProgress(size_t Done, size_t Total)
 void TFolderForm::CheckFolder(const QString& Folder)
 {
     Base_ = QDir::cleanPath(QFileInfo(Folder).absoluteFilePath());
+    LastFolder() = Base_;
     Paths_ = {ToUtf8(Base_)};
     Label_Folder->setText(QDir::toNativeSeparators(Base_));
     StartCheck();
@@ -244,6 +352,7 @@ void TFolderForm::StartCheck()
             Row.Class = Result.Audit->Class;
             Row.Audit = *Result.Audit;
             Row.Pictures = std::move(Result.Pictures);
+            Row.Checked = TFolderModel::TickedAtFirst(Row);
         } else {
             ++Failed_;
             Row.Reason = FromUtf8(Result.Error);
@@ -257,7 +366,6 @@ void TFolderForm::StartCheck()
     };
     Batch_->OnFinished = [this](bool Cancelled) {
         Model_->Add(Pending_);
-        Model_->SortByOrder();
         size_t Attention = 0;
         for (const TFolderRow& Row : Model_->AllRows())
             Attention += Row.Readable && Row.Class != TAuditClass::Ok ? 1 : 0;
@@ -288,18 +396,35 @@ void TFolderForm::Run(bool Strip)
         Interaction_.ShowMessage(this, tr("写真が選択されていません"));
         return;
     }
-    if (Strip && !Interaction_.Confirm(this, tr("選択した %1 枚の写真から Exif 情報を全て削除します。\nよろしいですか？")
-                                                 .arg(Rows.size())))
+    const bool InPlace = Radio_InPlace->isChecked();
+    if (Radio_OutDir->isChecked() && OutDir_.isEmpty()) {
+        Button_ChooseOutDirClick();
+        if (OutDir_.isEmpty())
+            return;
+    }
+    // Both changes that cannot be undone ask first; the answer that changes nothing is the default.
+    QString Question;
+    if (Strip)
+        Question = tr("選択した %1 枚の写真から Exif 情報を全て削除します。\nよろしいですか？").arg(Rows.size());
+    if (InPlace) {
+        const QString Replace = tr("選択した %1 枚の写真のファイルを置き換えます。元のファイルは残りません。\nよろしいですか？")
+                                    .arg(Rows.size());
+        Question = Question.isEmpty() ? Replace : Question.section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n') + Replace;
+    }
+    if (!Question.isEmpty() && !Interaction_.Confirm(this, Question))
         return;
 
     // What minipic does with the same settings: "-s N -q N" or "--strip",
-    // beside each photo, or "-P --in-place".
+    // beside each photo, "--out-dir DIR", or "-P --in-place".
     TBatchOptions Options;
-    Options.Size = Main_ ? Main_->GetThumbnailSize() : DefaultThumbnailSize;
-    Options.Quality = Main_ ? Main_->GetThumbnailQuality() : DefaultThumbnailQuality;
+    Options.Size = ComboBox_Size->currentData().toInt();
+    Options.Quality = ComboBox_Quality->currentData().toInt();
     Options.Strip = Strip;
-    const bool InPlace = Radio_InPlace->isChecked();
     Options.Output = InPlace ? TOutputMode::InPlace : TOutputMode::NumberedBeside;
+    if (Radio_OutDir->isChecked()) {
+        Options.Output = TOutputMode::NumberedInFolder;
+        Options.OutputFolder = ToUtf8(OutDir_);
+    }
     Options.PreserveDate = InPlace;
     Options.Jobs = DefaultJobCount();
 
@@ -326,7 +451,10 @@ void TFolderForm::Run(bool Strip)
         } else {
             Outcome = tr("%1 として保存しました").arg(QFileInfo(FromUtf8(Result.Output)).fileName());
         }
-        Model_->SetOutcome(RunRows_[Index], Outcome);
+        if (Result.Ok)
+            Model_->SetUpdated(RunRows_[Index], Result.Output, Outcome);
+        else
+            Model_->SetOutcome(RunRows_[Index], Outcome);
         ++Done_;
     };
     Batch_->OnDelivered = [this] { ShowProgress(Done_, Total_); };
@@ -351,9 +479,20 @@ void TFolderForm::Run(bool Strip)
 
 void TFolderForm::Button_ChooseFolderClick()
 {
-    const QString Start = Base_.isEmpty() ? QDir::homePath() : Base_;
-    if (const std::optional<QString> Folder = Interaction_.ExecuteFolderDialog(this, Start))
+    if (const std::optional<QString> Folder = Interaction_.ExecuteFolderDialog(this, FolderDialogStart(Main_)))
         CheckFolder(*Folder);
+}
+
+void TFolderForm::Button_ChooseOutDirClick()
+{
+    const QString Start = OutDir_.isEmpty() ? FolderDialogStart(Main_) : OutDir_;
+    const std::optional<QString> Folder = Interaction_.ExecuteFolderDialog(this, Start);
+    if (!Folder)
+        return;
+    OutDir_ = QDir::cleanPath(QFileInfo(*Folder).absoluteFilePath());
+    Label_OutDir->setText(QDir::toNativeSeparators(OutDir_));
+    Label_OutDir->setToolTip(Label_OutDir->text());
+    Radio_OutDir->setChecked(true);
 }
 
 void TFolderForm::Button_CheckAgainClick()
@@ -412,6 +551,20 @@ void TFolderForm::closeEvent(QCloseEvent* Event)
     QWidget::closeEvent(Event);
 }
 
+namespace {
+// A folder window of Form's for Names: one folder is checked as a folder, anything else as a list.
+void OpenFolderWindow(TForm1& Form, TInteraction& Interaction, const QStringList& Names)
+{
+    auto* Window = new TFolderForm(Interaction, &Form, &Form);
+    Window->setAttribute(Qt::WA_DeleteOnClose);
+    Window->show();
+    if (Names.size() == 1 && QFileInfo(Names.front()).isDir())
+        Window->CheckFolder(Names.front());
+    else
+        Window->CheckFiles(Names);
+}
+} // namespace
+
 void InstallFolderCommand(TForm1& Form, TInteraction& Interaction)
 {
     auto* Command = new QAction(TFolderForm::tr("フォルダをチェック (&Check a folder)…"), &Form);
@@ -421,13 +574,9 @@ void InstallFolderCommand(TForm1& Form, TInteraction& Interaction)
     QObject::connect(
         Command, &QAction::triggered, &Form,
         [&Form, &Interaction] {
-            const std::optional<QString> Folder = Interaction.ExecuteFolderDialog(&Form, QDir::homePath());
-            if (!Folder)
-                return;
-            auto* Window = new TFolderForm(Interaction, &Form, &Form);
-            Window->setAttribute(Qt::WA_DeleteOnClose);
-            Window->show();
-            Window->CheckFolder(*Folder);
+            if (const std::optional<QString> Folder = Interaction.ExecuteFolderDialog(&Form, FolderDialogStart(&Form)))
+                OpenFolderWindow(Form, Interaction, {*Folder});
         },
         Qt::QueuedConnection);
+    Form.OnFolderGiven = [&Form, &Interaction](const QStringList& Names) { OpenFolderWindow(Form, Interaction, Names); };
 }

@@ -37,6 +37,7 @@ public:
     void Button_CancelClick();
     void Button_UpdateClick();
     void Button_RemoveExifClick();
+    void Button_ChooseOutDirClick();
 
     bool Busy() const;
     TFolderModel& Model() { return *Model_; }
@@ -47,9 +48,12 @@ protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void BuildControls();
+    void FitRows();
+    void ShowTicked(size_t Ticked);
     void StartCheck();
     void Run(bool Strip);
     void SetBusy(bool Busy);
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<TBackgroundBatch> Batch_;
     TFolderModel* Model_ = nullptr;
 
+    QString OutDir_;               // where results go "into another folder"
     QString Base_;                 // the folder names are shown relative to
     std::vector<std::string> Paths_; // what the check takes: a folder, or files
     bool Recursive_ = false;

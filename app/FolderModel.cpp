@@ -38,16 +38,12 @@ void TFolderModel::PicturesLoaded(const std::string& FileName, TAuditPictures& P
 {
     for (size_t I = 0; I < All_.size(); ++I) {
         TFolderRow& Row = All_[I];
-        if (Row.Input != FileName || Row.Pictures.Made)
+        if ((Row.Result.empty() ? Row.Input : Row.Result) != FileName || Row.Pictures.Made)
             continue;
         Row.Pictures = std::move(Pictures);
         Pixmaps_.remove(quint64(I) * 2);
         Pixmaps_.remove(quint64(I) * 2 + 1);
-        const auto At = std::lower_bound(Shown_.begin(), Shown_.end(), static_cast<int>(I));
-        if (At != Shown_.end() && *At == static_cast<int>(I)) {
-            const int Shown = static_cast<int>(At - Shown_.begin());
-            emit dataChanged(index(Shown, ColumnPicture), index(Shown, ColumnThumbnail));
-        }
+        EmitRow(I, ColumnPicture, ColumnThumbnail);
         return;
     }
 }
@@ -115,7 +111,7 @@ QPixmap TFolderModel::Pixmap(size_t Row, bool Thumbnail) const
         // A fine photo's pictures were not kept by the check: made now, in the background.
         if (!All_[Row].PicturesAsked) {
             All_[Row].PicturesAsked = true;
-            Loader_->Request(All_[Row].Input);
+            Loader_->Request(All_[Row].Result.empty() ? All_[Row].Input : All_[Row].Result);
         }
         return {};
     }
@@ -126,7 +122,7 @@ QPixmap TFolderModel::Pixmap(size_t Row, bool Thumbnail) const
         QImage Image = QImage::fromData(Bytes.data(), static_cast<int>(Bytes.size()), "JPG");
         if (!Image.isNull()) {
             Image = OrientedForDisplay(Image, P.Orientation)
-                        .scaled(PictureBox - 4, PictureBox - 4, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                        .scaled(PictureSide() - 4, PictureSide() - 4, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             Result = QPixmap::fromImage(Image);
         }
     }
@@ -188,8 +184,9 @@ bool TFolderModel::setData(const QModelIndex& Index, const QVariant& Value, int 
     TFolderRow& Row = All_[size_t(Shown_[size_t(Index.row())])];
     if (!Row.Readable)
         return false;
-    Row.Checked = Value.toInt() == Qt::Checked;
+    SetTicked(Row, Value.toInt() == Qt::Checked);
     emit dataChanged(Index, Index, {Qt::CheckStateRole});
+    emit TickedChanged(Ticked_);
     return true;
 }
 
@@ -227,25 +224,158 @@ void TFolderModel::Clear()
     Loader_->Forget();
     All_.clear();
     Shown_.clear();
+    Ticked_ = 0;
     Pixmaps_.clear();
     endResetModel();
+    emit TickedChanged(Ticked_);
+}
+
+bool TFolderModel::TickedAtFirst(const TFolderRow& Row)
+{
+    return Row.Readable && Row.Class != TAuditClass::Ok && Row.Class != TAuditClass::Missing;
+}
+
+bool TFolderModel::Listed(const TFolderRow& Row) const
+{
+    switch (Filter_) {
+    case FilterAny: return ShowAll_ || !Row.Readable || Row.Class != TAuditClass::Ok;
+    case FilterStale: return Row.Readable && Row.Class == TAuditClass::Stale;
+    case FilterMismatch: return Row.Readable && Row.Class == TAuditClass::Mismatch;
+    case FilterMissing: return Row.Readable && Row.Class == TAuditClass::Missing;
+    case FilterUnreadable: return !Row.Readable;
+    case FilterOk: return Row.Readable && Row.Class == TAuditClass::Ok;
+    }
+    return true;
+}
+
+namespace {
+// Names as file managers list them: runs of digits by their value (IMG_9
+// before IMG_10), the rest without regard to case; the same on every system.
+int CompareNames(const QString& A, const QString& B)
+{
+    qsizetype I = 0, J = 0;
+    while (I < A.size() && J < B.size()) {
+        if (A[I].isDigit() && B[J].isDigit()) {
+            qsizetype EndA = I, EndB = J;
+            while (EndA < A.size() && A[EndA].isDigit())
+                ++EndA;
+            while (EndB < B.size() && B[EndB].isDigit())
+                ++EndB;
+            // Leading zeros aside, the longer run is the larger number.
+            const QStringView RunA = QStringView(A).sliced(I, EndA - I), RunB = QStringView(B).sliced(J, EndB - J);
+            qsizetype ZerosA = 0, ZerosB = 0;
+            while (ZerosA + 1 < RunA.size() && RunA[ZerosA] == QLatin1Char('0'))
+                ++ZerosA;
+            while (ZerosB + 1 < RunB.size() && RunB[ZerosB] == QLatin1Char('0'))
+                ++ZerosB;
+            const QStringView ValueA = RunA.sliced(ZerosA), ValueB = RunB.sliced(ZerosB);
+            if (ValueA.size() != ValueB.size())
+                return ValueA.size() < ValueB.size() ? -1 : 1;
+            if (const int Digits = ValueA.compare(ValueB); Digits != 0)
+                return Digits;
+            I = EndA;
+            J = EndB;
+            continue;
+        }
+        if (const int Letter = QStringView(A).sliced(I, 1).compare(QStringView(B).sliced(J, 1), Qt::CaseInsensitive); Letter != 0)
+            return Letter;
+        ++I;
+        ++J;
+    }
+    if (I < A.size() || J < B.size())
+        return I < A.size() ? 1 : -1;
+    return A.compare(B);
+}
+
+// Findings grouped from the most to the least urgent.
+int FindingRank(const TFolderRow& Row)
+{
+    if (!Row.Readable)
+        return 3;
+    switch (Row.Class) {
+    case TAuditClass::Stale: return 0;
+    case TAuditClass::Mismatch: return 1;
+    case TAuditClass::Missing: return 2;
+    case TAuditClass::Ok: return 4;
+    }
+    return 5;
+}
+} // namespace
+
+// The chosen order, with the check's order among equals: a strict order in
+// which every row has its one place, so that a row is found by a binary search.
+bool TFolderModel::Less(int A, int B) const
+{
+    const TFolderRow& X = All_[size_t(A)];
+    const TFolderRow& Y = All_[size_t(B)];
+    int Compared = 0;
+    switch (Sort_) {
+    case SortFolder: break;
+    case SortName: Compared = CompareNames(X.Name, Y.Name); break;
+    case SortFinding: Compared = FindingRank(X) - FindingRank(Y); break;
+    }
+    if (Compared != 0)
+        return Compared < 0;
+    return X.Order != Y.Order ? X.Order < Y.Order : A < B;
+}
+
+int TFolderModel::ShownAt(size_t Row) const
+{
+    const int I = static_cast<int>(Row);
+    const auto At = std::lower_bound(Shown_.begin(), Shown_.end(), I, [this](int A, int B) { return Less(A, B); });
+    return At != Shown_.end() && *At == I ? static_cast<int>(At - Shown_.begin()) : -1;
+}
+
+void TFolderModel::EmitRow(size_t Row, int FirstColumn, int LastColumn)
+{
+    const int Shown = ShownAt(Row);
+    if (Shown >= 0)
+        emit dataChanged(index(Shown, FirstColumn), index(Shown, LastColumn));
+}
+
+void TFolderModel::SetTicked(TFolderRow& Row, bool Ticked)
+{
+    if (Row.Checked == Ticked)
+        return;
+    Row.Checked = Ticked;
+    if (Listed(Row))
+        Ticked_ = Ticked ? Ticked_ + 1 : Ticked_ - 1;
 }
 
 void TFolderModel::Add(std::vector<TFolderRow>& Rows)
 {
     std::vector<int> Listing;
     for (TFolderRow& Row : Rows) {
-        if (Listed(Row, ShowAll_))
-            Listing.push_back(static_cast<int>(All_.size()));
+        const int I = static_cast<int>(All_.size());
         All_.push_back(std::move(Row));
+        if (Listed(All_.back())) {
+            Listing.push_back(I);
+            Ticked_ += All_.back().Readable && All_.back().Checked ? 1 : 0;
+        }
     }
     Rows.clear();
     if (Listing.empty())
         return;
-    const int At = static_cast<int>(Shown_.size());
-    beginInsertRows(QModelIndex(), At, At + static_cast<int>(Listing.size()) - 1);
-    Shown_.insert(Shown_.end(), Listing.begin(), Listing.end());
-    endInsertRows();
+    // Each run of new rows that falls between the same two listed ones goes
+    // in with one insertion, from the last place to the first so that the
+    // places still to come stay where they were. Rows come about in the
+    // order of the check, so most runs fall at the end.
+    const auto Before = [this](int A, int B) { return Less(A, B); };
+    std::sort(Listing.begin(), Listing.end(), Before);
+    size_t End = Listing.size();
+    while (End > 0) {
+        const auto Place = std::upper_bound(Shown_.begin(), Shown_.end(), Listing[End - 1], Before);
+        size_t Start = End - 1;
+        while (Start > 0 && std::upper_bound(Shown_.begin(), Shown_.end(), Listing[Start - 1], Before) == Place)
+            --Start;
+        const int At = static_cast<int>(Place - Shown_.begin());
+        beginInsertRows(QModelIndex(), At, At + static_cast<int>(End - Start) - 1);
+        Shown_.insert(Shown_.begin() + At, Listing.begin() + static_cast<std::ptrdiff_t>(Start),
+                      Listing.begin() + static_cast<std::ptrdiff_t>(End));
+        endInsertRows();
+        End = Start;
+    }
+    emit TickedChanged(Ticked_);
 }
 
 void TFolderModel::SetShowAll(bool ShowAll)
@@ -256,23 +386,42 @@ void TFolderModel::SetShowAll(bool ShowAll)
     endResetModel();
 }
 
-void TFolderModel::SortByOrder()
+void TFolderModel::SetFilter(TFilter Filter)
 {
     beginResetModel();
-    std::stable_sort(All_.begin(), All_.end(),
-                     [](const TFolderRow& A, const TFolderRow& B) { return A.Order < B.Order; });
-    Pixmaps_.clear();
+    Filter_ = Filter;
     ListAgain();
+    endResetModel();
+}
+
+void TFolderModel::SetSort(TSort Sort)
+{
+    beginResetModel();
+    Sort_ = Sort;
+    ListAgain();
+    endResetModel();
+}
+
+void TFolderModel::SetCompact(bool Compact)
+{
+    beginResetModel();
+    Compact_ = Compact;
+    Pixmaps_.clear();
     endResetModel();
 }
 
 void TFolderModel::ListAgain()
 {
     Shown_.clear();
+    Ticked_ = 0;
     for (size_t I = 0; I < All_.size(); ++I) {
-        if (Listed(All_[I], ShowAll_))
+        if (Listed(All_[I])) {
             Shown_.push_back(static_cast<int>(I));
+            Ticked_ += All_[I].Readable && All_[I].Checked ? 1 : 0;
+        }
     }
+    std::sort(Shown_.begin(), Shown_.end(), [this](int A, int B) { return Less(A, B); });
+    emit TickedChanged(Ticked_);
 }
 
 std::vector<size_t> TFolderModel::Selected() const
@@ -285,12 +434,33 @@ std::vector<size_t> TFolderModel::Selected() const
     return Rows;
 }
 
+void TFolderModel::SetAllTicked(bool Ticked)
+{
+    for (const int I : Shown_) {
+        if (All_[size_t(I)].Readable)
+            SetTicked(All_[size_t(I)], Ticked);
+    }
+    if (!Shown_.empty())
+        emit dataChanged(index(0, ColumnName), index(rowCount() - 1, ColumnName), {Qt::CheckStateRole});
+    emit TickedChanged(Ticked_);
+}
+
 void TFolderModel::SetOutcome(size_t Row, const QString& Outcome)
 {
     All_[Row].Outcome = Outcome;
-    const auto At = std::lower_bound(Shown_.begin(), Shown_.end(), static_cast<int>(Row));
-    if (At == Shown_.end() || *At != static_cast<int>(Row))
-        return;
-    const QModelIndex Cell = index(static_cast<int>(At - Shown_.begin()), ColumnOutcome);
-    emit dataChanged(Cell, Cell, {Qt::DisplayRole});
+    EmitRow(Row, ColumnOutcome, ColumnOutcome);
+}
+
+void TFolderModel::SetUpdated(size_t Row, const std::string& Result, const QString& Outcome)
+{
+    TFolderRow& R = All_[Row];
+    R.Outcome = Outcome;
+    R.Result = Result;
+    R.Pictures = {};
+    R.PicturesAsked = false;
+    Pixmaps_.remove(quint64(Row) * 2);
+    Pixmaps_.remove(quint64(Row) * 2 + 1);
+    SetTicked(R, false);
+    EmitRow(Row, ColumnName, ColumnOutcome);
+    emit TickedChanged(Ticked_);
 }

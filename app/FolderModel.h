@@ -26,19 +26,26 @@ struct TFolderRow {
     QString Reason;      // why the photo cannot be read
     TAuditPictures Pictures;   // made later for a fine photo, when it is shown
     mutable bool PicturesAsked = false;
-    bool Checked = true;
+    bool Checked = false;
     QString Outcome;     // after an update or removal
+    std::string Result;  // the file an update wrote, whose pictures are shown from then on
 };
 
-// The rows of the window: those that need attention, or all of them. The
-// pictures are kept compressed and made into pixmaps only for the rows on
-// the screen (a few hundred at a time are kept).
+// The rows of the window: those that need attention, or all of them, in the
+// order chosen. The pictures are kept compressed and made into pixmaps only
+// for the rows on the screen (a few hundred at a time are kept).
 class TFolderModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum TColumn { ColumnName, ColumnFinding, ColumnPicture, ColumnThumbnail, ColumnOutcome, ColumnCount };
-    // The side of the square in which both pictures are drawn.
+    // Which rows are listed: those the "show all" box says, or one finding.
+    enum TFilter { FilterAny, FilterStale, FilterMismatch, FilterMissing, FilterUnreadable, FilterOk };
+    // Folder order is the order of the check: by folder, then by name.
+    enum TSort { SortFolder, SortName, SortFinding };
+    // The side of the square in which both pictures are drawn, at the usual
+    // size and in the compact view.
     static constexpr int PictureBox = 120;
+    static constexpr int CompactPictureBox = 40;
 
     explicit TFolderModel(QObject* Parent = nullptr);
 
@@ -50,34 +57,56 @@ public:
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
 
     void Clear();
-    // Appends Rows (emptied) in one step: a view takes thousands of rows one by one slowly.
+    // Takes Rows (emptied) in one step, each at its place in the chosen order:
+    // a view takes thousands of rows one by one slowly.
     void Add(std::vector<TFolderRow>& Rows);
+    // A photo that needs attention starts ticked; one without a thumbnail
+    // does not (it may have been stripped on purpose), nor a fine one.
+    static bool TickedAtFirst(const TFolderRow& Row);
     void SetShowAll(bool ShowAll);
-    // Puts the rows, which come in as their files are done, into the order of the list.
-    void SortByOrder();
+    void SetFilter(TFilter Filter);
+    void SetSort(TSort Sort);
+    void SetCompact(bool Compact);
     bool ShowAll() const { return ShowAll_; }
+    int PictureSide() const { return Compact_ ? CompactPictureBox : PictureBox; }
 
     // The row shown at Shown, and every row found.
     const TFolderRow& ShownRow(int Shown) const { return All_[size_t(Shown_[size_t(Shown)])]; }
     const std::vector<TFolderRow>& AllRows() const { return All_; }
     // The shown rows that are checked (readable ones only), as indices of AllRows().
     std::vector<size_t> Selected() const;
+    size_t TickedCount() const { return Ticked_; }
+    // Ticks or unticks every shown row that can be ticked.
+    void SetAllTicked(bool Ticked);
     void SetOutcome(size_t Row, const QString& Outcome);
+    // The row's file was written as Result: its pictures are Result's from
+    // now on, and the row is unticked.
+    void SetUpdated(size_t Row, const std::string& Result, const QString& Outcome);
 
     // The class in plain words, and under it the figures that decided it.
     static QString FindingText(const TFolderRow& Row);
     static QString DetailText(const TFolderRow& Row);
 
+signals:
+    void TickedChanged(size_t Ticked);
+
 private:
-    static bool Listed(const TFolderRow& Row, bool ShowAll) { return ShowAll || !Row.Readable || Row.Class != TAuditClass::Ok; }
+    bool Listed(const TFolderRow& Row) const;
+    bool Less(int A, int B) const;
+    int ShownAt(size_t Row) const;
+    void EmitRow(size_t Row, int FirstColumn, int LastColumn);
+    void SetTicked(TFolderRow& Row, bool Ticked);
     QPixmap Pixmap(size_t Row, bool Thumbnail) const;
     void ListAgain();
     void PicturesLoaded(const std::string& FileName, TAuditPictures& Pictures);
 
     std::vector<TFolderRow> All_;
-    std::vector<int> Shown_;  // indices into All_
-    std::vector<int> ShownAt_; // position in Shown_ of each row of All_, or -1
+    std::vector<int> Shown_;  // indices into All_, in the chosen order
     bool ShowAll_ = false;
+    TFilter Filter_ = FilterAny;
+    TSort Sort_ = SortFolder;
+    bool Compact_ = false;
+    size_t Ticked_ = 0;       // shown rows that are ticked
     mutable QCache<quint64, QPixmap> Pixmaps_;
     TPictureLoader* Loader_;
 };

@@ -65,11 +65,12 @@ if(MINIPIC_LUPDATE)
   set(test_steps)
   foreach(ts ${MINIPIC_TS_FILES})
     get_filename_component(name ${ts} NAME)
-    string(APPEND test_steps "cp '${ts}' \"$dir/${name}\"; \"$0\" -silent \"$@\" -ts \"$dir/${name}\"; "
-      "diff -u '${ts}' \"$dir/${name}\"; ")
+    # Steps joined with "&&": a ";" would split the script into a CMake list.
+    string(APPEND test_steps "cp '${ts}' \"$dir/${name}\" && \"$0\" -silent \"$@\" -ts \"$dir/${name}\" && "
+      "diff -u '${ts}' \"$dir/${name}\" && ")
   endforeach()
   set(MINIPIC_LUPDATE_TEST_COMMAND
-    sh -c "set -e; dir=$1; shift; ${test_steps}echo 'translations current'" ${MINIPIC_LUPDATE}
+    sh -c "dir=$1 && shift && ${test_steps}echo 'translations current'" ${MINIPIC_LUPDATE}
     ${CMAKE_CURRENT_BINARY_DIR}/lupdate-check ${MINIPIC_LUPDATE_ARGUMENTS}
     CACHE INTERNAL "")
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/lupdate-check)

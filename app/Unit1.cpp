@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLayout>
@@ -323,6 +324,18 @@ void TForm1::ProcessFile(const std::string& FileName)
 
 void TForm1::FormDropFiles(const std::vector<std::string>& FileNames)
 {
+    if (OnFolderGiven) {
+        QStringList Names;
+        bool Folder = false;
+        for (const std::string& Name : FileNames) {
+            Names << FromUtf8(Name);
+            Folder = Folder || QFileInfo(Names.back()).isDir();
+        }
+        if (Folder) {
+            OnFolderGiven(Names);
+            return;
+        }
+    }
     if (FileNames.size() == 1)
         ProcessFile(FileNames.front());
     else

@@ -2,6 +2,7 @@
 // The main window: the thumbnail settings, the preview of the last result,
 // and the processing of one dropped or opened JPEG file from end to end.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,10 @@ public:
     // The open and save dialogs; each keeps the last name it was given.
     TFileDialogSettings OpenDialog1;
     TFileDialogSettings SaveDialog1;
+
+    // Takes the names given when one of them is a folder (dropped, or named
+    // on the command line): the folder window checks them.
+    std::function<void(const QStringList& Names)> OnFolderGiven;
 
     // Event handlers.
     void FormDropFiles(const std::vector<std::string>& FileNames);

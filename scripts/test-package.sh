@@ -52,7 +52,7 @@ check_install() {
 
   local desktop=$p/share/applications/update-minipic.desktop
   desktop-file-validate "$desktop" || fail "desktop-file-validate"
-  for line in "Name=Update Minipic" "Exec=update-minipic %f" "MimeType=image/jpeg;" \
+  for line in "Name=Update Minipic" "Exec=update-minipic %f" "MimeType=image/jpeg;inode/directory;" \
               "Categories=Graphics;Photography;" "Icon=update-minipic" "Name[ja]=Update Minipic"; do
     grep -qxF "$line" "$desktop" || fail "desktop entry lacks: $line"
   done

@@ -100,46 +100,6 @@ Continue keeps the window open for another photo; Quit ends the program.</transl
         <translation>Drop a folder or photos here</translation>
     </message>
     <message>
-        <source>フォルダを選択…</source>
-        <translation>Choose a folder…</translation>
-    </message>
-    <message>
-        <source>もう一度チェック</source>
-        <translation>Check again</translation>
-    </message>
-    <message>
-        <source>サブフォルダも含める</source>
-        <translation>Include subfolders</translation>
-    </message>
-    <message>
-        <source>問題のない写真も表示する</source>
-        <translation>Show all photos</translation>
-    </message>
-    <message>
-        <source>中止</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>保存先</source>
-        <translation>Where results go</translation>
-    </message>
-    <message>
-        <source>写真の横に「名前(1).jpg」として保存する</source>
-        <translation>Beside each photo as &quot;name(1).jpg&quot;</translation>
-    </message>
-    <message>
-        <source>元の写真を置き換える (ファイルの日付はそのまま)</source>
-        <translation>Replace the photos (keeping their file dates)</translation>
-    </message>
-    <message>
-        <source>選択した写真を更新</source>
-        <translation>Update selected</translation>
-    </message>
-    <message>
-        <source>選択した写真の Exif 情報を削除</source>
-        <translation>Remove Exif data from selected</translation>
-    </message>
-    <message>
         <source>%1 / %2 枚</source>
         <translation>%1 of %2 photos</translation>
     </message>
@@ -200,6 +160,148 @@ Do you want to go on?</translation>
     <message>
         <source>フォルダをチェック (&amp;Check a folder)…</source>
         <translation>&amp;Check a folder…</translation>
+    </message>
+    <message>
+        <source>フォルダを選択… (&amp;F)</source>
+        <translation>Choose a &amp;folder…</translation>
+    </message>
+    <message>
+        <source>もう一度チェック (&amp;A)</source>
+        <translation>Check &amp;again</translation>
+    </message>
+    <message>
+        <source>サブフォルダも含める (&amp;I)</source>
+        <translation>&amp;Include subfolders</translation>
+    </message>
+    <message>
+        <source>問題のない写真も表示する (&amp;O)</source>
+        <translation>Show all ph&amp;otos</translation>
+    </message>
+    <message>
+        <source>表示 (&amp;W):</source>
+        <translation>Sho&amp;w:</translation>
+    </message>
+    <message>
+        <source>中止 (&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>すべて選択 (&amp;S)</source>
+        <translation>&amp;Select all</translation>
+    </message>
+    <message>
+        <source>選択を解除 (&amp;N)</source>
+        <translation>Select &amp;none</translation>
+    </message>
+    <message>
+        <source>小さく表示 (&amp;V)</source>
+        <translation>Compact &amp;view</translation>
+    </message>
+    <message>
+        <source>並べ替え (&amp;R):</source>
+        <translation>So&amp;rt:</translation>
+    </message>
+    <message>
+        <source>サムネイルの大きさ (&amp;Z):</source>
+        <translation>Thumbnail si&amp;ze:</translation>
+    </message>
+    <message>
+        <source>画質 (&amp;Q):</source>
+        <translation>&amp;Quality:</translation>
+    </message>
+    <message>
+        <source>保存先:</source>
+        <translation>Results go:</translation>
+    </message>
+    <message>
+        <source>写真の横 (&amp;B)</source>
+        <translation>&amp;Beside each photo</translation>
+    </message>
+    <message>
+        <source>写真の横に「名前(1).jpg」として保存します</source>
+        <translation>Saved beside each photo as &quot;name(1).jpg&quot;</translation>
+    </message>
+    <message>
+        <source>元の写真を置き換える (&amp;P)</source>
+        <translation>Re&amp;place the originals</translation>
+    </message>
+    <message>
+        <source>元の写真を置き換えます (ファイルの日付はそのまま)</source>
+        <translation>Each photo is replaced (its file dates are kept)</translation>
+    </message>
+    <message>
+        <source>別のフォルダ (&amp;T)</source>
+        <translation>In&amp;to another folder</translation>
+    </message>
+    <message>
+        <source>選んだフォルダに「名前(1).jpg」として保存します</source>
+        <translation>Saved in the folder chosen as &quot;name(1).jpg&quot;</translation>
+    </message>
+    <message>
+        <source>保存先を選択… (&amp;H)</source>
+        <translation>C&amp;hoose the folder…</translation>
+    </message>
+    <message>
+        <source>選択した写真を更新 (&amp;U)</source>
+        <translation>&amp;Update selected</translation>
+    </message>
+    <message>
+        <source>選択した写真の Exif 情報を削除 (&amp;X)</source>
+        <translation>Remove E&amp;xif data from selected</translation>
+    </message>
+    <message>
+        <source>%1 ピクセル</source>
+        <translation>%1 pixels</translation>
+    </message>
+    <message>
+        <source>すべて</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>別の画像のサムネイル</source>
+        <translation>Thumbnail of another picture</translation>
+    </message>
+    <message>
+        <source>形や向きの違うサムネイル</source>
+        <translation>Thumbnail of another shape</translation>
+    </message>
+    <message>
+        <source>サムネイルのない写真</source>
+        <translation>Photos without a thumbnail</translation>
+    </message>
+    <message>
+        <source>読み込めない写真</source>
+        <translation>Photos that cannot be read</translation>
+    </message>
+    <message>
+        <source>問題のない写真</source>
+        <translation>Photos that are fine</translation>
+    </message>
+    <message>
+        <source>フォルダ順</source>
+        <translation>By folder</translation>
+    </message>
+    <message>
+        <source>名前順</source>
+        <translation>By name</translation>
+    </message>
+    <message>
+        <source>状態順</source>
+        <translation>By finding</translation>
+    </message>
+    <message>
+        <source>%1 枚を選択中</source>
+        <translation>%1 ticked</translation>
+    </message>
+    <message>
+        <source>選択した %1 枚の写真のファイルを置き換えます。元のファイルは残りません。
+よろしいですか？</source>
+        <translation>The files of the %1 selected photos will be replaced; the originals will not be kept.
+Do you want to go on?</translation>
+    </message>
+    <message>
+        <source>保存先のフォルダはまだ選ばれていません</source>
+        <translation>No folder chosen yet</translation>
     </message>
 </context>
 <context>

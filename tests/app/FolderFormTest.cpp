@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 #endif
 
 #include "AppTestSupport.h"
+#include "CommandLine.h"
 #include "FolderForm.h"
 #include "Unit1.h"
 #include "common/AuditFixtures.h"
@@ -135,8 +138,13 @@ private slots:
     void updateWritesWhatMinipicWrites();
     void cancelLeavesEachPhotoWholeAndNothingElse();
     void failuresAreNamedAndTheRestIsDone();
-    void removalAsksFirst();
+    void changesThatCannotBeUndoneAskFirst_data();
+    void changesThatCannotBeUndoneAskFirst();
     void findingSaysWhatHappenedWithItsFigures();
+    void listIsSortedFilteredAndTickedAsAsked();
+    void keyboardReachesEveryCommand();
+    void folderGivenToTheMainWindowOpensTheFolderWindow_data();
+    void folderGivenToTheMainWindowOpensTheFolderWindow();
 };
 
 void FolderFormTest::menuCommandListsThePhotosThatNeedAttention()
@@ -160,9 +168,10 @@ void FolderFormTest::menuCommandListsThePhotosThatNeedAttention()
     QVERIFY(WaitUntilIdle(*Window));
     TFolderModel& Model = Window->Model();
 
-    // Without subfolders: every photo but the honest one, each with its class.
+    // Subfolders are included at first: every photo but the honest one, each with its class.
+    QVERIFY(Window->CheckBox_Subfolders->isChecked());
     const std::vector<TFixture> All = Fixtures();
-    QCOMPARE(Model.rowCount(), int(All.size()) - 1);
+    QCOMPARE(Model.rowCount(), int(All.size()));
     for (const TFixture& F : All) {
         const int Row = ShownRowOf(Model, F.Name);
         QVERIFY2((Row >= 0) == (F.Class != TAuditClass::Ok), qPrintable(F.Name));
@@ -181,7 +190,9 @@ void FolderFormTest::menuCommandListsThePhotosThatNeedAttention()
             continue;
         }
         QCOMPARE(int(R.Class), int(*F.Class));
-        QCOMPARE(Model.data(Name, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        // A photo without a thumbnail may have been stripped on purpose: not ticked.
+        QCOMPARE(Model.data(Name, Qt::CheckStateRole).toInt(),
+                 int(F.Class == TAuditClass::Missing ? Qt::Unchecked : Qt::Checked));
         QVERIFY2(Model.data(Model.index(Row, TFolderModel::ColumnFinding)).toString().startsWith(TFolderModel::FindingText(R)),
                  qPrintable(F.Name));
         // Both pictures: the picture, and the thumbnail or the empty frame's word.
@@ -193,22 +204,33 @@ void FolderFormTest::menuCommandListsThePhotosThatNeedAttention()
             QVERIFY2(!Model.data(ThumbCell, Qt::DecorationRole).value<QPixmap>().isNull(), qPrintable(F.Name));
         }
     }
-    // The check box shows all, and the subfolder joins when asked for.
+    // The check box shows all, without ticking the fine ones, and the
+    // subfolder joins when asked for.
+    const size_t Ticked = Model.TickedCount();
+    QCOMPARE(Ticked, size_t(3));
     Window->CheckBox_ShowAll->setChecked(true);
-    QCOMPARE(Model.rowCount(), int(All.size()));
-    // A fine photo's pictures come once its row is shown.
+    QCOMPARE(Model.rowCount(), int(All.size()) + 1);
     const int Honest = ShownRowOf(Model, QStringLiteral("honest.jpg"));
     QVERIFY(Honest >= 0);
+    QCOMPARE(Model.data(Model.index(Honest, TFolderModel::ColumnName), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(Model.TickedCount(), Ticked);
+    // A fine photo's pictures come once its row is shown.
     const auto Shows = [&](int Column) {
         return !Model.data(Model.index(Honest, Column), Qt::DecorationRole).value<QPixmap>().isNull();
     };
     QVERIFY(QTest::qWaitFor([&] { return Shows(TFolderModel::ColumnPicture) && Shows(TFolderModel::ColumnThumbnail); }, 10000));
-    Window->CheckBox_Subfolders->setChecked(true);
-    QVERIFY(WaitUntilIdle(*Window));
     const int Deeper = ShownRowOf(Model, QStringLiteral("deeper.jpg"));
     QVERIFY(Deeper >= 0);
     QCOMPARE(Model.ShownRow(Deeper).Folder, QStringLiteral("sub"));
-    QCOMPARE(Model.rowCount(), int(All.size()) + 1);
+    Window->CheckBox_Subfolders->setChecked(false);
+    QVERIFY(WaitUntilIdle(*Window));
+    QCOMPARE(Model.rowCount(), int(All.size()));
+    QCOMPARE(ShownRowOf(Model, QStringLiteral("deeper.jpg")), -1);
+    // The next folder dialog starts in the folder last checked.
+    Interaction.FolderAnswer.reset();
+    Command->trigger();
+    QTRY_COMPARE(Interaction.FolderStarts.size(), 2);
+    QCOMPARE(QDir(Interaction.FolderStarts.back()), QDir(Dir.path()));
 }
 
 void FolderFormTest::dropOfPhotosChecksThem()
@@ -237,15 +259,17 @@ void FolderFormTest::dropOfPhotosChecksThem()
 
 void FolderFormTest::updateWritesWhatMinipicWrites_data()
 {
-    QTest::addColumn<bool>("InPlace");
-    QTest::newRow("beside") << false;
-    QTest::newRow("in place") << true;
+    QTest::addColumn<QString>("Where");
+    QTest::newRow("beside") << "beside";
+    QTest::newRow("in place") << "in place";
+    QTest::newRow("into another folder") << "another folder";
 }
 
 void FolderFormTest::updateWritesWhatMinipicWrites()
 {
-    QFETCH(bool, InPlace);
-    QTemporaryDir Dir;
+    QFETCH(QString, Where);
+    const bool InPlace = Where == "in place", Elsewhere = Where == "another folder";
+    QTemporaryDir Dir, Results;
     const std::vector<TFixture> All = Fixtures();
     const QDateTime Past = QDateTime::currentDateTimeUtc().addDays(-400);
     for (const TFixture& F : All) {
@@ -255,23 +279,38 @@ void FolderFormTest::updateWritesWhatMinipicWrites()
         QVERIFY(File.setFileTime(Past, QFileDevice::FileModificationTime));
     }
     TFakeInteraction Interaction;
+    Interaction.ConfirmAnswer = true;
     TForm1 Main(Interaction);
-    // Settings other than the defaults: the window must take them from the main window.
+    // The main window's choice is where the window's own starts.
     Main.RadioGroup_MinipicSize->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly).at(2)->setChecked(true);
     Main.RadioGroup_MinipicQuality->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly).at(0)->setChecked(true);
-    const QStringList Settings = {QStringLiteral("-s"), QString::number(Main.GetThumbnailSize()), QStringLiteral("-q"),
-                                  QString::number(Main.GetThumbnailQuality())};
-
     TFolderForm Window(Interaction, &Main);
+    QCOMPARE(Window.ComboBox_Size->currentData().toInt(), Main.GetThumbnailSize());
+    QCOMPARE(Window.ComboBox_Quality->currentData().toInt(), Main.GetThumbnailQuality());
+    // Then chosen in the window: the run takes the window's choice.
+    Window.ComboBox_Size->setCurrentIndex(0);
+    Window.ComboBox_Quality->setCurrentIndex(2);
+    const QStringList Settings = {QStringLiteral("-s"), Window.ComboBox_Size->currentData().toString(), QStringLiteral("-q"),
+                                  Window.ComboBox_Quality->currentData().toString()};
+    QVERIFY(Settings[1] != QString::number(Main.GetThumbnailSize()) && Settings[3] != QString::number(Main.GetThumbnailQuality()));
+
     Window.CheckFolder(Dir.path());
     QVERIFY(WaitUntilIdle(Window));
-    SetChecked(Window.Model(), QStringLiteral("bare.jpg"), false);
-    (InPlace ? Window.Radio_InPlace : Window.Radio_Beside)->setChecked(true);
+    SetChecked(Window.Model(), QStringLiteral("turned.jpg"), true);
+    SetChecked(Window.Model(), QStringLiteral("cropped.jpg"), true);
+    if (Elsewhere) {
+        Interaction.FolderAnswer = Results.path();
+        QTest::mouseClick(Window.Button_ChooseOutDir, Qt::LeftButton);
+        QVERIFY(Window.Radio_OutDir->isChecked());
+    } else {
+        (InPlace ? Window.Radio_InPlace : Window.Radio_Beside)->setChecked(true);
+    }
     const QStringList Before = FolderEntries(Dir.path());
     QTest::mouseClick(Window.Button_Update, Qt::LeftButton);
     QVERIFY(WaitUntilIdle(Window));
+    QCOMPARE(Interaction.Questions.size(), InPlace ? 1 : 0);
 
-    QStringList Expected = Before;
+    QStringList Expected = Before, ExpectedElsewhere;
     for (const TFixture& F : All) {
         const QString Name = FolderFile(Dir, F.Name);
         const bool Updated = F.Name == QStringLiteral("cropped.jpg") || F.Name == QStringLiteral("turned.jpg");
@@ -281,27 +320,41 @@ void FolderFormTest::updateWritesWhatMinipicWrites()
             QCOMPARE(QFileInfo(Name).lastModified().toUTC(), Past);
             continue;
         }
-        const QStringList Arguments = InPlace ? Settings + QStringList{"-P", "--in-place"} : Settings;
+        QStringList Arguments = Settings;
+        if (InPlace)
+            Arguments << "-P" << "--in-place";
         // minipic on a copy of the original photo.
         QTemporaryDir Originals;
         const QString Original = Originals.path() + QLatin1Char('/') + F.Name;
         QVERIFY(WriteBytes(Original, F.Bytes));
         const QByteArray Minipic = MinipicOutput(Original, Arguments);
         QVERIFY2(!Minipic.isEmpty(), qPrintable(F.Name));
-        const QString Result = InPlace ? Name : FolderFile(Dir, QFileInfo(F.Name).completeBaseName() + "(1).jpg");
+        const QString ResultName = QFileInfo(F.Name).completeBaseName() + "(1).jpg";
+        const QString Result = InPlace ? Name : (Elsewhere ? Results.path() + QLatin1Char('/') + ResultName : FolderFile(Dir, ResultName));
         QVERIFY2(ReadBytes(Result) == Minipic, qPrintable(F.Name));
         if (InPlace) {
             QCOMPARE(QFileInfo(Name).lastModified().toUTC(), Past);
             QCOMPARE(Outcome(Window.Model(), F.Name), TFolderForm::tr("更新しました"));
         } else {
             QCOMPARE(ReadBytes(Name), F.Bytes);
-            Expected << QFileInfo(Result).fileName();
-            QCOMPARE(Outcome(Window.Model(), F.Name), TFolderForm::tr("%1 として保存しました").arg(QFileInfo(Result).fileName()));
+            (Elsewhere ? ExpectedElsewhere : Expected) << ResultName;
+            QCOMPARE(Outcome(Window.Model(), F.Name), TFolderForm::tr("%1 として保存しました").arg(ResultName));
         }
+        // The row is done: unticked, and its thumbnail column shows the new thumbnail.
+        TFolderModel& Model = Window.Model();
+        const int Row = ShownRowOf(Model, F.Name);
+        QCOMPARE(Model.data(Model.index(Row, TFolderModel::ColumnName), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        const QModelIndex Thumb = Model.index(Row, TFolderModel::ColumnThumbnail);
+        QTRY_VERIFY(!Model.data(Thumb, Qt::DecorationRole).value<QPixmap>().isNull());
+        const QByteArray Shown = ToQBytes(Model.ShownRow(Row).Pictures.Thumbnail);
+        QVERIFY2(!Shown.isEmpty() && Shown != ToQBytes(Thumbnail(TThumbnailView{}, Landscape)), qPrintable(F.Name));
+        QVERIFY2(Minipic.contains(Shown), qPrintable(F.Name));
     }
     Expected.sort();
     QCOMPARE(FolderEntries(Dir.path()), Expected);
+    QCOMPARE(FolderEntries(Results.path()), ExpectedElsewhere);
     QCOMPARE(Window.SummaryText(), TFolderForm::tr("%1 枚を処理しました。失敗 %2 枚").arg(2).arg(0));
+    QCOMPARE(Window.Model().TickedCount(), size_t(0));
 }
 
 void FolderFormTest::cancelLeavesEachPhotoWholeAndNothingElse()
@@ -325,6 +378,7 @@ void FolderFormTest::cancelLeavesEachPhotoWholeAndNothingElse()
     QVERIFY(WaitUntilIdle(Window));
     QCOMPARE(Window.Model().rowCount(), Count);
     Window.Radio_InPlace->setChecked(true);
+    Interaction.ConfirmAnswer = true;
     // Cancel as soon as the first photo is reported done.
     QMetaObject::Connection Once = connect(&Window.Model(), &QAbstractItemModel::dataChanged, this, [&] {
         for (int R = 0; R < Window.Model().rowCount(); ++R) {
@@ -391,6 +445,7 @@ void FolderFormTest::failuresAreNamedAndTheRestIsDone()
         QSKIP("this system writes read-only files (Wine run by root)");
 #endif
     Window.Radio_InPlace->setChecked(true);
+    Interaction.ConfirmAnswer = true;
     QTest::mouseClick(Window.Button_Update, Qt::LeftButton);
     const bool Idle = WaitUntilIdle(Window);
 #ifdef Q_OS_LINUX
@@ -409,8 +464,22 @@ void FolderFormTest::failuresAreNamedAndTheRestIsDone()
     QCOMPARE(Window.SummaryText(), TFolderForm::tr("%1 枚を処理しました。失敗 %2 枚").arg(1).arg(2));
 }
 
-void FolderFormTest::removalAsksFirst()
+void FolderFormTest::changesThatCannotBeUndoneAskFirst_data()
 {
+    QTest::addColumn<bool>("Strip");
+    QTest::addColumn<bool>("InPlace");
+    QTest::addColumn<QStringList>("Said"); // what the question must say, besides the number
+    QTest::newRow("removal beside") << true << false << QStringList{TFolderForm::tr("選択した %1 枚の写真から Exif 情報を全て削除します。\nよろしいですか？").arg(2)};
+    const QString Replace = TFolderForm::tr("選択した %1 枚の写真のファイルを置き換えます。元のファイルは残りません。\nよろしいですか？").arg(2);
+    QTest::newRow("update replacing") << false << true << QStringList{Replace};
+    QTest::newRow("removal replacing") << true << true << QStringList{Replace, TFolderForm::tr("選択した %1 枚の写真から Exif 情報を全て削除します。\nよろしいですか？").arg(2).section('\n', 0, 0)};
+}
+
+void FolderFormTest::changesThatCannotBeUndoneAskFirst()
+{
+    QFETCH(bool, Strip);
+    QFETCH(bool, InPlace);
+    QFETCH(QStringList, Said);
     QTemporaryDir Dir;
     const std::vector<TFixture> All = Fixtures();
     for (const TFixture& F : All)
@@ -419,27 +488,39 @@ void FolderFormTest::removalAsksFirst()
     TFolderForm Window(Interaction, nullptr);
     Window.CheckFolder(Dir.path());
     QVERIFY(WaitUntilIdle(Window));
+    (InPlace ? Window.Radio_InPlace : Window.Radio_Beside)->setChecked(true);
+    QPushButton* Command = Strip ? Window.Button_RemoveExif : Window.Button_Update;
     const QStringList Before = FolderEntries(Dir.path());
 
-    // "No": nothing changes. The question names the number of photos.
-    Interaction.ConfirmAnswer = false;
-    QTest::mouseClick(Window.Button_RemoveExif, Qt::LeftButton);
+    // "No" (the default): nothing changes. The question names the number of photos.
+    QTest::mouseClick(Command, Qt::LeftButton);
     QVERIFY(WaitUntilIdle(Window));
     QCOMPARE(Interaction.Questions.size(), 1);
-    QVERIFY2(Interaction.Questions.front().contains(QStringLiteral("3")), qPrintable(Interaction.Questions.front()));
+    for (const QString& Words : Said)
+        QVERIFY2(Interaction.Questions.front().contains(Words), qPrintable(Interaction.Questions.front()));
     QCOMPARE(FolderEntries(Dir.path()), Before);
     for (const TFixture& F : All)
         QCOMPARE(ReadBytes(FolderFile(Dir, F.Name)), F.Bytes);
 
-    // "Yes": each gets its result beside it, as minipic --strip writes it.
+    // "Yes": the ticked ones (not the one without a thumbnail) are done as minipic does them.
     Interaction.ConfirmAnswer = true;
-    QTest::mouseClick(Window.Button_RemoveExif, Qt::LeftButton);
+    QTest::mouseClick(Command, Qt::LeftButton);
     QVERIFY(WaitUntilIdle(Window));
-    for (const QString Name : {"cropped", "turned", "bare"}) {
+    QStringList Arguments;
+    if (Strip)
+        Arguments << "--strip";
+    if (InPlace)
+        Arguments << "-P" << "--in-place";
+    for (const TFixture& F : All) {
+        const bool Done = F.Name == "cropped.jpg" || F.Name == "turned.jpg";
         QTemporaryDir Originals;
-        const QString Original = Originals.path() + QLatin1Char('/') + Name + ".jpg";
-        QVERIFY(QFile::copy(FolderFile(Dir, Name + ".jpg"), Original));
-        QCOMPARE(ReadBytes(FolderFile(Dir, Name + "(1).jpg")), MinipicOutput(Original, {"--strip"}));
+        const QString Original = Originals.path() + QLatin1Char('/') + F.Name;
+        QVERIFY(WriteBytes(Original, F.Bytes));
+        const QString Result = InPlace ? FolderFile(Dir, F.Name) : FolderFile(Dir, QFileInfo(F.Name).completeBaseName() + "(1).jpg");
+        if (Done)
+            QVERIFY2(ReadBytes(Result) == MinipicOutput(Original, Arguments), qPrintable(F.Name));
+        else
+            QVERIFY2(ReadBytes(FolderFile(Dir, F.Name)) == F.Bytes && (InPlace || !QFile::exists(Result)), qPrintable(F.Name));
     }
 }
 
@@ -487,6 +568,191 @@ void FolderFormTest::findingSaysWhatHappenedWithItsFigures()
         const QString Shown = Model.data(Model.index(Row, TFolderModel::ColumnFinding)).toString();
         QVERIFY2(Shown == Expected, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(C.Name), Shown)));
     }
+}
+
+// A row of a kind, as the check makes it.
+TFolderRow MadeRow(size_t Order, const QString& Name, std::optional<TAuditClass> Class)
+{
+    TFolderRow Row;
+    Row.Order = Order;
+    Row.Name = Name;
+    Row.Input = Utf8(Name);
+    Row.Readable = Class.has_value();
+    Row.Class = Class.value_or(TAuditClass::Ok);
+    Row.Checked = TFolderModel::TickedAtFirst(Row);
+    return Row;
+}
+
+QStringList ShownNames(const TFolderModel& Model)
+{
+    QStringList Names;
+    for (int R = 0; R < Model.rowCount(); ++R)
+        Names << Model.ShownRow(R).Name;
+    return Names;
+}
+
+// The list's own controls: the order while rows come in out of order, the
+// orders and filters to choose, and the ticks.
+void FolderFormTest::listIsSortedFilteredAndTickedAsAsked()
+{
+    using C = TAuditClass;
+    TFolderModel Model;
+    // Rows come in as their files are done: out of the check's order.
+    std::vector<std::vector<TFolderRow>> Deliveries(3);
+    Deliveries[0].push_back(MadeRow(3, "IMG_10.jpg", C::Stale));
+    Deliveries[0].push_back(MadeRow(1, "IMG_9.jpg", C::Missing));
+    Deliveries[1].push_back(MadeRow(0, "b.jpg", C::Mismatch));
+    Deliveries[1].push_back(MadeRow(5, "a.jpg", std::nullopt));
+    Deliveries[1].push_back(MadeRow(2, "c.jpg", C::Ok));
+    Deliveries[2].push_back(MadeRow(4, "d.jpg", C::Stale));
+    for (auto& Rows : Deliveries) {
+        Model.Add(Rows);
+        for (int R = 1; R < Model.rowCount(); ++R)
+            QVERIFY(Model.ShownRow(R - 1).Order < Model.ShownRow(R).Order);
+    }
+    QCOMPARE(ShownNames(Model), (QStringList{"b.jpg", "IMG_9.jpg", "IMG_10.jpg", "d.jpg", "a.jpg"}));
+    // Ticked at first: what needs attention, not the photo without a thumbnail, nor one that cannot be read.
+    QCOMPARE(Model.TickedCount(), size_t(3));
+
+    struct TCase {
+        TFolderModel::TSort Sort;
+        TFolderModel::TFilter Filter;
+        bool ShowAll;
+        QStringList Names;
+    };
+    const TCase Cases[] = {
+        {TFolderModel::SortName, TFolderModel::FilterAny, false, {"a.jpg", "b.jpg", "d.jpg", "IMG_9.jpg", "IMG_10.jpg"}},
+        {TFolderModel::SortFinding, TFolderModel::FilterAny, false, {"IMG_10.jpg", "d.jpg", "b.jpg", "IMG_9.jpg", "a.jpg"}},
+        {TFolderModel::SortFinding, TFolderModel::FilterAny, true, {"IMG_10.jpg", "d.jpg", "b.jpg", "IMG_9.jpg", "a.jpg", "c.jpg"}},
+        {TFolderModel::SortFolder, TFolderModel::FilterStale, false, {"IMG_10.jpg", "d.jpg"}},
+        {TFolderModel::SortFolder, TFolderModel::FilterMismatch, false, {"b.jpg"}},
+        {TFolderModel::SortFolder, TFolderModel::FilterMissing, false, {"IMG_9.jpg"}},
+        {TFolderModel::SortFolder, TFolderModel::FilterUnreadable, false, {"a.jpg"}},
+        {TFolderModel::SortFolder, TFolderModel::FilterOk, false, {"c.jpg"}},
+    };
+    for (const TCase& Case : Cases) {
+        Model.SetShowAll(Case.ShowAll);
+        Model.SetSort(Case.Sort);
+        Model.SetFilter(Case.Filter);
+        QCOMPARE(ShownNames(Model), Case.Names);
+    }
+    // Select all and none act on the rows shown, and the count follows.
+    Model.SetFilter(TFolderModel::FilterAny);
+    Model.SetShowAll(true);
+    Model.SetAllTicked(true);
+    QCOMPARE(Model.TickedCount(), size_t(5)); // all but the one that cannot be read
+    Model.SetFilter(TFolderModel::FilterStale);
+    QCOMPARE(Model.TickedCount(), size_t(2));
+    Model.SetAllTicked(false);
+    QCOMPARE(Model.Selected().size(), size_t(0));
+    Model.SetFilter(TFolderModel::FilterAny);
+    QCOMPARE(Model.TickedCount(), size_t(3));
+    QCOMPARE(Model.Selected().size(), size_t(3));
+}
+
+// Tab leaves the list and reaches every control, each command has its own
+// Alt key, Space ticks the current row and Ctrl+A ticks all.
+void FolderFormTest::keyboardReachesEveryCommand()
+{
+    QTemporaryDir Dir;
+    for (const TFixture& F : Fixtures())
+        QVERIFY(WriteBytes(FolderFile(Dir, F.Name), F.Bytes));
+    TFakeInteraction Interaction;
+    TFolderForm Window(Interaction, nullptr);
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&Window));
+    Window.CheckFolder(Dir.path());
+    QVERIFY(WaitUntilIdle(Window));
+
+    QList<QWidget*> Controls;
+    QSet<int> Keys;
+    for (QAbstractButton* Button : Window.findChildren<QAbstractButton*>()) {
+        if (Button->parentWidget() == Window.Table)
+            continue; // the list's corner
+        const QKeySequence Key = QKeySequence::mnemonic(Button->text());
+        QVERIFY2(!Key.isEmpty(), qPrintable(Button->text()));
+        QVERIFY2(!Keys.contains(Key[0].toCombined()), qPrintable(Button->text()));
+        Keys.insert(Key[0].toCombined());
+        if (Button->isEnabled())
+            Controls << Button;
+    }
+    for (QComboBox* Box : Window.findChildren<QComboBox*>()) {
+        const auto Labels = Window.findChildren<QLabel*>();
+        const auto Named = std::find_if(Labels.begin(), Labels.end(), [&](QLabel* L) { return L->buddy() == Box; });
+        QVERIFY2(Named != Labels.end(), qPrintable(Box->objectName()));
+        const QKeySequence Key = QKeySequence::mnemonic((*Named)->text());
+        QVERIFY2(!Key.isEmpty() && !Keys.contains(Key[0].toCombined()), qPrintable((*Named)->text()));
+        Keys.insert(Key[0].toCombined());
+        Controls << Box;
+    }
+    // Tab and Ctrl+Tab out of the list, then round every control and back to the list.
+    for (const Qt::KeyboardModifiers Modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        Window.Table->setFocus();
+        QTest::keyClick(Window.Table, Qt::Key_Tab, Modifiers);
+        QVERIFY(QApplication::focusWidget() != Window.Table);
+    }
+    QSet<QWidget*> Reached = {QApplication::focusWidget()};
+    for (int Step = 0; Step < 4 * Controls.size() && !Reached.contains(Window.Table); ++Step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        Reached.insert(QApplication::focusWidget());
+    }
+    QVERIFY(Reached.contains(Window.Table));
+    for (QWidget* Control : Controls) {
+        // Of a group of radio buttons Tab reaches the chosen one; the arrows the others.
+        if (auto* Radio = qobject_cast<QRadioButton*>(Control); Radio && !Radio->isChecked())
+            continue;
+        QVERIFY2(Reached.contains(Control), qPrintable(Control->objectName()));
+    }
+
+    // Space ticks the current row, "select none" unticks all, Ctrl+A ticks all.
+    TFolderModel& Model = Window.Model();
+    const size_t Ticked = Model.TickedCount();
+    Window.Table->setFocus();
+    const int Row = ShownRowOf(Model, QStringLiteral("bare.jpg"));
+    Window.Table->setCurrentIndex(Model.index(Row, TFolderModel::ColumnFinding));
+    QTest::keyClick(Window.Table, Qt::Key_Space);
+    QCOMPARE(Model.TickedCount(), Ticked + 1);
+    QCOMPARE(Model.data(Model.index(Row, TFolderModel::ColumnName), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    // A button's Alt key clicks it as a click would, shown pressed for a moment.
+    QTest::keyClick(Window.Table, QKeySequence::mnemonic(Window.Button_SelectNone->text())[0].key(), Qt::AltModifier);
+    QTRY_COMPARE(Model.TickedCount(), size_t(0));
+    QTest::keyClick(Window.Table, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(Model.TickedCount(), Ticked + 1);
+    // The update's Alt key runs it (beside each photo: no question).
+    QTest::keyClick(Window.Table, QKeySequence::mnemonic(Window.Button_Update->text())[0].key(), Qt::AltModifier);
+    QTRY_VERIFY(QFile::exists(FolderFile(Dir, "bare(1).jpg")));
+    QVERIFY(WaitUntilIdle(Window));
+}
+
+void FolderFormTest::folderGivenToTheMainWindowOpensTheFolderWindow_data()
+{
+    QTest::addColumn<bool>("Dropped");
+    QTest::newRow("dropped") << true;
+    QTest::newRow("named on the command line") << false;
+}
+
+// Not "This is not a JPEG file": the folder window opens and checks it.
+void FolderFormTest::folderGivenToTheMainWindowOpensTheFolderWindow()
+{
+    QFETCH(bool, Dropped);
+    QTemporaryDir Dir;
+    for (const TFixture& F : Fixtures())
+        QVERIFY(WriteBytes(FolderFile(Dir, F.Name), F.Bytes));
+    TFakeInteraction Interaction;
+    TForm1 Form(Interaction);
+    InstallFolderCommand(Form, Interaction);
+    Form.show();
+    if (Dropped) {
+        QVERIFY(DropFiles(&Form, {Dir.path()}));
+    } else {
+        OpenStartFiles(Form, ParseStartArguments({Dir.path()}).Files);
+    }
+    TFolderForm* Window = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (Window = Form.findChild<TFolderForm*>()) != nullptr; }, 10000));
+    QVERIFY(WaitUntilIdle(*Window));
+    QCOMPARE(Interaction.Messages, QStringList());
+    QVERIFY(Window->isVisible());
+    QCOMPARE(Window->Model().rowCount(), int(Fixtures().size()) - 1);
 }
 
 MINIPIC_TEST_MAIN(FolderFormTest)

@@ -9,7 +9,9 @@
 
 #include <memory>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -320,6 +322,31 @@ private slots:
                                     .arg(Window.frameGeometry().y()).arg(Window.frameGeometry().width())
                                     .arg(Window.frameGeometry().height())));
         QVERIFY(Window.Button_Cancel->isVisibleTo(&Window));
+        // Long words where the window shows a run's words (a deep folder, a
+        // long summary) widen no part of it: every control stays wholly in
+        // the window, and the window on the screen.
+        const QString Long = QStringLiteral("写真のフォルダ/2026/12/").repeated(12);
+        Window.Label_Folder->setText(Long);
+        Window.Label_Status->setText(Long);
+        Window.Label_Summary->setText(Long);
+        Window.Label_OutDir->setText(Long);
+        QTest::qWait(50); // the layout takes the new texts
+        QTRY_VERIFY(Available().contains(Window.frameGeometry()));
+        QVERIFY2(Window.minimumSizeHint().width() <= Window.width() && Window.minimumSizeHint().height() <= Window.height(),
+                 qPrintable(QStringLiteral("needs %1x%2").arg(Window.minimumSizeHint().width()).arg(Window.minimumSizeHint().height())));
+        QList<QWidget*> Controls;
+        for (QWidget* Control : Window.findChildren<QWidget*>()) {
+            if (Control->parentWidget() == Window.Table || !Control->isVisibleTo(&Window))
+                continue;
+            if (qobject_cast<QAbstractButton*>(Control) || qobject_cast<QComboBox*>(Control) || Control == Window.Table)
+                Controls << Control;
+        }
+        QVERIFY(Controls.size() > 15);
+        for (QWidget* Control : Controls) {
+            const QRect Where(Control->mapTo(&Window, QPoint(0, 0)), Control->size());
+            QVERIFY2(Window.rect().contains(Where) && Control->width() >= Control->minimumSizeHint().width(),
+                     qPrintable(Control->objectName()));
+        }
     }
 };
 
