@@ -73,6 +73,7 @@ QString TFolderModel::FindingText(const TFolderRow& Row)
         if (TurnedShape(Row.Audit.Thumbnail, Row.Audit.Picture))
             return tr("サムネイルの向きが違います：写真が回転されています");
         return tr("サムネイルの形が違います：写真が切り抜かれています");
+    case TAuditClass::Damaged: return tr("写真が壊れています：今のサムネイルを残します");
     }
     return {};
 }
@@ -82,6 +83,10 @@ QString TFolderModel::DetailText(const TFolderRow& Row)
     if (!Row.Readable)
         return Row.Reason;
     const TThumbnailAudit& A = Row.Audit;
+    if (A.Damage == TJpegDamage::EndsEarly)
+        return tr("画像データが途中で終わっています");
+    if (A.Damage == TJpegDamage::Corrupt)
+        return tr("画像データに読めない部分があります");
     if (A.Compared) {
         const QLocale Locale;
         return tr("類似度 %1（%2 以上で一致）")
@@ -140,7 +145,7 @@ QVariant TFolderModel::data(const QModelIndex& Index, int Role) const
     case ColumnName:
         if (Role == Qt::DisplayRole)
             return Row.Folder.isEmpty() ? Row.Name : Row.Name + QLatin1Char('\n') + Row.Folder;
-        if (Role == Qt::CheckStateRole && Row.Readable)
+        if (Role == Qt::CheckStateRole && Selectable(Row))
             return Row.Checked ? Qt::Checked : Qt::Unchecked;
         if (Role == Qt::ToolTipRole)
             return QDir::toNativeSeparators(QString::fromStdString(Row.Input));
@@ -182,7 +187,7 @@ bool TFolderModel::setData(const QModelIndex& Index, const QVariant& Value, int 
     if (!Index.isValid() || Index.column() != ColumnName || Role != Qt::CheckStateRole)
         return false;
     TFolderRow& Row = All_[size_t(Shown_[size_t(Index.row())])];
-    if (!Row.Readable)
+    if (!Selectable(Row))
         return false;
     SetTicked(Row, Value.toInt() == Qt::Checked);
     emit dataChanged(Index, Index, {Qt::CheckStateRole});
@@ -195,8 +200,8 @@ Qt::ItemFlags TFolderModel::flags(const QModelIndex& Index) const
     if (!Index.isValid())
         return Qt::NoItemFlags;
     const TFolderRow& Row = All_[size_t(Shown_[size_t(Index.row())])];
-    // A photo that cannot be read is listed, but there is nothing to do with it.
-    if (!Row.Readable)
+    // A photo that cannot be read, or is damaged, is listed, but there is nothing to do with it.
+    if (!Selectable(Row))
         return Qt::ItemIsEnabled;
     Qt::ItemFlags Flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (Index.column() == ColumnName)
@@ -232,7 +237,7 @@ void TFolderModel::Clear()
 
 bool TFolderModel::TickedAtFirst(const TFolderRow& Row)
 {
-    return Row.Readable && Row.Class != TAuditClass::Ok && Row.Class != TAuditClass::Missing;
+    return Selectable(Row) && Row.Class != TAuditClass::Ok && Row.Class != TAuditClass::Missing;
 }
 
 bool TFolderModel::Listed(const TFolderRow& Row) const
@@ -296,6 +301,7 @@ int FindingRank(const TFolderRow& Row)
     case TAuditClass::Stale: return 0;
     case TAuditClass::Mismatch: return 1;
     case TAuditClass::Missing: return 2;
+    case TAuditClass::Damaged: return 3;
     case TAuditClass::Ok: return 4;
     }
     return 5;
@@ -350,7 +356,7 @@ void TFolderModel::Add(std::vector<TFolderRow>& Rows)
         All_.push_back(std::move(Row));
         if (Listed(All_.back())) {
             Listing.push_back(I);
-            Ticked_ += All_.back().Readable && All_.back().Checked ? 1 : 0;
+            Ticked_ += Selectable(All_.back()) && All_.back().Checked ? 1 : 0;
         }
     }
     Rows.clear();
@@ -417,7 +423,7 @@ void TFolderModel::ListAgain()
     for (size_t I = 0; I < All_.size(); ++I) {
         if (Listed(All_[I])) {
             Shown_.push_back(static_cast<int>(I));
-            Ticked_ += All_[I].Readable && All_[I].Checked ? 1 : 0;
+            Ticked_ += Selectable(All_[I]) && All_[I].Checked ? 1 : 0;
         }
     }
     std::sort(Shown_.begin(), Shown_.end(), [this](int A, int B) { return Less(A, B); });
@@ -428,7 +434,7 @@ std::vector<size_t> TFolderModel::Selected() const
 {
     std::vector<size_t> Rows;
     for (const int I : Shown_) {
-        if (All_[size_t(I)].Readable && All_[size_t(I)].Checked)
+        if (Selectable(All_[size_t(I)]) && All_[size_t(I)].Checked)
             Rows.push_back(size_t(I));
     }
     return Rows;
@@ -437,7 +443,7 @@ std::vector<size_t> TFolderModel::Selected() const
 void TFolderModel::SetAllTicked(bool Ticked)
 {
     for (const int I : Shown_) {
-        if (All_[size_t(I)].Readable)
+        if (Selectable(All_[size_t(I)]))
             SetTicked(All_[size_t(I)], Ticked);
     }
     if (!Shown_.empty())

@@ -73,7 +73,7 @@ public:
     // The row shown at Shown, and every row found.
     const TFolderRow& ShownRow(int Shown) const { return All_[size_t(Shown_[size_t(Shown)])]; }
     const std::vector<TFolderRow>& AllRows() const { return All_; }
-    // The shown rows that are checked (readable ones only), as indices of AllRows().
+    // The shown rows that are checked (selectable ones only), as indices of AllRows().
     std::vector<size_t> Selected() const;
     size_t TickedCount() const { return Ticked_; }
     // Ticks or unticks every shown row that can be ticked.
@@ -92,6 +92,8 @@ signals:
 
 private:
     bool Listed(const TFolderRow& Row) const;
+    // A damaged photo's thumbnail may be its only whole view: it is listed, never updated from here.
+    static bool Selectable(const TFolderRow& Row) { return Row.Readable && Row.Class != TAuditClass::Damaged; }
     bool Less(int A, int B) const;
     int ShownAt(size_t Row) const;
     void EmitRow(size_t Row, int FirstColumn, int LastColumn);

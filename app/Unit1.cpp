@@ -292,9 +292,19 @@ void TForm1::ProcessFile(const std::string& FileName)
             ShowMessage(DeleteFailed);
             return;
         }
-    } else if (!UpdateThumbnail(Stream, AskedSize, AskedQuality, &Used)) {
-        ShowMessage(Used.NoRoom ? NoRoomForThumbnail : UpdateFailed);
-        return;
+    } else {
+        TJpegImage Picture;
+        DecodePictureForThumbnail(Stream, AskedSize, Picture);
+        // The user chose this one file: asked first, it may be made anyway.
+        if (Picture.Damage() != TJpegDamage::None) {
+            const QString& Damage = Picture.Damage() == TJpegDamage::EndsEarly ? DataEndEarly : DataCorrupt;
+            if (!Interaction_.Confirm(this, Translated(Damage) + QStringLiteral("\r\n") + Translated(DamagedQuestion)))
+                return;
+        }
+        if (!UpdateThumbnail(Stream, Picture, AskedSize, AskedQuality, &Used)) {
+            ShowMessage(Used.NoRoom ? NoRoomForThumbnail : UpdateFailed);
+            return;
+        }
     }
 
     ShowThumbnailPreview(Stream);

@@ -42,6 +42,16 @@ inline const QString ThumbnailLowered = QString::fromUtf8(QT_TRANSLATE_NOOP(
     "Unit1Messages", "この写真は Exif 情報が大きいため、\r\n"
                      "選んだサムネイル（%1 ピクセル、画質 %2）が入りません。\r\n"
                      "%3 ピクセル、画質 %4 で作成しました。"));
+// A damaged photo's thumbnail may be its only whole view: the first line
+// says what is wrong, DamagedQuestion asks (No is the default).
+inline const QString DataEndEarly =
+    QString::fromUtf8(QT_TRANSLATE_NOOP("Unit1Messages", "この写真の画像データは途中で終わっています。"));
+inline const QString DataCorrupt =
+    QString::fromUtf8(QT_TRANSLATE_NOOP("Unit1Messages", "この写真の画像データは壊れています。"));
+inline const QString DamagedQuestion = QString::fromUtf8(QT_TRANSLATE_NOOP(
+    "Unit1Messages", "今のサムネイルは、この写真の欠けていない唯一の姿かもしれません。\r\n"
+                     "作り直すと、新しいサムネイルには壊れた部分が写ります。\r\n"
+                     "それでもサムネイルを作り直しますか？"));
 inline const QString OneFileOnly = QString::fromUtf8(QT_TRANSLATE_NOOP(
     "Unit1Messages", "複数ファイルの一括処理には対応していないので、\r\n"
                      "ファイルを１つずつドロップして下さい"));

@@ -103,6 +103,17 @@ bool NoPicture(TFileResult& Result)
     return false;
 }
 
+// A thumbnail made from a damaged picture shows its grey remains in place
+// of what may be the only whole view of the photo left: it is refused.
+bool RefuseDamaged(TFileResult& Result, TJpegDamage Damage)
+{
+    Fail(Result, std::string("not updated: ") + DamageReason(Damage) +
+                     "; the photo is damaged and keeps its thumbnail, since a new one would show the damage "
+                     "(--strip still removes its Exif block)",
+         DamageReason(Damage));
+    return false;
+}
+
 bool WalkFailed(TFileResult& Result)
 {
     Fail(Result, std::string(UpdateFailed) + "the JPEG markers could not be walked to the picture data");
@@ -130,6 +141,7 @@ bool NewThumbnail(TMemoryStream& Stream, const TBatchOptions& Options, TFileResu
     TJpegImage Picture;
     return Step(Result, Undecodable,
                 [&] { return DecodePictureForThumbnail(Stream, Options.Size, Picture) || NoPicture(Result); }) &&
+           (Picture.Damage() == TJpegDamage::None || RefuseDamaged(Result, Picture.Damage())) &&
            Step(Result, UpdateFailed, [&] {
                if (!UpdateThumbnail(Stream, Picture, Options.Size, Options.Quality, &Result.Used)) {
                    if (!Result.Used.NoRoom)
@@ -190,6 +202,10 @@ TFileResult ProcessFile(const TInputItem& Item, const TBatchOptions& Options, TO
                 return Result;
             if (Result.Audit->Class == TAuditClass::Ok) {
                 Result.Ok = true;
+                return Result;
+            }
+            if (Result.Audit->Class == TAuditClass::Damaged) {
+                RefuseDamaged(Result, Result.Audit->Damage);
                 return Result;
             }
         }

@@ -47,5 +47,6 @@ bool LoadInput(const TInputItem& Item, TMemoryStream& Stream, TFileResult& Resul
 // Never throws; every failure becomes the result's Error. The input is
 // changed only in place (--in-place), and then only by the safe save. With
 // --only-stale a file whose thumbnail the audit calls ok comes back Ok with
-// no Output: nothing was written.
+// no Output: nothing was written. A new thumbnail is refused for a picture
+// whose data are damaged (see TJpegDamage): the file fails, untouched.
 TFileResult ProcessFile(const TInputItem& Item, const TBatchOptions& Options, TOutputClaimer& Claimer);

@@ -129,7 +129,8 @@ void TReporter::Finish()
     ClearBar();
     if (Options_.Verbose && Options_.Audit) {
         std::cerr << "minipic: " << Done_ << (Done_ == 1 ? " file: " : " files: ");
-        for (const TAuditClass C : {TAuditClass::Ok, TAuditClass::Stale, TAuditClass::Missing, TAuditClass::Mismatch})
+        for (const TAuditClass C : {TAuditClass::Ok, TAuditClass::Stale, TAuditClass::Missing, TAuditClass::Mismatch,
+                                  TAuditClass::Damaged})
             std::cerr << Classes_[static_cast<size_t>(C)] << ' ' << AuditClassName(C) << ", ";
         std::cerr << Failed_ << " failed\n";
     } else if (Options_.Verbose) {

@@ -36,7 +36,7 @@ private:
     size_t NextToPrint_ = 0;
     size_t Done_ = 0;
     size_t Failed_ = 0;
-    size_t Classes_[4] = {}; // judged files by TAuditClass
+    size_t Classes_[5] = {}; // judged files by TAuditClass
     size_t BarWidth_ = 0; // characters of the bar now on the terminal
 };
 

@@ -258,8 +258,19 @@ const char* AuditClassName(TAuditClass Class)
     case TAuditClass::Stale: return "stale";
     case TAuditClass::Missing: return "missing";
     case TAuditClass::Mismatch: return "mismatch";
+    case TAuditClass::Damaged: return "damaged";
     }
     return "?";
+}
+
+const char* DamageReason(TJpegDamage Damage)
+{
+    switch (Damage) {
+    case TJpegDamage::None: return "";
+    case TJpegDamage::EndsEarly: return "the picture data end early";
+    case TJpegDamage::Corrupt: return "the picture data are corrupt";
+    }
+    return "";
 }
 
 int ShownOrientation(const TExifData& Exif)
@@ -363,10 +374,17 @@ TThumbnailAudit AuditThumbnail(TMemoryStream& Stream, TJpegImage* Decoded)
     if (Reduced.Empty())
         throw EJpegError("no picture");
     Audit.Picture = {Reduced.Width(), Reduced.Height()};
+    if (HasThumb)
+        Audit.Thumbnail = {Thumb.Width(), Thumb.Height()};
+    Audit.Damage = Reduced.Damage();
+    if (Audit.Damage != TJpegDamage::None) {
+        Audit.Class = TAuditClass::Damaged;
+        Audit.Reason = DamageReason(Audit.Damage);
+        return Audit;
+    }
     if (!HasThumb)
         return Audit;
 
-    Audit.Thumbnail = {Thumb.Width(), Thumb.Height()};
     const TPictureVerdict Verdict = JudgeEmbeddedPicture(Reduced, ShownOrientation(Exif), Thumb);
     Audit.Class = Verdict.Class;
     Audit.Compared = Verdict.Compared;

@@ -16,10 +16,14 @@ enum class TAuditClass {
     Stale,    // same shape, other content: an edit, another photo, an unexplained turn
     Missing,  // no thumbnail, or one that does not decode
     Mismatch, // the thumbnail's shape is not the picture's (usually a crop)
+    Damaged,  // the picture's data end early or are corrupt: whatever thumbnail there is may be its only whole view
 };
 
-// "ok", "stale", "missing", "mismatch".
+// "ok", "stale", "missing", "mismatch", "damaged".
 const char* AuditClassName(TAuditClass Class);
+
+// "the picture data end early", "the picture data are corrupt"; "" for None.
+const char* DamageReason(TJpegDamage Damage);
 
 // The lowest structural similarity (see StructuralSimilarity) at which a
 // thumbnail counts as showing its picture.
@@ -87,6 +91,7 @@ enum class TThumbnailAbsence {
 struct TThumbnailAudit {
     TAuditClass Class = TAuditClass::Missing;
     TThumbnailAbsence Absence = TThumbnailAbsence::None;
+    TJpegDamage Damage = TJpegDamage::None; // the picture's, as its decode found it
     TPixelSize Picture;        // the stored picture's pixels
     TPixelSize Thumbnail;      // the embedded thumbnail's; 0 x 0 when none decodes
     bool Compared = false;     // whether Similarity holds a figure
@@ -95,7 +100,9 @@ struct TThumbnailAudit {
 };
 
 // Reads the Exif block and the picture of the JPEG in Stream (from position
-// 0) and classifies its thumbnail. A thumbnail may be stored as the picture's
+// 0) and classifies its thumbnail. A picture whose data are not whole is
+// Damaged, whatever its thumbnail (whose size is still reported): a
+// comparison with its grey remains says nothing. A thumbnail may be stored as the picture's
 // pixels are or as the Orientation tag shows them, and it may carry dark bars
 // where its shape is wider or taller than the picture's. Throws EJpegError
 // when the picture itself cannot be decoded (or holds no pixels). The

@@ -7,9 +7,10 @@
 #include <exception>
 #include <string>
 
-// jpeglib.h needs FILE and size_t declared before it.
-#include <jerror.h>
+// jpeglib.h needs FILE and size_t declared before it; jerror.h needs its
+// version to declare the codes of this build.
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
@@ -39,6 +40,11 @@ struct TJpegContext {
     char Message[JMSG_LENGTH_MAX] = {};
     std::exception_ptr Pending;
     void* Owner = nullptr; // the decoder or encoder around this context
+    // What the decoder's warnings said of the scan data.
+    bool SawEnd = false;       // the bytes ran out
+    bool EndedInScan = false;  // ... before the last row of a scan
+    bool ShortSegment = false; // a scan met a marker before all its data
+    bool BadData = false;      // a code that does not decode, a restart out of place
 
     [[noreturn]] void Throw()
     {
@@ -60,10 +66,64 @@ TJpegContext& Context(j_common_ptr Info)
     std::longjmp(Ctx.Jump, 1);
 }
 
-// Warnings (a truncated scan, corrupt entropy data) and trace messages are
-// not ours to show: the picture decodes as far as it goes.
-void EmitMessage(j_common_ptr, int) {}
+// Warnings and trace messages are not ours to show: the picture decodes as
+// far as it goes. Those that say the scan data were not whole are kept.
+// Extraneous bytes before a marker, an odd JFIF version or ICC marker leave
+// the pixels whole. (A bad Huffman code is told only where libjpeg-turbo
+// decodes a block the slow way, near the end of its buffer: from memory it
+// mostly decodes garbage unseen, until the scan meets a marker too early.)
+void EmitMessage(j_common_ptr Info, int Level)
+{
+    if (Level >= 0 || !Info->is_decompressor)
+        return;
+    TJpegContext& Ctx = Context(Info);
+    const auto* D = reinterpret_cast<j_decompress_ptr>(Info);
+    switch (Info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+        Ctx.SawEnd = true;
+        // The entropy decoder reads ahead of the bits it needs, so a file
+        // that only lacks its end marker runs out while in its last row.
+        if (D->input_iMCU_row + 1 < D->total_iMCU_rows)
+            Ctx.EndedInScan = true;
+        break;
+    case JWRN_HIT_MARKER:
+        Ctx.ShortSegment = true;
+        break;
+    case JWRN_HUFF_BAD_CODE:
+#if JPEG_LIB_VERSION >= 70 || defined(C_ARITH_CODING_SUPPORTED) || defined(D_ARITH_CODING_SUPPORTED)
+    case JWRN_ARITH_BAD_CODE:
+#endif
+    case JWRN_MUST_RESYNC:
+        Ctx.BadData = true;
+        break;
+    default:
+        break;
+    }
+}
+
 void OutputMessage(j_common_ptr) {}
+
+// A progressive file that runs out between two scans lacks those still to
+// come: some coefficient has not got its last bit (coef_bits 0) then.
+bool ScansIncomplete(const jpeg_decompress_struct& Info)
+{
+    if (!Info.progressive_mode || !Info.coef_bits)
+        return false;
+    for (int C = 0; C < Info.num_components; ++C)
+        for (int K = 0; K < DCTSIZE2; ++K)
+            if (Info.coef_bits[C][K] != 0)
+                return true;
+    return false;
+}
+
+TJpegDamage DamageOf(const TJpegContext& Ctx, bool ScansMissing)
+{
+    if (Ctx.SawEnd && (Ctx.ShortSegment || Ctx.EndedInScan || ScansMissing))
+        return TJpegDamage::EndsEarly;
+    if (Ctx.ShortSegment || Ctx.BadData)
+        return TJpegDamage::Corrupt;
+    return TJpegDamage::None;
+}
 
 void InitErrors(TJpegContext& Ctx)
 {
@@ -424,6 +484,7 @@ void TJpegImage::LoadFromStream(TStream& Stream, const TBitmapSizeRequest& MinBi
     TDecoder D(Stream);
     if (!D.Open()) {
         Width_ = Height_ = BitmapWidth_ = BitmapHeight_ = 0;
+        Damage_ = TJpegDamage::None;
         ScaleNum_ = ScaleDenom_ = 1;
         Pixels_.clear();
         return;
@@ -456,8 +517,12 @@ void TJpegImage::LoadFromStream(TStream& Stream, const TBitmapSizeRequest& MinBi
     std::vector<uint8_t> Pixels(size_t{OutWidth} * OutHeight * 3);
     uint8_t* const Base = Pixels.data();
     const bool Inverted = D.Info.saw_Adobe_marker;
-    Guarded(D.Ctx, [&D, Base, OutWidth, OutHeight, Cmyk, Inverted] {
+    bool ScansMissing = false;
+    Guarded(D.Ctx, [&D, Base, OutWidth, OutHeight, Cmyk, Inverted, &ScansMissing] {
         jpeg_start_decompress(&D.Info);
+        // A progressive picture is read whole by now (and its coefficient
+        // record goes with the finish).
+        ScansMissing = ScansIncomplete(D.Info);
         const size_t Stride = size_t{OutWidth} * 3;
         JSAMPARRAY Row4 = Cmyk ? (*D.Info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&D.Info), JPOOL_IMAGE,
                                                               OutWidth * 4, 1)
@@ -481,6 +546,7 @@ void TJpegImage::LoadFromStream(TStream& Stream, const TBitmapSizeRequest& MinBi
     ScaleNum_ = static_cast<int>(D.Info.scale_num);
     ScaleDenom_ = static_cast<int>(D.Info.scale_denom);
     Pixels_ = std::move(Pixels);
+    Damage_ = DamageOf(D.Ctx, ScansMissing);
 }
 
 void TJpegImage::SaveToStream(TStream& Stream) const
@@ -523,6 +589,7 @@ void TJpegImage::Resize(int32_t NewWidth, int32_t NewHeight)
     Width_ = BitmapWidth_ = NewWidth;
     Height_ = BitmapHeight_ = NewHeight;
     ScaleNum_ = ScaleDenom_ = 1;
+    Damage_ = TJpegDamage::None;
 }
 
 void TJpegImage::SetWidth(int32_t Value)

@@ -62,6 +62,15 @@ struct TPixelSize {
 // the decoder then may use libjpeg's DCT-domain scaling to decode less.
 using TBitmapSizeRequest = std::function<TPixelSize(TPixelSize PictureSize)>;
 
+// Whether the picture data were whole. libjpeg decodes what it can of data
+// that end early (a broken copy, a card error) or are corrupt, warns, and
+// fills the rest with grey: such a bitmap is no view of the photo.
+enum class TJpegDamage {
+    None,
+    EndsEarly, // the scan data stop before the last row (or, in a progressive file, before its last scan)
+    Corrupt,   // the entropy-coded data do not decode (a bad code, a marker or restart out of place)
+};
+
 class TJpegImage;
 
 // The drawing surface of a picture. Its coordinates are the picture's pixels,
@@ -89,7 +98,8 @@ public:
     // Decodes the JPEG file that starts at Stream's position, at full size.
     // No bytes left gives an empty picture; data the decoder cannot read
     // throws EJpegError with its message, and the picture keeps what it had.
-    // Decoder warnings (a truncated scan, say) are ignored.
+    // Decoder warnings do not stop it: the picture decodes as far as it
+    // goes, and Damage() tells whether its data were whole.
     void LoadFromStream(TStream& Stream);
     // The same, but decodes at the smallest of libjpeg's scales 1/8 .. 8/8
     // whose bitmap still is at least as large as MinBitmapSize asks for in
@@ -103,6 +113,9 @@ public:
     int32_t Width() const { return Width_; }
     int32_t Height() const { return Height_; }
     bool Empty() const { return Width_ <= 0 || Height_ <= 0; }
+    // Of the last decode (at any scale, which still reads every byte of the
+    // scan); None for a bitmap sized or drawn by the program.
+    TJpegDamage Damage() const { return Damage_; }
 
     // Size the bitmap (black, full scale), keeping the other dimension.
     void SetWidth(int32_t Value);
@@ -138,6 +151,7 @@ private:
     int ScaleNum_ = 1;
     int ScaleDenom_ = 1;
     std::vector<uint8_t> Pixels_;
+    TJpegDamage Damage_ = TJpegDamage::None;
     int Quality_ = 75;
     bool Progressive_ = false;
     TCanvas Canvas_{*this};

@@ -327,6 +327,18 @@ Do you want to go on?</translation>
         <translation>The thumbnail has another shape: the picture was cropped</translation>
     </message>
     <message>
+        <source>写真が壊れています：今のサムネイルを残します</source>
+        <translation>The photo is damaged: its thumbnail is kept</translation>
+    </message>
+    <message>
+        <source>画像データが途中で終わっています</source>
+        <translation>The picture data end early</translation>
+    </message>
+    <message>
+        <source>画像データに読めない部分があります</source>
+        <translation>The picture data are corrupt in places</translation>
+    </message>
+    <message>
         <source>サムネイルなし</source>
         <translation>no thumbnail</translation>
     </message>
@@ -462,6 +474,22 @@ Do you want to go on?</translation>
     <message>
         <source>ERROR: ファイルの保存に失敗しました</source>
         <translation>ERROR: The file could not be saved</translation>
+    </message>
+    <message>
+        <source>この写真の画像データは途中で終わっています。</source>
+        <translation>The picture data of this photo end early.</translation>
+    </message>
+    <message>
+        <source>この写真の画像データは壊れています。</source>
+        <translation>The picture data of this photo are corrupt.</translation>
+    </message>
+    <message>
+        <source>今のサムネイルは、この写真の欠けていない唯一の姿かもしれません。<byte value="xd"/>
+作り直すと、新しいサムネイルには壊れた部分が写ります。<byte value="xd"/>
+それでもサムネイルを作り直しますか？</source>
+        <translation>Its thumbnail may be the only whole view of it left,<byte value="xd"/>
+and a new one would show the damage.<byte value="xd"/>
+Make a new thumbnail anyway?</translation>
     </message>
     <message>
         <source>複数ファイルの一括処理には対応していないので、<byte value="xd"/>

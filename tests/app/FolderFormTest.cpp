@@ -546,6 +546,9 @@ void FolderFormTest::findingSaysWhatHappenedWithItsFigures()
         {"bare", WithThumbnail(Picture(320, 240, Landscape), {}), TFolderModel::tr("サムネイルがありません"), QString()},
         {"past its block", CamcorderStill(), TFolderModel::tr("サムネイルがありません"),
          TFolderModel::tr("サムネイルが Exif 情報の外まで続いています")},
+        // Listed, never selected: its thumbnail may be the only whole view left.
+        {"damaged", CutAtHalfScan(WithThumbnail(Picture(320, 240, Landscape), Thumb(Landscape))),
+         TFolderModel::tr("写真が壊れています：今のサムネイルを残します"), TFolderModel::tr("画像データが途中で終わっています")},
     };
     TFolderModel Model;
     std::vector<TFolderRow> Rows;
@@ -567,7 +570,14 @@ void FolderFormTest::findingSaysWhatHappenedWithItsFigures()
         const QString Expected = C.Detail.isEmpty() ? C.Finding : C.Finding + QLatin1Char('\n') + C.Detail;
         const QString Shown = Model.data(Model.index(Row, TFolderModel::ColumnFinding)).toString();
         QVERIFY2(Shown == Expected, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(C.Name), Shown)));
+        const bool Damaged = Model.ShownRow(Row).Class == TAuditClass::Damaged;
+        QCOMPARE(Damaged, std::string(C.Name) == "damaged");
+        const QModelIndex Name = Model.index(Row, TFolderModel::ColumnName);
+        QCOMPARE(bool(Model.flags(Name) & Qt::ItemIsUserCheckable), !Damaged);
+        QCOMPARE(Model.data(Name, Qt::CheckStateRole).isValid(), !Damaged);
+        QCOMPARE(Model.setData(Name, Qt::Checked, Qt::CheckStateRole), !Damaged);
     }
+    QCOMPARE(Model.Selected().size(), std::size(Cases) - 1);
 }
 
 // A row of a kind, as the check makes it.

@@ -325,6 +325,43 @@ private slots:
         QCOMPARE(Form->Label_DataSize->geometry().right() + 1, 462);
     }
 
+    // A photo whose picture data end at half: its thumbnail may be the only
+    // whole view left, so the window asks before it makes a new one from
+    // the damage (No by default); the removal needs no question.
+    void damagedPhotoAsksFirst()
+    {
+        const QByteArray Whole = SmallJpeg(320, 240);
+        qsizetype ScanAt = 0;
+        MarkersBeforeScan(Whole, &ScanAt);
+        QVERIFY(ScanAt > 0);
+        const QByteArray Damaged = Whole.left((ScanAt + Whole.size()) / 2);
+        QVERIFY(WriteBytes(InDir("cut.jpg"), Damaged));
+        User->DialogAnswer = AcceptProposal;
+
+        User->ConfirmAnswer = false;
+        Form->ProcessFile(Utf8(InDir("cut.jpg")));
+        QCOMPARE(User->Questions.size(), 1);
+        QVERIFY2(User->Questions[0].startsWith(Unit1Messages::Translated(Unit1Messages::DataEndEarly)),
+                 qPrintable(User->Questions[0]));
+        QCOMPARE(User->Dialogs.size(), size_t(0));
+        QCOMPARE(User->Messages, QStringList());
+        QCOMPARE(FilesInDir(), QStringList({"cut.jpg"}));
+        QVERIFY(Form->Image1->pixmap().isNull());
+
+        User->ConfirmAnswer = true;
+        Form->ProcessFile(Utf8(InDir("cut.jpg")));
+        QCOMPARE(User->Questions.size(), 2);
+        QCOMPARE(User->Dialogs.size(), size_t(1));
+        QCOMPARE(FilesInDir(), QStringList({"cut(1).jpg", "cut.jpg"}));
+        QVERIFY(ThumbnailBytes(*ReadExif(ReadBytes(InDir("cut(1).jpg")))).size() > 0);
+        QCOMPARE(ReadBytes(InDir("cut.jpg")), Damaged);
+
+        Form->CheckBox_DeleteExif->click();
+        Form->ProcessFile(Utf8(InDir("cut.jpg")));
+        QCOMPARE(User->Questions.size(), 2);
+        QCOMPARE(FilesInDir(), QStringList({"cut(1).jpg", "cut(2).jpg", "cut.jpg"}));
+    }
+
     void cancelKeepsPreviewAndWritesNothing()
     {
         REQUIRE_CORPUS_PHOTO(Photo, "Nikon_D70.jpg");

@@ -28,10 +28,12 @@ using testutil::Bytes;
 
 namespace {
 
-// Corpus photos whose thumbnail is not theirs: one was cropped in an editor
-// that left the camera's thumbnail (a real leak), the other's picture data
-// is damaged, so what decodes no longer is what the camera saw.
-const std::set<std::string> KnownStale = {"tests/35-empty.jpg", "corrupted.jpg"};
+// A corpus photo whose thumbnail is not its own: it was cropped in an editor
+// that left the camera's thumbnail (a real leak). Another's picture data are
+// damaged: what decodes no longer is what the camera saw, and its thumbnail
+// may be the only whole view left.
+const std::set<std::string> KnownStale = {"tests/35-empty.jpg"};
+const std::string KnownDamaged = "corrupted.jpg";
 
 std::string Quoted(const fs::path& P)
 {
@@ -133,8 +135,8 @@ TEST(AuditCli, CorpusAndMadeUpStaleFiles)
     for (const auto& [Rel, Length] : Lengths) {
         const std::string Name = "c" + std::to_string(Index++);
         fs::copy_file(testutil::CorpusDir() / Rel, Dir / (Name + ".jpg"));
-        const bool Ok = Length > 0 && !KnownStale.count(Rel);
-        Rows[Name + ".jpg"] = {{Length == 0 ? "missing" : Ok ? "ok" : "stale"}, Rel};
+        const bool Ok = Length > 0 && !KnownStale.count(Rel) && Rel != KnownDamaged;
+        Rows[Name + ".jpg"] = {{Rel == KnownDamaged ? "damaged" : Length == 0 ? "missing" : Ok ? "ok" : "stale"}, Rel};
         if (!Ok)
             continue;
         const TPhoto Photo = Inspect(Dir / (Name + ".jpg"));
@@ -370,7 +372,7 @@ TEST(AuditCli, ReportAndExitStatus)
          {"--audit", "-v", "a-honest.jpg", "b-leak.jpg"},
          0,
          {"a-honest.jpg: ok (similarity ", "b-leak.jpg: stale (similarity "},
-         "2 files: 1 ok, 1 stale, 0 missing, 0 mismatch, 0 failed"},
+         "2 files: 1 ok, 1 stale, 0 missing, 0 mismatch, 0 damaged, 0 failed"},
         {"a file that is no JPEG fails", {"--audit", "a-honest.jpg", "missing.jpg"}, 1, {}, "missing.jpg: "},
         {"nothing to write to", {"--audit", "--in-place", "."}, 2, {}, "excludes"},
         {"no thumbnail size to choose", {"--audit", "-s", "100", "."}, 2, {}, "excludes"},
@@ -389,4 +391,54 @@ TEST(AuditCli, ReportAndExitStatus)
         EXPECT_NE(Run.Err.find(C.ErrHas), std::string::npos) << C.Name << "\n" << Run.Err;
     }
     EXPECT_EQ(Snapshot(), Before) << "the audit writes nothing";
+}
+
+// A broken copy's thumbnail may be the only whole view of the photo left: the
+// audit says so, every update leaves the file as it was and fails, and the
+// removal, which needs no pixel, still works.
+TEST(AuditCli, ADamagedPhotoKeepsItsThumbnail)
+{
+    testutil::TTempDir Dir;
+    const auto Scene = [](int32_t X, int32_t Y, int C) { return jpegtest::Scene(X, Y, C); };
+    const auto Half = [&](int32_t X, int32_t Y, int C) { return jpegtest::Scene(X * 2, Y * 2, C); };
+    const Bytes Photo = auditfixture::CutAtHalfScan(
+        auditfixture::WithThumbnail(jpegtest::MakeJpeg(320, 240, Scene), jpegtest::MakeJpeg(160, 120, Half)));
+    testutil::WriteFile(Dir / "damaged.jpg", Photo);
+
+    {
+        const TCliRun Run = RunCli({"--audit", "--json", "damaged.jpg"}, Dir.Path());
+        EXPECT_EQ(Run.Status, 0) << Run.Err;
+        const auto J = nlohmann::json::parse(Run.Out);
+        EXPECT_EQ(J["class"], "damaged");
+        EXPECT_EQ(J["reason"], "the picture data end early");
+        EXPECT_EQ(J["thumbnail"]["width"], 160);
+        EXPECT_TRUE(J["similarity"].is_null());
+    }
+    const struct {
+        const char* Name;
+        std::vector<std::string> Args;
+    } Updates[] = {
+        {"in place", {"--in-place", "damaged.jpg"}},
+        {"beside it", {"-s", "120", "damaged.jpg"}},
+        {"only the stale ones", {"--only-stale", "--in-place", "damaged.jpg"}},
+    };
+    for (const auto& U : Updates) {
+        const TCliRun Run = RunCli(U.Args, Dir.Path());
+        EXPECT_EQ(Run.Status, 1) << U.Name;
+        EXPECT_NE(Run.Err.find("damaged.jpg: not updated: the picture data end early"), std::string::npos)
+            << U.Name << ": " << Run.Err;
+        EXPECT_EQ(testutil::ReadFile(Dir / "damaged.jpg"), Photo) << U.Name;
+        EXPECT_EQ(testutil::FolderNames(Dir.Path()), std::vector<std::string>{"damaged.jpg"}) << U.Name;
+    }
+
+    const TCliRun Strip = RunCli({"--strip", "damaged.jpg"}, Dir.Path());
+    EXPECT_EQ(Strip.Status, 0) << Strip.Err;
+    const Bytes Stripped = testutil::ReadFile(Dir / "damaged(1).jpg");
+    const auto Markers = jpegtest::Markers(Stripped);
+    EXPECT_EQ(jpegtest::FindMarker(Markers, 0xE1), nullptr) << "the Exif block is gone";
+    const jpegtest::TMarker* Sos = jpegtest::FindMarker(Markers, 0xDA);
+    ASSERT_NE(Sos, nullptr);
+    const size_t Tail = Stripped.size() - Sos->Offset;
+    EXPECT_TRUE(std::equal(Stripped.begin() + std::ptrdiff_t(Sos->Offset), Stripped.end(), Photo.end() - std::ptrdiff_t(Tail)))
+        << "the picture data are copied untouched";
 }

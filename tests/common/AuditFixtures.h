@@ -46,6 +46,18 @@ inline Bytes WithThumbnail(const Bytes& Jpeg, const Bytes& Thumb, int Orientatio
     return testutil::StreamBytes(File);
 }
 
+// File cut in the middle of its picture's scan data, as a broken copy or a
+// card error leaves it: the picture decodes half, the thumbnail whole.
+inline Bytes CutAtHalfScan(const Bytes& File)
+{
+    const auto Markers = jpegtest::Markers(File);
+    const jpegtest::TMarker* Sos = jpegtest::FindMarker(Markers, 0xDA);
+    EXPECT_NE(Sos, nullptr);
+    if (!Sos)
+        return File;
+    return Bytes(File.begin(), File.begin() + std::ptrdiff_t((Sos->Offset + File.size()) / 2));
+}
+
 // File (made by WithThumbnail with Thumb) with its Exif segment ending one
 // byte early, so that the thumbnail's last byte lies right behind it, as a
 // family of camcorders writes its stills.

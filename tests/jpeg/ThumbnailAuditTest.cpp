@@ -193,6 +193,12 @@ TEST(AuditThumbnail, Classes)
              return T;
          }()),
          TAuditClass::Missing},
+        // A broken copy: the thumbnail may be the only whole view left.
+        {"picture data cut at half",
+         auditfixture::CutAtHalfScan(WithThumbnail(Photo, jpegtest::MakeJpeg(160, 120, View(320, 160)))),
+         TAuditClass::Damaged, "the picture data end early"},
+        {"picture data cut at half, no thumbnail", auditfixture::CutAtHalfScan(WithThumbnail(Photo, {})),
+         TAuditClass::Damaged, "the picture data end early"},
     };
     // Real cameras' sizes, bars and flaws.
     for (auto& P : auditfixture::CameraPhotos())

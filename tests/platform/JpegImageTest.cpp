@@ -179,7 +179,7 @@ TEST(JpegImageDecode, ReducedScalePicksTheSmallestScaleThatIsLargeEnough)
     }
 }
 
-TEST(JpegImageDecode, WarningsAreIgnored)
+TEST(JpegImageDecode, WarningsDoNotStopTheDecode)
 {
     const Bytes File = jpegtest::MakeJpeg(256, 256, jpegtest::Noise, 90);
     TJpegImage Whole;
@@ -202,6 +202,71 @@ TEST(JpegImageDecode, WarningsAreIgnored)
     TJpegImage Skipped;
     ASSERT_NO_THROW(jpegtest::Decode(Skipped, Junk));
     EXPECT_EQ(jpegtest::Psnr(Skipped, Whole), 99.0);
+}
+
+TEST(JpegImageDecode, DamageIsToldAtEveryScale)
+{
+    const auto Noise = [](bool Progressive, int RestartRows) {
+        Bytes S(size_t(128) * 96 * 3);
+        for (size_t I = 0; I < S.size(); ++I)
+            S[I] = uint8_t(jpegtest::Noise(int32_t(I / 3 % 128), int32_t(I / 3 / 128), int(I % 3)));
+        jpegtest::TRawOptions O;
+        O.Progressive = Progressive;
+        O.RestartRows = RestartRows;
+        return jpegtest::EncodeRaw(S, 128, 96, O);
+    };
+    const Bytes Baseline = Noise(false, 0);
+    const Bytes Progressive = Noise(true, 0);
+    // Where each scan starts: entropy-coded data stuff every 0xFF with a 0,
+    // so FF DA is a marker wherever it stands.
+    const auto Scans = [](const Bytes& F) {
+        std::vector<size_t> At;
+        for (size_t I = 0; I + 1 < F.size(); ++I)
+            if (F[I] == 0xFF && F[I + 1] == 0xDA)
+                At.push_back(I);
+        return At;
+    };
+    const auto Head = [](const Bytes& F, size_t N) { return Bytes(F.begin(), F.begin() + long(N)); };
+    const auto Size = [](const Bytes& F) { return F.size(); };
+    const size_t ScanAt = Scans(Baseline).front();
+    ASSERT_GT(Scans(Progressive).size(), 2u);
+    const size_t LastScan = Scans(Progressive).back();
+    Bytes Marker = Baseline; // a marker in the middle of the entropy-coded data
+    Marker[(ScanAt + Size(Baseline)) / 2] = 0xFF;
+    Marker[(ScanAt + Size(Baseline)) / 2 + 1] = 0xD3;
+    const struct {
+        const char* Name;
+        Bytes File;
+        TJpegDamage Expected;
+    } Cases[] = {
+        {"whole", Baseline, TJpegDamage::None},
+        {"whole with restart markers", Noise(false, 1), TJpegDamage::None},
+        {"without its end marker", Head(Baseline, Size(Baseline) - 2), TJpegDamage::None},
+        {"scan data cut at half", Head(Baseline, (ScanAt + Size(Baseline)) / 2), TJpegDamage::EndsEarly},
+        {"scan data cut in its last bytes", Head(Baseline, Size(Baseline) - 40), TJpegDamage::EndsEarly},
+        {"progressive, whole", Progressive, TJpegDamage::None},
+        {"progressive, without its end marker", Head(Progressive, Size(Progressive) - 2), TJpegDamage::None},
+        {"progressive, cut before its last scan", Head(Progressive, LastScan), TJpegDamage::EndsEarly},
+        {"progressive, cut at half", Head(Progressive, Size(Progressive) / 2), TJpegDamage::EndsEarly},
+        {"a marker inside the scan data", Marker, TJpegDamage::Corrupt},
+    };
+    const char* Names[] = {"none", "ends early", "corrupt"};
+    for (const auto& C : Cases) {
+        for (const int32_t Side : {128, 16}) { // full scale, and 1/8
+            TMemoryStream S;
+            testutil::Fill(S, C.File);
+            TJpegImage P;
+            ASSERT_NO_THROW(P.LoadFromStream(S, [Side](TPixelSize) { return TPixelSize{Side, Side * 3 / 4}; }))
+                << C.Name;
+            EXPECT_EQ(P.BitmapWidth(), Side) << C.Name;
+            EXPECT_STREQ(Names[int(P.Damage())], Names[int(C.Expected)]) << C.Name << " at " << Side;
+        }
+    }
+    // A picture drawn by the program has no decode behind it.
+    TJpegImage Drawn;
+    jpegtest::Decode(Drawn, Head(Baseline, Size(Baseline) / 2));
+    Drawn.SetWidth(8);
+    EXPECT_EQ(Drawn.Damage(), TJpegDamage::None);
 }
 
 TEST(JpegImageDecode, FatalErrorsCarryTheDecoderMessageAndKeepThePicture)

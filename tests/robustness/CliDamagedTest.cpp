@@ -40,8 +40,11 @@ TExpected CoreResult(const fs::path& File)
     try {
         if (!IsDecodableJpeg(S))
             return E;
-        S.SetPosition(0);
-        E.Ok = UpdateThumbnail(S, Size, Quality);
+        // A picture whose data are damaged gets no thumbnail made from them.
+        TJpegImage Picture;
+        if (!DecodePictureForThumbnail(S, Size, Picture) || Picture.Damage() != TJpegDamage::None)
+            return E;
+        E.Ok = UpdateThumbnail(S, Picture, Size, Quality);
     } catch (const EStreamError&) {
         return E;
     } catch (const EJpegError&) {
@@ -186,9 +189,10 @@ TEST(CliOnDamagedFiles, TurnedDownWithOneLineAndNothingWrittenOrDoneLikeTheCore)
         After.erase(Output);
         EXPECT_TRUE(After == Before);
     }
-    // Both kinds occur: the damaged samples update, the cut header does not.
-    EXPECT_GE(TurnedDown, 6);
-    EXPECT_GE(Done, 9);
+    // Both kinds occur: the samples with a damaged Exif block update, the
+    // cut header and damaged picture data do not.
+    EXPECT_GE(TurnedDown, 8);
+    EXPECT_GE(Done, 8);
 }
 
 // A failed in-place save or a save into a read-only folder: the error names
