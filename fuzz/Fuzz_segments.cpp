@@ -54,6 +54,60 @@ void CheckExtraction(const Bytes& In)
         FUZZ_CHECK(Source.GetPosition() == int64_t(Expected.SosEnd));
 }
 
+// Where the size and offset fields of the first MPF segment's MP entries lie
+// in File (a walk of the model, the index read here on its own): the one
+// part of the front that a rewrite changes besides the segments it writes,
+// so that the index tells the new lengths. Empty without such a segment.
+std::vector<std::pair<size_t, size_t>> MpfEntryFields(const Bytes& File)
+{
+    std::vector<std::pair<size_t, size_t>> Out;
+    const markerwalk::TWalk W = markerwalk::Walk(File.data(), File.size());
+    for (const markerwalk::TMarker& M : W.Markers) {
+        if (M.Code != 0xE2 || M.End - M.Begin < 12 || !std::equal(File.begin() + long(M.Begin),
+                                                                  File.begin() + long(M.Begin) + 4, "MPF"))
+            continue;
+        const uint8_t* T = File.data() + M.Begin + 4;
+        const size_t Size = M.End - M.Begin - 4;
+        const bool BE = T[0] == 'M';
+        const auto Get = [&](size_t At, int N) {
+            uint32_t V = 0;
+            for (int I = 0; I < N; ++I)
+                V |= uint32_t(T[At + size_t(BE ? I : N - 1 - I)]) << (8 * (N - 1 - I));
+            return V;
+        };
+        const size_t Ifd = Get(4, 4);
+        if (Ifd + 2 > Size)
+            return Out;
+        const size_t Count = Get(Ifd, 2);
+        for (size_t I = 0; I < Count && Ifd + 2 + 12 * (I + 1) <= Size; ++I) {
+            const size_t E = Ifd + 2 + 12 * I;
+            if (Get(E, 2) != 0xB002)
+                continue;
+            const size_t At = Get(E + 8, 4), Bytes = Get(E + 4, 4);
+            for (size_t K = 0; K + 16 <= Bytes && At + K + 16 <= Size; K += 16)
+                Out.emplace_back(M.Begin + 4 + At + K + 4, M.Begin + 4 + At + K + 12);
+            return Out;
+        }
+        return Out;
+    }
+    return Out;
+}
+
+// Out (the product's rewrite) alike the model's Expected but for the size
+// and offset fields of the MPF entries, found in Expected, which the model
+// writes without stray bytes.
+bool SameButMpfEntries(const Bytes& Out, const Bytes& Expected)
+{
+    if (Out.size() != Expected.size())
+        return false;
+    Bytes MaskedA = Out, MaskedB = Expected;
+    for (const auto& [From, To] : MpfEntryFields(Expected)) {
+        std::fill(MaskedA.begin() + long(From), MaskedA.begin() + long(To), uint8_t{0});
+        std::fill(MaskedB.begin() + long(From), MaskedB.begin() + long(To), uint8_t{0});
+    }
+    return MaskedA == MaskedB;
+}
+
 // ReplaceJpegSegment (or DeleteExif when Payload is empty and Delete is set).
 void CheckRewrite(const Bytes& In, const Bytes& Payload, bool Delete)
 {
@@ -76,7 +130,7 @@ void CheckRewrite(const Bytes& In, const Bytes& Payload, bool Delete)
         return;
     }
     const Bytes Out = fuzz::Content(Stream);
-    FUZZ_CHECK(Out == Expected.Output);
+    FUZZ_CHECK(SameButMpfEntries(Out, Expected.Output));
     FUZZ_CHECK(Stream.GetPosition() == (Delete ? 0 : Stream.Size()));
 
     // Every byte from the SOS marker on, whatever it is, comes through unchanged.
@@ -148,7 +202,7 @@ void CheckExifRewrite(const Bytes& In, const Bytes& Payload)
         return;
     }
     const Bytes Out = fuzz::Content(Stream);
-    FUZZ_CHECK(Out == Expected.Output);
+    FUZZ_CHECK(SameButMpfEntries(Out, Expected.Output));
     FUZZ_CHECK(Stream.GetPosition() == Stream.Size());
     const size_t Tail = In.size() - (Expected.SosEnd - 2);
     FUZZ_CHECK(std::equal(In.end() - Tail, In.end(), Out.end() - Tail));
