@@ -19,10 +19,13 @@ const QUrl TAboutForm::MapAddressB(
 
 namespace {
 
+// Blue, as links are; a lighter blue on a dark window, where pure blue
+// can hardly be read.
 void SetLinkColour(QLabel* Label)
 {
     QPalette Palette = Label->palette();
-    Palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    const bool Dark = Palette.color(QPalette::Window).lightness() < 128;
+    Palette.setColor(QPalette::WindowText, Dark ? QColor(110, 160, 255) : QColor(0, 0, 255));
     Label->setPalette(Palette);
 }
 

@@ -10,6 +10,7 @@
 #include "Interaction.h"
 #include "Translations.h"
 #include "Unit1.h"
+#include "platform/ColorScheme.h"
 #include "platform/JpegImage.h"
 
 static void InitMinipicResources()
@@ -19,18 +20,34 @@ static void InitMinipicResources()
     Q_INIT_RESOURCE(minipic);
 }
 
-int& TMinipicApplication::SetTitleFirst(int& Argc)
+[[maybe_unused]] static constexpr char DarkModePlatform[] = "windows:darkmode=2";
+
+int& TMinipicApplication::PrepareToolkit(int& Argc)
 {
     // The title must be in place before QApplication sets itself up, as the
     // windows copy it when they are created.
     QCoreApplication::setApplicationName(ApplicationTitle);
+#ifdef Q_OS_WIN
+    // Qt's Windows platform follows the system's dark setting only when told
+    // to: darkmode=2 gives dark title bars and a dark palette. A platform the
+    // user names (QT_QPA_PLATFORM, -platform) is theirs.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", DarkModePlatform);
+#endif
     return Argc;
 }
 
 TMinipicApplication::TMinipicApplication(int& Argc, char** Argv)
-    : QApplication(SetTitleFirst(Argc), Argv)
+    : QApplication(PrepareToolkit(Argc), Argv)
 {
+    // Only this program's toolkit is told; programs it starts choose their own.
+    if (qgetenv("QT_QPA_PLATFORM") == DarkModePlatform)
+        qunsetenv("QT_QPA_PLATFORM");
     InitMinipicResources();
+    // The native Windows style draws its controls light whatever the
+    // palette; of Qt's styles only Fusion draws with the dark one.
+    if (platformName() == QLatin1String("windows") && SystemAsksForDarkApps())
+        setStyle(QStringLiteral("Fusion"));
     // Before any window is built: the windows take their texts when they are.
     InstallTranslations(StartLanguage());
     setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));

@@ -40,6 +40,7 @@ class TMinipicApplication : public QApplication {
 public:
     // Sets the title before the toolkit starts, then loads the icon "MAINICON"
     // and the translations of the language that the user's system asks for.
+    // On Windows the windows follow the system's dark or light setting.
     TMinipicApplication(int& Argc, char** Argv);
 
     // Who reports uncaught errors to the user; not owned. Without one, errors
@@ -56,7 +57,7 @@ public:
     bool Terminated() const { return Terminated_; }
 
 private:
-    static int& SetTitleFirst(int& Argc);
+    static int& PrepareToolkit(int& Argc);
 
     TInteraction* Interaction_ = nullptr;
     bool Terminated_ = false;
