@@ -65,6 +65,7 @@ TFileResult AuditFile(const TInputItem& Item, TAuditPicturesFor Pictures)
             Result.Audit = AuditThumbnail(Stream, Pictures != TAuditPicturesFor::None ? &Decoded : nullptr);
         } catch (const std::exception& E) {
             Result.Error = std::string("cannot be decoded: ") + E.what();
+            Result.Failed = DecodeFailure(Stream);
             return Result;
         }
         // Most photos of a library are fine; theirs are made only when asked for.
@@ -78,6 +79,7 @@ TFileResult AuditFile(const TInputItem& Item, TAuditPicturesFor Pictures)
     } catch (const std::exception& E) {
         // Memory, mostly: this file fails, the batch goes on.
         Result.Error = std::string("failed: ") + E.what();
+        Result.Failed = TFailStep::Other;
     }
     return Result;
 }

@@ -40,7 +40,7 @@ void CollectFolder(const fs::path& Folder, bool Recursive, std::vector<TInputIte
     std::vector<fs::path> Folders;
     std::string Error;
     if (!ListFolder(Folder, Recursive, Files, Folders, Error)) {
-        Items.push_back({PathToUtf8(Folder), "cannot read the folder: " + Error});
+        Items.push_back({PathToUtf8(Folder), "cannot read the folder: " + Error, true});
         return;
     }
     std::sort(Files.begin(), Files.end());

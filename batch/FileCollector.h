@@ -7,6 +7,7 @@
 struct TInputItem {
     std::string FileName; // UTF-8, as given or as found in a folder
     std::string Error;    // set when the path already failed (missing, unreadable folder)
+    bool Folder = false;  // with Error: the path is a folder that cannot be read
 };
 
 // Files stay as given, extension test included (a non-JPEG name fails later

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "platform/FileIO.h"
+
 class TOutputClaimer {
 public:
     // In a dry run names are only reserved in memory; otherwise a claim
@@ -16,18 +18,19 @@ public:
     // of that name exists (a folder does not count as one, as in the window)
     // and no other job holds it. A name that cannot be created because
     // something appeared there, or a folder stands there, is passed over.
-    // False with Error when all 999 are taken or the folder cannot be written.
-    bool ClaimNumbered(const std::string& Base, std::string& Name, std::string& Error);
+    // False with Error when all 999 are taken or the folder cannot be written;
+    // then Fault, when given, gets the system's error (none when all are taken).
+    bool ClaimNumbered(const std::string& Base, std::string& Name, std::string& Error, TFileError* Fault = nullptr);
 
     // Exactly Name; false with Error when it exists or cannot be created.
-    bool ClaimExact(const std::string& Name, std::string& Error);
+    bool ClaimExact(const std::string& Name, std::string& Error, TFileError* Fault = nullptr);
 
     // Removes the empty file of a claim whose save failed.
     void Release(const std::string& Name);
 
 private:
     enum class TCreate { Created, Taken, Failed };
-    TCreate Reserve(const std::string& Name, std::string& Error);
+    TCreate Reserve(const std::string& Name, TFileError& Error);
 
     const bool DryRun_;
     std::mutex Mutex_;

@@ -11,9 +11,10 @@
 namespace {
 
 // Cause, when given, is the reason alone, without the step and the name.
-TFileResult& Fail(TFileResult& Result, std::string Reason, std::string Cause = {})
+TFileResult& Fail(TFileResult& Result, TFailStep Step, std::string Reason, std::string Cause = {})
 {
     Result.Ok = false;
+    Result.Failed = Step;
     Result.Cause = Cause.empty() ? Reason : std::move(Cause);
     Result.Error = std::move(Reason);
     return Result;
@@ -42,24 +43,27 @@ bool WriteResult(TMemoryStream& Stream, TFileResult& Result, const TBatchOptions
 {
     std::string Error;
     bool Claimed = false;
+    // A claim fails for want of a name, or because the folder refused the file.
+    const auto ClaimFailed = [&Result, &Error] {
+        Fail(Result, Result.FileError.SystemCode != 0 || Result.FileError.Step != TFileStep::None ? TFailStep::Write
+                                                                                                 : TFailStep::NoOutputName,
+             Error, Result.FileError.Text.empty() ? std::string() : Result.FileError.Text);
+        return false;
+    };
     switch (Options.Output) {
     case TOutputMode::InPlace:
         Result.Output = Result.Input;
         break;
     case TOutputMode::ExactFile:
-        if (!Claimer.ClaimExact(Options.OutputFile, Error)) {
-            Fail(Result, Error);
-            return false;
-        }
+        if (!Claimer.ClaimExact(Options.OutputFile, Error, &Result.FileError))
+            return ClaimFailed();
         Result.Output = Options.OutputFile;
         Claimed = true;
         break;
     case TOutputMode::NumberedBeside:
     case TOutputMode::NumberedInFolder:
-        if (!Claimer.ClaimNumbered(NumberingBase(Result.Input, Options), Result.Output, Error)) {
-            Fail(Result, Error);
-            return false;
-        }
+        if (!Claimer.ClaimNumbered(NumberingBase(Result.Input, Options), Result.Output, Error, &Result.FileError))
+            return ClaimFailed();
         Claimed = true;
         break;
     }
@@ -75,7 +79,8 @@ bool WriteResult(TMemoryStream& Stream, TFileResult& Result, const TBatchOptions
     if (!Saved) {
         if (Claimed)
             Claimer.Release(Result.Output);
-        Fail(Result, "cannot be written: " + Result.Output + ": " + Detail(SaveError), Detail(SaveError));
+        Result.FileError = SaveError;
+        Fail(Result, TFailStep::Write, "cannot be written: " + Result.Output + ": " + Detail(SaveError), Detail(SaveError));
         return false;
     }
     return true;
@@ -85,21 +90,21 @@ constexpr const char* Undecodable = "cannot be decoded: ";
 constexpr const char* UpdateFailed = "the Exif update failed: ";
 
 // Runs one step, which fails the file itself when it answers false; what it
-// throws fails the file with Prefix and the error's message.
+// throws fails the file as Kind, with Prefix and the error's message.
 template <class TStep>
-bool Step(TFileResult& Result, const char* Prefix, TStep&& Body)
+bool Step(TFileResult& Result, TFailStep Kind, const char* Prefix, TStep&& Body)
 {
     try {
         return Body();
     } catch (const std::exception& E) {
-        Fail(Result, Prefix + std::string(E.what()));
+        Fail(Result, Kind, Prefix + std::string(E.what()));
         return false;
     }
 }
 
-bool NoPicture(TFileResult& Result)
+bool NoPicture(TFileResult& Result, TFailStep Kind)
 {
-    Fail(Result, std::string(Undecodable) + "no picture");
+    Fail(Result, Kind, std::string(Undecodable) + "no picture");
     return false;
 }
 
@@ -107,7 +112,7 @@ bool NoPicture(TFileResult& Result)
 // of what may be the only whole view of the photo left: it is refused.
 bool RefuseDamaged(TFileResult& Result, TJpegDamage Damage)
 {
-    Fail(Result, std::string("not updated: ") + DamageReason(Damage) +
+    Fail(Result, TFailStep::Damaged, std::string("not updated: ") + DamageReason(Damage) +
                      "; the photo is damaged and keeps its thumbnail, since a new one would show the damage "
                      "(--strip still removes its Exif block)",
          DamageReason(Damage));
@@ -116,7 +121,7 @@ bool RefuseDamaged(TFileResult& Result, TJpegDamage Damage)
 
 bool WalkFailed(TFileResult& Result)
 {
-    Fail(Result, std::string(UpdateFailed) + "the JPEG markers could not be walked to the picture data");
+    Fail(Result, TFailStep::UpdateFailed, std::string(UpdateFailed) + "the JPEG markers could not be walked to the picture data");
     return false;
 }
 
@@ -125,10 +130,11 @@ bool WalkFailed(TFileResult& Result)
 // --verify decodes the whole picture, for those who want the scan checked too.
 bool StripExif(TMemoryStream& Stream, bool Verify, TFileResult& Result)
 {
-    return Step(Result, Undecodable, [&] {
-               return (Verify ? IsDecodableJpeg(Stream) : IsJpegFrameReadable(Stream)) || NoPicture(Result);
+    const TFailStep Kind = DecodeFailure(Stream);
+    return Step(Result, Kind, Undecodable, [&] {
+               return (Verify ? IsDecodableJpeg(Stream) : IsJpegFrameReadable(Stream)) || NoPicture(Result, Kind);
            }) &&
-           Step(Result, UpdateFailed, [&] {
+           Step(Result, TFailStep::UpdateFailed, UpdateFailed, [&] {
                Stream.SetPosition(0);
                return DeleteExif(Stream) || WalkFailed(Result);
            });
@@ -139,46 +145,58 @@ bool StripExif(TMemoryStream& Stream, bool Verify, TFileResult& Result)
 bool NewThumbnail(TMemoryStream& Stream, const TBatchOptions& Options, TFileResult& Result)
 {
     TJpegImage Picture;
-    return Step(Result, Undecodable,
-                [&] { return DecodePictureForThumbnail(Stream, Options.Size, Picture) || NoPicture(Result); }) &&
+    const TFailStep Kind = DecodeFailure(Stream);
+    return Step(Result, Kind, Undecodable,
+                [&] { return DecodePictureForThumbnail(Stream, Options.Size, Picture) || NoPicture(Result, Kind); }) &&
            (Picture.Damage() == TJpegDamage::None || RefuseDamaged(Result, Picture.Damage())) &&
-           Step(Result, UpdateFailed, [&] {
+           Step(Result, TFailStep::UpdateFailed, UpdateFailed, [&] {
                if (!UpdateThumbnail(Stream, Picture, Options.Size, Options.Quality, &Result.Used)) {
                    if (!Result.Used.NoRoom)
                        return WalkFailed(Result);
-                   Fail(Result, std::string(UpdateFailed) +
+                   Fail(Result, TFailStep::NoRoom, std::string(UpdateFailed) +
                                     "the Exif data leave no room for a thumbnail in one APP1 segment (65533 bytes)");
                    return false;
                }
                Result.Thumbnail = ReadThumbnailInfo(Stream);
                if (Result.Thumbnail.Present)
                    return true;
-               Fail(Result, std::string(UpdateFailed) + "the result holds no thumbnail");
+               Fail(Result, TFailStep::UpdateFailed, std::string(UpdateFailed) + "the result holds no thumbnail");
                return false;
            });
 }
 
 } // namespace
 
+TFailStep DecodeFailure(TMemoryStream& Stream)
+{
+    const auto* Bytes = static_cast<const uint8_t*>(Stream.Memory());
+    const bool Soi = Stream.Size() >= 2 && Bytes[0] == 0xFF && Bytes[1] == 0xD8;
+    return Soi ? TFailStep::Undecodable : TFailStep::NotJpeg;
+}
+
 bool LoadInput(const TInputItem& Item, TMemoryStream& Stream, TFileResult& Result, TFileTimes* Times)
 {
     Result.Input = Item.FileName;
     std::string Error;
     std::string Cause;
-    TFileError LoadError;
+    TFailStep Kind = TFailStep::None;
     if (!Item.Error.empty()) {
         Error = Item.Error;
+        Kind = Item.Folder ? TFailStep::Folder : TFailStep::Path;
     } else if (!HasJpegExtension(Item.FileName)) {
         Error = "not a JPEG name (.jpg or .jpeg)";
-    } else if (!LoadFileToStream(Stream, Item.FileName, LoadError, Times)) {
-        Cause = Detail(LoadError);
+        Kind = TFailStep::NotJpegName;
+    } else if (!LoadFileToStream(Stream, Item.FileName, Result.FileError, Times)) {
+        Cause = Detail(Result.FileError);
         Error = "cannot be opened: " + Cause;
+        Kind = TFailStep::Open;
     } else if (Stream.Size() == 0) {
         Error = "cannot be decoded: the file is empty";
+        Kind = TFailStep::Empty;
     }
     if (Error.empty())
         return true;
-    Fail(Result, Error, Cause);
+    Fail(Result, Kind, Error, Cause);
     return false;
 }
 
@@ -195,7 +213,7 @@ TFileResult ProcessFile(const TInputItem& Item, const TBatchOptions& Options, TO
         // With --only-stale the audit's decode is the decode test, and a file
         // whose thumbnail shows its picture is left untouched.
         if (Options.OnlyStale) {
-            if (!Step(Result, Undecodable, [&] {
+            if (!Step(Result, DecodeFailure(Stream), Undecodable, [&] {
                     Result.Audit = AuditThumbnail(Stream);
                     return true;
                 }))
@@ -223,7 +241,7 @@ TFileResult ProcessFile(const TInputItem& Item, const TBatchOptions& Options, TO
         Result.Ok = true;
     } catch (const std::exception& E) {
         // Whatever escaped the steps above (memory, mostly) fails this file only.
-        Fail(Result, std::string("failed: ") + E.what());
+        Fail(Result, TFailStep::Other, std::string("failed: ") + E.what());
     }
     return Result;
 }

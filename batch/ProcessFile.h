@@ -24,12 +24,33 @@ struct TAuditPictures {
     int Orientation = 1;            // 1 to 8, as IFD0 gives it
 };
 
+// Which step failed a file, so that a front end can say so in its own words
+// and language; Error is minipic's English line.
+enum class TFailStep {
+    None,           // not failed
+    Folder,         // a folder of the batch cannot be read
+    Path,           // the path given cannot be opened (no such file, ...)
+    NotJpegName,    // not .jpg or .jpeg
+    Open,           // the file cannot be opened or read (FileError says why)
+    Empty,          // the file is empty
+    NotJpeg,        // its bytes do not start as a JPEG file does
+    Undecodable,    // a JPEG file whose picture does not decode
+    Damaged,        // a picture that decodes damaged: no thumbnail is made of it
+    NoRoom,         // the Exif data leave no room for a thumbnail
+    UpdateFailed,   // the markers could not be walked, or the result holds no thumbnail
+    NoOutputName,   // every numbered name is taken, or the exact one exists
+    Write,          // the result cannot be written (FileError says why)
+    Other,          // what escaped the steps (memory, mostly)
+};
+
 struct TFileResult {
     std::string Input;
     std::string Output;   // empty when the file failed before an output name was found
     bool Ok = false;
     std::string Error;    // the reason, when not Ok
     std::string Cause;    // the same without the step and the name where they come first: "permission denied"
+    TFailStep Failed = TFailStep::None;
+    TFileError FileError; // the system's error, for Open and Write
     TThumbnailInfo Thumbnail;
     TThumbnailUsed Used;  // the long side and quality the update chose
     std::optional<TThumbnailAudit> Audit; // the input's thumbnail judged (--audit, --only-stale)
@@ -41,6 +62,10 @@ struct TFileResult {
 // Error set when one fails; never throws for a file's fault. Times, when
 // given, receives the input's times as they were before it was read.
 bool LoadInput(const TInputItem& Item, TMemoryStream& Stream, TFileResult& Result, TFileTimes* Times = nullptr);
+
+// How a picture of Stream that does not decode failed: not a JPEG file at all
+// (no start-of-image marker), or a JPEG file whose picture does not decode.
+TFailStep DecodeFailure(TMemoryStream& Stream);
 
 // Runs the window's steps on one file: extension test, load, decode test,
 // new thumbnail (or Exif removal), then the output name and the safe save.
