@@ -1,6 +1,7 @@
 #include "FolderForm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <utility>
 
@@ -27,6 +28,7 @@
 #include <QUrl>
 
 #include "BackgroundBatch.h"
+#include "FailureText.h"
 #include "MinipicApplication.h"
 #include "Placement.h"
 #include "Unit1.h"
@@ -355,7 +357,8 @@ void TFolderForm::StartCheck()
             Row.Checked = TFolderModel::TickedAtFirst(Row);
         } else {
             ++Failed_;
-            Row.Reason = FromUtf8(Result.Error);
+            Row.Failed = Result.Failed;
+            Row.FileError = Result.FileError;
         }
         Pending_.push_back(std::move(Row));
         ++Done_;
@@ -364,25 +367,41 @@ void TFolderForm::StartCheck()
         Model_->Add(Pending_);
         ShowProgress(Done_, Total_);
     };
-    Batch_->OnFinished = [this](bool Cancelled) {
+    // A folder without photos of its own: whether its subfolders hold some,
+    // found by the collecting thread.
+    auto PhotosBelow = std::make_shared<std::atomic<bool>>(false);
+    Batch_->OnFinished = [this, PhotosBelow](bool Cancelled) {
         Model_->Add(Pending_);
-        size_t Attention = 0;
-        for (const TFolderRow& Row : Model_->AllRows())
-            Attention += Row.Readable && Row.Class != TAuditClass::Ok ? 1 : 0;
+        size_t Attention = 0, Missing = 0;
+        for (const TFolderRow& Row : Model_->AllRows()) {
+            Attention += Row.Readable && (Row.Class == TAuditClass::Stale || Row.Class == TAuditClass::Mismatch) ? 1 : 0;
+            Missing += Row.Readable && Row.Class == TAuditClass::Missing ? 1 : 0;
+        }
         ProgressBar->setRange(0, static_cast<int>(std::max<size_t>(Total_, 1)));
         ProgressBar->setValue(static_cast<int>(Done_));
         if (Cancelled && Done_ < Total_)
             Label_Status->setText(tr("チェックを中止しました (%1 / %2 枚)").arg(Done_).arg(Total_));
+        else if (Total_ == 0 && *PhotosBelow)
+            Label_Status->setText(tr("このフォルダには写真がありません。サブフォルダの写真は「サブフォルダも含める」でチェックできます"));
+        else if (Total_ == 0)
+            Label_Status->setText(QDir(Base_).isEmpty() ? tr("このフォルダは空です") : tr("このフォルダには JPEG の写真がありません"));
         else
-            Label_Status->setText(tr("%1 枚をチェックしました。サムネイルに問題のある写真 %2 枚、読み込めない写真 %3 枚")
-                                      .arg(Done_)
-                                      .arg(Attention)
-                                      .arg(Failed_));
+            Label_Status->setText(
+                tr("%1 枚をチェックしました。サムネイルに問題のある写真 %2 枚、サムネイルのない写真 %3 枚、読み込めない写真 %4 枚")
+                    .arg(Done_)
+                    .arg(Attention)
+                    .arg(Missing)
+                    .arg(Failed_));
         SetBusy(false);
     };
     const std::vector<std::string> Paths = Paths_;
     const bool Recursive = Recursive_;
-    Batch_->Start([Paths, Recursive] { return CollectInputs(Paths, Recursive); },
+    Batch_->Start([Paths, Recursive, PhotosBelow] {
+                      std::vector<TInputItem> Items = CollectInputs(Paths, Recursive);
+                      if (Items.empty() && !Recursive)
+                          *PhotosBelow = !CollectInputs(Paths, true).empty();
+                      return Items;
+                  },
                   [](const TInputItem& Item) { return AuditFile(Item, TAuditPicturesFor::Attention); }, DefaultJobCount());
     SetBusy(true);
 }
@@ -445,7 +464,7 @@ void TFolderForm::Run(bool Strip)
         QString Outcome;
         if (!Result.Ok) {
             ++Failed_;
-            Outcome = tr("失敗: %1").arg(FromUtf8(Result.Cause.empty() ? Result.Error : Result.Cause));
+            Outcome = tr("失敗: %1").arg(FailureText(Result.Failed, Result.FileError));
         } else if (InPlace) {
             Outcome = Strip ? tr("Exif 情報を削除しました") : tr("更新しました");
         } else {

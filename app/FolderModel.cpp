@@ -1,12 +1,14 @@
 #include "FolderModel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <QDir>
 #include <QImage>
 #include <QLocale>
 
+#include "FailureText.h"
 #include "PictureLoader.h"
 #include "Unit1.h"
 #include "jpeg/ThumbnailAudit.h"
@@ -19,6 +21,15 @@ bool TurnedShape(TPixelSize Thumbnail, TPixelSize Picture)
 {
     return Thumbnail.Width > 0 && Thumbnail.Height > 0 && Picture.Width > 0 && Picture.Height > 0 &&
            Picture.Width != Picture.Height && SameThumbnailShape(Thumbnail, {Picture.Height, Picture.Width});
+}
+
+// The similarity with two decimals, rounded toward its verdict: 0.696 is
+// stale and reads 0.69, not the 0.70 that would show the picture.
+double ShownSimilarity(double Similarity)
+{
+    const double Shown = std::floor(Similarity * 100) / 100;
+    return Similarity >= MinThumbnailSimilarity ? std::max(Shown, MinThumbnailSimilarity)
+                                                : std::min(Shown, MinThumbnailSimilarity - 0.01);
 }
 
 // Pixmaps kept for the rows on the screen and around them.
@@ -61,7 +72,7 @@ int TFolderModel::columnCount(const QModelIndex& Parent) const
 QString TFolderModel::FindingText(const TFolderRow& Row)
 {
     if (!Row.Readable)
-        return tr("写真を読み込めません");
+        return Row.Failed == TFailStep::Folder ? tr("読み込めないフォルダです") : tr("写真を読み込めません");
     switch (Row.Class) {
     case TAuditClass::Ok: return tr("サムネイルは写真と一致しています");
     case TAuditClass::Stale: return tr("サムネイルに別の画像が写っています");
@@ -81,7 +92,7 @@ QString TFolderModel::FindingText(const TFolderRow& Row)
 QString TFolderModel::DetailText(const TFolderRow& Row)
 {
     if (!Row.Readable)
-        return Row.Reason;
+        return Row.Failed == TFailStep::Folder ? QString() : FailureText(Row.Failed, Row.FileError);
     const TThumbnailAudit& A = Row.Audit;
     if (A.Damage == TJpegDamage::EndsEarly)
         return tr("画像データが途中で終わっています");
@@ -89,8 +100,11 @@ QString TFolderModel::DetailText(const TFolderRow& Row)
         return tr("画像データに読めない部分があります");
     if (A.Compared) {
         const QLocale Locale;
-        return tr("類似度 %1（%2 以上で一致）")
-            .arg(Locale.toString(A.Similarity, 'f', 2), Locale.toString(MinThumbnailSimilarity, 'f', 2));
+        const QString Threshold = Locale.toString(MinThumbnailSimilarity, 'f', 2);
+        // A figure below zero says only that the two are not alike.
+        if (A.Similarity < 0)
+            return tr("似ていません（類似度 %1 以上で一致）").arg(Threshold);
+        return tr("類似度 %1（%2 以上で一致）").arg(Locale.toString(ShownSimilarity(A.Similarity), 'f', 2), Threshold);
     }
     if (A.Thumbnail.Width > 0)
         return tr("サムネイル %1 x %2、写真 %3 x %4")
@@ -99,7 +113,7 @@ QString TFolderModel::DetailText(const TFolderRow& Row)
     // to the class (a thumbnail that runs past its block, one that does not decode).
     switch (A.Absence) {
     case TThumbnailAbsence::PastBlock: return tr("サムネイルが Exif 情報の外まで続いています");
-    case TThumbnailAbsence::Unreadable: return QString::fromStdString(A.Reason);
+    case TThumbnailAbsence::Unreadable: return tr("サムネイルを画像として読み込めません");
     case TThumbnailAbsence::None:
     case TThumbnailAbsence::NoThumbnail: break;
     }

@@ -23,7 +23,8 @@ struct TFolderRow {
     bool Readable = false;
     TAuditClass Class = TAuditClass::Ok;
     TThumbnailAudit Audit;  // the check's figures, for a readable photo
-    QString Reason;      // why the photo cannot be read
+    TFailStep Failed = TFailStep::None; // why the photo cannot be read
+    TFileError FileError;                // the system's error behind it, if any
     TAuditPictures Pictures;   // made later for a fine photo, when it is shown
     mutable bool PicturesAsked = false;
     bool Checked = false;

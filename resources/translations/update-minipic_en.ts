@@ -2,6 +2,69 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ja">
 <context>
+    <name>FailureText</name>
+    <message>
+        <source>読み取る権限がありません</source>
+        <translation>you have no permission to read it</translation>
+    </message>
+    <message>
+        <source>ファイルが見つかりません</source>
+        <translation>the file was not found</translation>
+    </message>
+    <message>
+        <source>読み込み中に装置のエラーが起きました</source>
+        <translation>a device error occurred while reading</translation>
+    </message>
+    <message>
+        <source>フォルダの中を読み込めません</source>
+        <translation>The folder cannot be read</translation>
+    </message>
+    <message>
+        <source>写真を開けません</source>
+        <translation>The photo cannot be opened</translation>
+    </message>
+    <message>
+        <source>写真を開けません：%1</source>
+        <translation>The photo cannot be opened: %1</translation>
+    </message>
+    <message>
+        <source>名前が JPEG ファイルのもの (.jpg, .jpeg) ではありません</source>
+        <translation>The name is not that of a JPEG file (.jpg, .jpeg)</translation>
+    </message>
+    <message>
+        <source>ファイルが空です</source>
+        <translation>The file is empty</translation>
+    </message>
+    <message>
+        <source>JPEG ファイルではありません</source>
+        <translation>This is not a JPEG file</translation>
+    </message>
+    <message>
+        <source>JPEG の画像が壊れていて読み込めません</source>
+        <translation>The JPEG picture is damaged and cannot be read</translation>
+    </message>
+    <message>
+        <source>Exif 情報が大きすぎて、サムネイルを入れる余地がありません</source>
+        <translation>The Exif data are too large to leave room for a thumbnail</translation>
+    </message>
+    <message>
+        <source>サムネイルの更新に失敗しました</source>
+        <translation>The thumbnail could not be updated</translation>
+    </message>
+    <message>
+        <source>保存する名前がありません：(1) から (999) まで使われています</source>
+        <translation>No name is free to save under: (1) to (999) are all taken</translation>
+    </message>
+    <message>
+        <source>保存できません：%1</source>
+        <translation>Could not be saved: %1</translation>
+    </message>
+    <message>
+        <source>処理に失敗しました</source>
+        <translation>Processing failed</translation>
+    </message>
+</context>
+<context>
     <name>Interaction</name>
     <message>
         <source>続行 (&amp;Continue)</source>
@@ -114,10 +177,6 @@ Continue keeps the window open for another photo; Quit ends the program.</transl
     <message>
         <source>チェックを中止しました (%1 / %2 枚)</source>
         <translation>Check cancelled (%1 of %2 photos)</translation>
-    </message>
-    <message>
-        <source>%1 枚をチェックしました。サムネイルに問題のある写真 %2 枚、読み込めない写真 %3 枚</source>
-        <translation>%1 photos checked: %2 with a thumbnail that needs attention, %3 that cannot be read</translation>
     </message>
     <message>
         <source>写真が選択されていません</source>
@@ -303,6 +362,22 @@ Do you want to go on?</translation>
         <source>保存先のフォルダはまだ選ばれていません</source>
         <translation>No folder chosen yet</translation>
     </message>
+    <message>
+        <source>このフォルダには写真がありません。サブフォルダの写真は「サブフォルダも含める」でチェックできます</source>
+        <translation>This folder holds no photos of its own; tick &quot;Include subfolders&quot; to check those in its subfolders</translation>
+    </message>
+    <message>
+        <source>このフォルダは空です</source>
+        <translation>This folder is empty</translation>
+    </message>
+    <message>
+        <source>このフォルダには JPEG の写真がありません</source>
+        <translation>This folder holds no JPEG photos</translation>
+    </message>
+    <message>
+        <source>%1 枚をチェックしました。サムネイルに問題のある写真 %2 枚、サムネイルのない写真 %3 枚、読み込めない写真 %4 枚</source>
+        <translation>%1 photos checked: %2 with a thumbnail that needs attention, %3 without a thumbnail, %4 that cannot be read</translation>
+    </message>
 </context>
 <context>
     <name>TFolderModel</name>
@@ -377,6 +452,18 @@ Do you want to go on?</translation>
     <message>
         <source>サムネイルが Exif 情報の外まで続いています</source>
         <translation>The thumbnail runs past the Exif data</translation>
+    </message>
+    <message>
+        <source>読み込めないフォルダです</source>
+        <translation>A folder that cannot be read</translation>
+    </message>
+    <message>
+        <source>似ていません（類似度 %1 以上で一致）</source>
+        <translation>Not alike (a similarity of %1 or more shows the picture)</translation>
+    </message>
+    <message>
+        <source>サムネイルを画像として読み込めません</source>
+        <translation>The thumbnail cannot be read as a picture</translation>
     </message>
 </context>
 <context>

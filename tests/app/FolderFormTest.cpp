@@ -22,6 +22,8 @@
 
 #include "AppTestSupport.h"
 #include "CommandLine.h"
+#include "FailureText.h"
+#include "Translations.h"
 #include "FolderForm.h"
 #include "Unit1.h"
 #include "common/AuditFixtures.h"
@@ -143,6 +145,8 @@ private slots:
     void findingSaysWhatHappenedWithItsFigures();
     void listIsSortedFilteredAndTickedAsAsked();
     void keyboardReachesEveryCommand();
+    void failureKindsAreSaidInTheUsersLanguage();
+    void emptyFolderSaysSoAndHintsAtSubfolders();
     void folderGivenToTheMainWindowOpensTheFolderWindow_data();
     void folderGivenToTheMainWindowOpensTheFolderWindow();
 };
@@ -456,10 +460,20 @@ void FolderFormTest::failuresAreNamedAndTheRestIsDone()
 
     QCOMPARE(Outcome(Window.Model(), "fine.jpg"), TFolderForm::tr("更新しました"));
     QVERIFY(ReadBytes(FolderFile(Dir, "fine.jpg")) != Photo);
-    QCOMPARE(Outcome(Window.Model(), "locked.jpg"), TFolderForm::tr("失敗: %1").arg("permission denied"));
+    // Each failure in the window's words: the step, and the system's error as a kind.
+    const auto Said = [](const char* Context, const char* Text) { return QCoreApplication::translate(Context, Text); };
+    const QString NotSaved = TFolderForm::tr("失敗: %1").arg(Said("FailureText", "保存できません：%1"));
+#ifdef Q_OS_LINUX
+    QCOMPARE(Outcome(Window.Model(), "locked.jpg"),
+             NotSaved.arg(Said("SaveFailureReason", "保存先に書き込む権限がありません (no permission)")));
+#else
+    QVERIFY2(Outcome(Window.Model(), "locked.jpg").startsWith(NotSaved.arg(QString())),
+             qPrintable(Outcome(Window.Model(), "locked.jpg")));
+#endif
     QCOMPARE(ReadBytes(FolderFile(Dir, "locked.jpg")), Photo);
-    QVERIFY2(Outcome(Window.Model(), "vanished.jpg").startsWith(TFolderForm::tr("失敗: %1").arg(QString())),
-             qPrintable(Outcome(Window.Model(), "vanished.jpg")));
+    QCOMPARE(Outcome(Window.Model(), "vanished.jpg"),
+             TFolderForm::tr("失敗: %1")
+                 .arg(Said("FailureText", "写真を開けません：%1").arg(Said("FailureText", "ファイルが見つかりません"))));
     QCOMPARE(FolderEntries(Dir.path()), (QStringList{"fine.jpg", "locked.jpg"}));
     QCOMPARE(Window.SummaryText(), TFolderForm::tr("%1 枚を処理しました。失敗 %2 枚").arg(1).arg(2));
 }
@@ -578,6 +592,26 @@ void FolderFormTest::findingSaysWhatHappenedWithItsFigures()
         QCOMPARE(Model.setData(Name, Qt::Checked, Qt::CheckStateRole), !Damaged);
     }
     QCOMPARE(Model.Selected().size(), std::size(Cases) - 1);
+    // A figure agrees with its verdict, and one below zero is said in words.
+    const QLocale Locale;
+    const QString Threshold = Locale.toString(MinThumbnailSimilarity, 'f', 2);
+    const struct {
+        double Similarity;
+        QString Detail;
+    } Figures[] = {
+        {0.696, TFolderModel::tr("類似度 %1（%2 以上で一致）").arg(Locale.toString(0.69, 'f', 2), Threshold)},
+        {0.70, TFolderModel::tr("類似度 %1（%2 以上で一致）").arg(Threshold, Threshold)},
+        {0.704, TFolderModel::tr("類似度 %1（%2 以上で一致）").arg(Threshold, Threshold)},
+        {-0.25, TFolderModel::tr("似ていません（類似度 %1 以上で一致）").arg(Threshold)},
+    };
+    for (const auto& F : Figures) {
+        TFolderRow Row;
+        Row.Readable = true;
+        Row.Audit.Compared = true;
+        Row.Audit.Similarity = F.Similarity;
+        Row.Class = Row.Audit.Class = F.Similarity < MinThumbnailSimilarity ? TAuditClass::Stale : TAuditClass::Ok;
+        QCOMPARE(TFolderModel::DetailText(Row), F.Detail);
+    }
 }
 
 // A row of a kind, as the check makes it.
@@ -732,6 +766,60 @@ void FolderFormTest::keyboardReachesEveryCommand()
     QTest::keyClick(Window.Table, QKeySequence::mnemonic(Window.Button_Update->text())[0].key(), Qt::AltModifier);
     QTRY_VERIFY(QFile::exists(FolderFile(Dir, "bare(1).jpg")));
     QVERIFY(WaitUntilIdle(Window));
+}
+
+// Every kind of failure has words of its own in each language: Japanese in
+// the Japanese window, no Japanese (and not the engine's line) in the English one.
+void FolderFormTest::failureKindsAreSaidInTheUsersLanguage()
+{
+    const TFileError NoRight{TFileStep::Write, EACCES, "Permission denied"};
+    const std::pair<TFailStep, TFileError> Kinds[] = {
+        {TFailStep::Folder, {}},      {TFailStep::Path, {}},         {TFailStep::NotJpegName, {}},
+        {TFailStep::Open, {TFileStep::Open, ENOENT, "No such file or directory"}},
+        {TFailStep::Empty, {}},       {TFailStep::NotJpeg, {}},      {TFailStep::Undecodable, {}},
+        {TFailStep::NoRoom, {}},      {TFailStep::UpdateFailed, {}}, {TFailStep::NoOutputName, {}},
+        {TFailStep::Write, NoRight},  {TFailStep::Other, {}},
+    };
+    const auto HasJapanese = [](const QString& Text) {
+        return std::any_of(Text.begin(), Text.end(), [](QChar C) { return C.unicode() >= 0x3000; });
+    };
+    for (const QString Language : {"ja", "en"}) {
+        QVERIFY(InstallTranslations(Language));
+        QSet<QString> Texts;
+        for (const auto& [Step, Error] : Kinds) {
+            const QString Text = FailureText(Step, Error);
+            const QString Where = Language + QStringLiteral(": ") + Text;
+            QVERIFY2(!Text.isEmpty() && !Texts.contains(Text), qPrintable(Where));
+            QVERIFY2(HasJapanese(Text) == (Language == "ja"), qPrintable(Where));
+            QVERIFY2(!Text.contains(QString::fromStdString(Error.Text.empty() ? "\x01" : Error.Text)), qPrintable(Where));
+            Texts.insert(Text);
+        }
+    }
+    QVERIFY(InstallTranslations(StartLanguage()));
+}
+
+void FolderFormTest::emptyFolderSaysSoAndHintsAtSubfolders()
+{
+    QTemporaryDir Dir;
+    TFakeInteraction Interaction;
+    TFolderForm Window(Interaction, nullptr);
+    Window.CheckFolder(Dir.path());
+    QVERIFY(WaitUntilIdle(Window));
+    QCOMPARE(Window.StatusText(), TFolderForm::tr("このフォルダは空です"));
+    QVERIFY(WriteBytes(FolderFile(Dir, "notes.txt"), "words"));
+    Window.Button_CheckAgain->click();
+    QVERIFY(WaitUntilIdle(Window));
+    QCOMPARE(Window.StatusText(), TFolderForm::tr("このフォルダには JPEG の写真がありません"));
+    // Photos one folder down: found with subfolders, hinted at without them.
+    QVERIFY(QDir(Dir.path()).mkpath("2026/12"));
+    QVERIFY(WriteBytes(FolderFile(Dir, "2026/12/p.jpg"), Fixtures()[2].Bytes));
+    Window.CheckBox_Subfolders->setChecked(false);
+    QVERIFY(WaitUntilIdle(Window));
+    QCOMPARE(Window.StatusText(),
+             TFolderForm::tr("このフォルダには写真がありません。サブフォルダの写真は「サブフォルダも含める」でチェックできます"));
+    Window.CheckBox_Subfolders->setChecked(true);
+    QVERIFY(WaitUntilIdle(Window));
+    QCOMPARE(Window.Model().rowCount(), 1);
 }
 
 void FolderFormTest::folderGivenToTheMainWindowOpensTheFolderWindow_data()
