@@ -41,6 +41,8 @@ QString FailureText(TFailStep Step, const TFileError& Error)
     case TFailStep::Empty: return Tr(QT_TRANSLATE_NOOP("FailureText", "ファイルが空です"));
     case TFailStep::NotJpeg: return Tr(QT_TRANSLATE_NOOP("FailureText", "JPEG ファイルではありません"));
     case TFailStep::Undecodable: return Tr(QT_TRANSLATE_NOOP("FailureText", "JPEG の画像が壊れていて読み込めません"));
+    case TFailStep::Damaged:
+        return Tr(QT_TRANSLATE_NOOP("FailureText", "写真が壊れているため、今のサムネイルを残しました"));
     case TFailStep::NoRoom:
         return Tr(QT_TRANSLATE_NOOP("FailureText", "Exif 情報が大きすぎて、サムネイルを入れる余地がありません"));
     case TFailStep::UpdateFailed: return Tr(QT_TRANSLATE_NOOP("FailureText", "サムネイルの更新に失敗しました"));

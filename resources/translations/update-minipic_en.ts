@@ -63,6 +63,10 @@
         <source>処理に失敗しました</source>
         <translation>Processing failed</translation>
     </message>
+    <message>
+        <source>写真が壊れているため、今のサムネイルを残しました</source>
+        <translation>The photo is damaged: its thumbnail was kept</translation>
+    </message>
 </context>
 <context>
     <name>Interaction</name>

@@ -777,6 +777,7 @@ void FolderFormTest::failureKindsAreSaidInTheUsersLanguage()
         {TFailStep::Folder, {}},      {TFailStep::Path, {}},         {TFailStep::NotJpegName, {}},
         {TFailStep::Open, {TFileStep::Open, ENOENT, "No such file or directory"}},
         {TFailStep::Empty, {}},       {TFailStep::NotJpeg, {}},      {TFailStep::Undecodable, {}},
+        {TFailStep::Damaged, {}},
         {TFailStep::NoRoom, {}},      {TFailStep::UpdateFailed, {}}, {TFailStep::NoOutputName, {}},
         {TFailStep::Write, NoRight},  {TFailStep::Other, {}},
     };
