@@ -46,8 +46,14 @@ TMinipicApplication::TMinipicApplication(int& Argc, char** Argv)
     InitMinipicResources();
     // The native Windows style draws its controls light whatever the
     // palette; of Qt's styles only Fusion draws with the dark one.
-    if (platformName() == QLatin1String("windows") && SystemAsksForDarkApps())
+    if (platformName() == QLatin1String("windows") && SystemAsksForDarkApps()) {
         setStyle(QStringLiteral("Fusion"));
+        // Qt 6.4's dark theme gives check boxes and radio buttons the accent
+        // colour as their background, so that an unticked one looks ticked:
+        // they take the window's palette instead.
+        for (const char* Class : {"QCheckBox", "QRadioButton"})
+            setPalette(palette(), Class);
+    }
     // Before any window is built: the windows take their texts when they are.
     InstallTranslations(StartLanguage());
     setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));

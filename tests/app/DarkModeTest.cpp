@@ -2,7 +2,9 @@
 // (AppsUseLightTheme): run with the Windows platform under Wine, once with
 // each setting ("dark" or "light" as the argument).
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QtTest>
@@ -49,6 +51,13 @@ private slots:
                 QVERIFY2(Window_ < 100 && Text > 155, qPrintable(QStringLiteral("palette %1 on %2").arg(Text).arg(Window_)));
                 QVERIFY2(Shown < 100, qPrintable(QStringLiteral("shown lightness %1").arg(Shown)));
                 QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
+                // An unticked box or button looks unticked: dark inside.
+                for (QAbstractButton* Box : Window->findChildren<QAbstractButton*>()) {
+                    if (qobject_cast<QCheckBox*>(Box) || qobject_cast<QRadioButton*>(Box)) {
+                        QVERIFY2(Box->palette().color(QPalette::Base).lightness() < 100,
+                            qPrintable(Box->objectName() + QStringLiteral(": ") + Box->palette().color(QPalette::Base).name()));
+                    }
+                }
                 // The About window's blue links stay readable there.
                 const auto Links = Window->findChildren<QLabel*>(
                     QRegularExpression(QStringLiteral("^Label_(photohito|flickr|MadeInHomeport)$")));
