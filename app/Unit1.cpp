@@ -288,7 +288,8 @@ void TForm1::ProcessFile(const std::string& FileName)
     const int AskedSize = GetThumbnailSize();
     const int AskedQuality = GetThumbnailQuality();
     if (CheckBox_DeleteExif->isChecked()) {
-        if (!DeleteExif(Stream)) {
+        // What decides how the picture is shown stays (Orientation, Adobe RGB).
+        if (!RemoveMetadata(Stream, TRemoval::Exif)) {
             ShowMessage(DeleteFailed);
             return;
         }

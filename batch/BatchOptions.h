@@ -16,6 +16,8 @@ struct TBatchOptions {
     int Size = DefaultThumbnailSize; // long side, as the window's default
     int Quality = DefaultThumbnailQuality;
     bool Strip = false;             // remove APP0/APP1 instead of a new thumbnail
+    bool StripAll = false;          // with Strip: every block that says who, where, when or with what
+    bool NoLocation = false;        // remove the location (GPS, place names) before the update or Strip
     bool Audit = false;             // only judge each thumbnail; nothing is written
     bool OnlyStale = false;         // update only the files the audit does not call ok
     bool Verify = false;            // with Strip: decode the whole picture first

@@ -128,7 +128,7 @@ bool WalkFailed(TFileResult& Result)
 // The removal needs no pixel: the header test makes sure the file is a JPEG
 // picture that a decoder accepts, and the marker walk does the rest.
 // --verify decodes the whole picture, for those who want the scan checked too.
-bool StripExif(TMemoryStream& Stream, bool Verify, TFileResult& Result)
+bool StripExif(TMemoryStream& Stream, bool Verify, bool All, TFileResult& Result)
 {
     const TFailStep Kind = DecodeFailure(Stream);
     return Step(Result, Kind, Undecodable, [&] {
@@ -136,7 +136,20 @@ bool StripExif(TMemoryStream& Stream, bool Verify, TFileResult& Result)
            }) &&
            Step(Result, TFailStep::UpdateFailed, UpdateFailed, [&] {
                Stream.SetPosition(0);
-               return DeleteExif(Stream) || WalkFailed(Result);
+               return RemoveMetadata(Stream, All ? TRemoval::All : TRemoval::Exif, &Result.Removal) ||
+                      WalkFailed(Result);
+           });
+}
+
+bool RemoveLocationOf(TMemoryStream& Stream, TFileResult& Result)
+{
+    std::string Error;
+    return Step(Result, Undecodable, [&] { return IsJpegFrameReadable(Stream) || NoPicture(Result); }) &&
+           Step(Result, UpdateFailed, [&] {
+               if (RemoveLocation(Stream, Error, &Result.Removal))
+                   return true;
+               Fail(Result, "the location cannot be removed: " + Error);
+               return false;
            });
 }
 
@@ -228,8 +241,11 @@ TFileResult ProcessFile(const TInputItem& Item, const TBatchOptions& Options, TO
             }
         }
 
+        // Needs no pixel either; --strip-all removes the location with the rest.
+        if (Options.NoLocation && !Options.StripAll && !RemoveLocationOf(Stream, Result))
+            return Result;
         if (Options.Strip) {
-            if (!StripExif(Stream, Options.Verify, Result))
+            if (!StripExif(Stream, Options.Verify, Options.StripAll, Result))
                 return Result;
         } else if (!NewThumbnail(Stream, Options, Result)) {
             return Result;

@@ -10,6 +10,7 @@
 #include "batch/FileCollector.h"
 #include "batch/OutputClaim.h"
 #include "batch/ThumbnailInfo.h"
+#include "jpeg/Removal.h"
 #include "jpeg/Thumbnail.h"
 #include "jpeg/ThumbnailAudit.h"
 #include "platform/FileIO.h"
@@ -55,6 +56,7 @@ struct TFileResult {
     TThumbnailUsed Used;  // the long side and quality the update chose
     std::optional<TThumbnailAudit> Audit; // the input's thumbnail judged (--audit, --only-stale)
     TAuditPictures Pictures; // only when asked for (AuditFile)
+    TRemovalReport Removal;  // --strip, --strip-all, --no-location: what went and what stayed
 };
 
 // The steps every mode starts with: the path's own error, the extension

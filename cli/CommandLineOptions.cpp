@@ -46,11 +46,21 @@ std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv,
                         ->check(CLI::Range(1, 100))
                         ->type_name("N")
                         ->capture_default_str();
-    auto* Strip = App.add_flag("--strip", Options.Strip, "Remove every APP0 and APP1 segment instead of a new thumbnail");
-    Strip->excludes(Size)->excludes(Quality);
-    App.add_flag("--verify", Options.Verify,
-                 "With --strip: decode the whole picture first, as the thumbnail does (slower)")
-        ->needs(Strip);
+    auto* Strip = App.add_flag("--strip", Options.Strip,
+                               "Remove every APP0 and APP1 segment (Exif, XMP) instead of a new thumbnail; an "
+                               "Orientation and an Adobe RGB mark stay");
+    auto* StripAll = App.add_flag("--strip-all", Options.StripAll,
+                                  "Remove every block that says who, where, when or with what (Exif, XMP, IPTC, "
+                                  "comments, vendor blocks, what follows the picture); the ICC profile stays");
+    Strip->excludes(Size)->excludes(Quality)->excludes(StripAll);
+    StripAll->excludes(Size)->excludes(Quality);
+    auto* NoLocation = App.add_flag("--no-location", Options.NoLocation,
+                                    "Remove where the photo was taken (GPS, place names in XMP and IPTC) and keep "
+                                    "the rest; with the update or with --strip");
+    NoLocation->excludes(StripAll);
+    auto* Verify = App.add_flag("--verify", Options.Verify,
+                                "With --strip or --strip-all: decode the whole picture first, as the thumbnail does "
+                                "(slower)");
 
     auto* Output = App.add_option("-o,--output", Options.OutputFile, "Output file (a single input only; never overwritten)")
                        ->type_name("FILE");
@@ -73,8 +83,8 @@ std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv,
                                "Only check whether each embedded thumbnail still shows its picture; writes nothing");
     auto* OnlyStale = App.add_flag("--only-stale", Options.OnlyStale,
                                    "Update only the files whose thumbnail the audit does not call ok");
-    OnlyStale->excludes(Strip);
-    Audit->excludes(Strip)->excludes(Size)->excludes(Quality)->excludes(Output)->excludes(OutDir)->excludes(InPlace)
+    OnlyStale->excludes(Strip)->excludes(StripAll);
+    Audit->excludes(Strip)->excludes(StripAll)->excludes(NoLocation)->excludes(Size)->excludes(Quality)->excludes(Output)->excludes(OutDir)->excludes(InPlace)
         ->excludes(DryRun)->excludes(OnlyStale)->excludes(Preserve);
     App.add_flag("--json", Options.Json, "One JSON object per file on standard output");
     App.add_flag("-v,--verbose", Options.Verbose, "One line per file written, and a summary");
@@ -98,6 +108,14 @@ std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv,
         ExitCode = App.exit(E) == 0 ? 0 : ExitUsage;
         return std::nullopt;
     }
+
+    if (*Verify && !Options.Strip && !Options.StripAll) {
+        std::cerr << "--verify requires --strip or --strip-all\nRun with --help for more information.\n";
+        ExitCode = ExitUsage;
+        return std::nullopt;
+    }
+    // The removal of every block is a removal: the same steps, more removed.
+    Options.Strip = Options.Strip || Options.StripAll;
 
     if (*Output) {
         Options.Output = TOutputMode::ExactFile;

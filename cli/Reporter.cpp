@@ -16,10 +16,43 @@ bool LeftAsItIs(const TFileResult& Result)
     return Result.Ok && Result.Audit && Result.Audit->Class == TAuditClass::Ok;
 }
 
+std::string BlockList(const std::vector<TBlockBytes>& Blocks)
+{
+    std::string Text;
+    for (const TBlockBytes& B : Blocks)
+        Text += (Text.empty() ? "" : ", ") + B.Kind + " " + std::to_string(B.Bytes) + " bytes";
+    return Text.empty() ? "nothing" : Text;
+}
+
+// What a removal took out and left in; empty when the run removed nothing.
+std::string RemovalText(const TFileResult& Result, const TBatchOptions& Options)
+{
+    if (!Options.Strip && !Options.NoLocation)
+        return {};
+    const TRemovalReport& R = Result.Removal;
+    std::string Text = "removed " + BlockList(R.Removed);
+    if (Options.Strip) {
+        Text += "; kept " + BlockList(R.Kept);
+        for (const std::string& V : R.KeptValues)
+            Text += ", " + V;
+    }
+    if (R.GainMapRemoved)
+        Text += "; the HDR gain map behind the picture went with the rest (the photo shows as an ordinary picture)";
+    return Text;
+}
+
+nlohmann::ordered_json BlockJson(const std::vector<TBlockBytes>& Blocks)
+{
+    nlohmann::ordered_json List = nlohmann::ordered_json::array();
+    for (const TBlockBytes& B : Blocks)
+        List.push_back({{"kind", B.Kind}, {"bytes", B.Bytes}});
+    return List;
+}
+
 std::string ThumbnailText(const TFileResult& Result, const TBatchOptions& Options)
 {
     if (Options.Strip)
-        return "Exif removed";
+        return RemovalText(Result, Options);
     const auto& T = Result.Thumbnail;
     std::string Text = "thumbnail " + std::to_string(T.Width) + " x " + std::to_string(T.Height) + ", " +
                        std::to_string(T.Bytes) + " bytes";
@@ -27,13 +60,16 @@ std::string ThumbnailText(const TFileResult& Result, const TBatchOptions& Option
         Text += ", quality " + std::to_string(Result.Used.Quality) + " (lowered so that the Exif block fits in one APP1 segment)";
     if (Result.Audit)
         Text += std::string(", was ") + AuditClassName(Result.Audit->Class) + " (" + Result.Audit->Reason + ")";
+    if (Options.NoLocation)
+        Text += "; " + RemovalText(Result, Options);
     return Text;
 }
 
 } // namespace
 
-std::string ResultJson(const TFileResult& Result, bool DryRun)
+std::string ResultJson(const TFileResult& Result, const TBatchOptions& Options)
 {
+    const bool DryRun = Options.DryRun;
     nlohmann::ordered_json J;
     J["input"] = Result.Input;
     J["output"] = Result.Output.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Output);
@@ -49,6 +85,15 @@ std::string ResultJson(const TFileResult& Result, bool DryRun)
         J["thumbnail"] = nullptr;
     if (Result.Audit)
         J["audit"] = AuditClassName(Result.Audit->Class);
+    if (Result.Ok && (Options.Strip || Options.NoLocation)) {
+        J["removed"] = BlockJson(Result.Removal.Removed);
+        if (Options.Strip) {
+            J["kept"] = BlockJson(Result.Removal.Kept);
+            J["kept_values"] = Result.Removal.KeptValues;
+        }
+        if (Result.Removal.GainMapRemoved)
+            J["gain_map_removed"] = true;
+    }
     J["error"] = Result.Ok ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Error);
     // Names on POSIX are bytes, not always UTF-8: such bytes become U+FFFD
     // rather than ending the run.
@@ -87,7 +132,7 @@ void TReporter::Print(const TFileResult& Result)
         if (Result.Ok && (Options_.Verbose || Result.Audit->Class != TAuditClass::Ok))
             std::cout << AuditLine(Result) << '\n' << std::flush;
     } else if (Options_.Json) {
-        std::cout << ResultJson(Result, Options_.DryRun) << '\n' << std::flush;
+        std::cout << ResultJson(Result, Options_) << '\n' << std::flush;
     } else if (LeftAsItIs(Result) && Options_.Verbose) {
         std::cout << Result.Input << ": left as it is: thumbnail ok (" << Result.Audit->Reason << ")\n" << std::flush;
     } else if (Result.Ok && (Options_.Verbose || Result.Used.Lowered)) {

@@ -41,4 +41,4 @@ private:
 };
 
 // The JSON object of one result, as one line.
-std::string ResultJson(const TFileResult& Result, bool DryRun);
+std::string ResultJson(const TFileResult& Result, const TBatchOptions& Options);

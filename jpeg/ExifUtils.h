@@ -5,4 +5,5 @@
 #include "exif/ExifData.h"
 #include "platform/FileIO.h"
 #include "segments/JpegSegments.h"
+#include "jpeg/Removal.h"
 #include "jpeg/Thumbnail.h"

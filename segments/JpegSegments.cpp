@@ -84,6 +84,27 @@ void WriteSegments(TStream& Dest, const uint8_t* Data, uint32_t Size, uint8_t Ma
     }
 }
 
+// Writes a segment the rewrite keeps, unless Choose drops it; a payload that
+// Choose changed gets its new length.
+void KeepSegment(TStream& Dest, const TMarkerReader& Reader, std::vector<uint8_t> Payload, const TSegmentChooser* Choose)
+{
+    if (!Choose) {
+        Reader.WriteSegment(Dest, Payload);
+        return;
+    }
+    const size_t Before = Payload.size();
+    if (!(*Choose)(Reader.Code(), Payload))
+        return;
+    if (Payload.size() == Before) {
+        Reader.WriteSegment(Dest, Payload);
+        return;
+    }
+    const uint32_t Length = uint32_t(std::min<size_t>(Payload.size(), MaxSegmentPayload)) + 2;
+    const uint8_t Head[4] = {0xFF, Reader.Code(), uint8_t(Length >> 8), uint8_t(Length & 0xFF)};
+    Dest.WriteBuffer(Head, 4);
+    Dest.WriteBuffer(Payload.data(), Length - 2);
+}
+
 } // namespace
 
 bool ExtractJpegSegment(TStream& Dest, TStream& Source, uint8_t Marker)
@@ -166,7 +187,7 @@ namespace {
 // KeepOtherApp1 only the APP1 segments of Exif blocks go; the others follow
 // the new segments, unchanged and in their order.
 bool RewriteHeader(TMemoryStream& Dest, TStream& Source, const void* Data, uint32_t Size, uint8_t Marker,
-                   bool KeepOtherApp1 = false)
+                   bool KeepOtherApp1 = false, const TSegmentChooser* Choose = nullptr)
 {
     TMarkerReader Reader(Source);
     if (!Reader.ReadSOI())
@@ -187,13 +208,14 @@ bool RewriteHeader(TMemoryStream& Dest, TStream& Source, const void* Data, uint3
         if (KeepOtherApp1 && Code == APP1) {
             if (!Reader.ReadLength())
                 return false;
-            const std::vector<uint8_t> Payload = Reader.ReadPayload();
+            std::vector<uint8_t> Payload = Reader.ReadPayload();
             if (!Exif.Take(Code, Payload.data(), uint32_t(Payload.size())))
-                Reader.WriteSegment(Kept, Payload);
+                KeepSegment(Kept, Reader, std::move(Payload), Choose);
             continue;
         }
         Exif.Take(Code, nullptr, 0);
-        if (Code == Marker || Code == APP0) {
+        // Marker 0 (no segment has that code) replaces nothing and keeps APP0 too.
+        if (Code == Marker || (Code == APP0 && Marker != 0)) {
             if (!Reader.ReadLength())
                 return false;
             Reader.Skip();
@@ -213,7 +235,10 @@ bool RewriteHeader(TMemoryStream& Dest, TStream& Source, const void* Data, uint3
         } else {
             if (!Reader.ReadLength())
                 return false;
-            Reader.CopySegment(Others);
+            if (Choose)
+                KeepSegment(Others, Reader, Reader.ReadPayload(), Choose);
+            else
+                Reader.CopySegment(Others);
         }
     }
 }
@@ -231,7 +256,8 @@ bool RewriteJpegSegments(TMemoryStream& Dest, TStream& Source, const void* Data,
 
 namespace {
 
-bool ReplaceHeader(TMemoryStream& Stream, const void* Data, uint32_t Size, uint8_t Marker, bool KeepOtherApp1)
+bool ReplaceHeader(TMemoryStream& Stream, const void* Data, uint32_t Size, uint8_t Marker, bool KeepOtherApp1,
+                   const TSegmentChooser* Choose = nullptr, bool CutTrailer = false, uint64_t* TrailerBytes = nullptr)
 {
     // Only the part before the picture data is built anew; the picture data
     // (nearly the whole file) is moved inside the stream's own buffer instead
@@ -241,15 +267,20 @@ bool ReplaceHeader(TMemoryStream& Stream, const void* Data, uint32_t Size, uint8
     // behind it start: both move with what is rewritten here.
     const auto OldMpf = LocateMpfSegment(Stream);
     Stream.SetPosition(0);
-    if (!RewriteHeader(Header, Stream, Data, Size, Marker, KeepOtherApp1))
+    if (!RewriteHeader(Header, Stream, Data, Size, Marker, KeepOtherApp1, Choose))
         return false;
     const int64_t Rest = Stream.GetPosition();
-    const int64_t Tail = Stream.Size() - Rest;
+    // A walk through the whole picture data: only when something needs its end.
+    const auto End = CutTrailer || TrailerBytes || OldMpf
+                         ? JpegEndAfterScan(Stream.Memory(), uint64_t(Stream.Size()), uint64_t(Rest))
+                         : std::nullopt;
+    // Without an EOI to end the picture at, nothing counts as behind it.
+    const int64_t Tail = (CutTrailer && End ? int64_t(*End) : Stream.Size()) - Rest;
+    if (TrailerBytes)
+        *TrailerBytes = End ? uint64_t(Stream.Size()) - *End : 0;
     if (OldMpf) {
         if (const auto NewMpf = LocateMpfSegment(Header))
-            MendMpfAfterRewrite(Header, *OldMpf, *NewMpf,
-                                JpegEndAfterScan(Stream.Memory(), uint64_t(Stream.Size()), uint64_t(Rest)),
-                                Header.Size() - Rest);
+            MendMpfAfterRewrite(Header, *OldMpf, *NewMpf, End, Header.Size() - Rest);
     }
     const int64_t NewSize = Header.Size() + Tail;
     // Growing is the only step that can fail, and it keeps the content.
@@ -274,6 +305,14 @@ bool ReplaceExifSegments(TMemoryStream& Stream, const void* Data, uint32_t Size)
     return ReplaceHeader(Stream, Data, Size, APP1, true);
 }
 
+bool FilterJpegSegments(TMemoryStream& Stream, const void* Data, uint32_t Size, bool KeepOtherApp1,
+                        const TSegmentChooser& Choose, bool CutTrailer, uint64_t* TrailerBytes)
+{
+    const bool Result = ReplaceHeader(Stream, Data, Size, APP1, KeepOtherApp1, &Choose, CutTrailer, TrailerBytes);
+    Stream.SetPosition(0);
+    return Result;
+}
+
 std::optional<TPictureAfterExif> LocatePictureData(TStream& Source)
 {
     const int64_t Origin = Source.GetPosition();
@@ -287,6 +326,13 @@ std::optional<TPictureAfterExif> LocatePictureData(TStream& Source)
     if (!RewriteHeader(Kept, Source, nullptr, 0, APP1, true))
         return std::nullopt;
     return TPictureAfterExif{Picture - *Tiff, Kept.Size() - 2};
+}
+
+bool EditJpegSegments(TMemoryStream& Stream, const TSegmentChooser& Choose)
+{
+    const bool Result = ReplaceHeader(Stream, nullptr, 0, 0, false, &Choose);
+    Stream.SetPosition(0);
+    return Result;
 }
 
 bool DeleteExif(TMemoryStream& Stream)

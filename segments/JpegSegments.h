@@ -3,7 +3,9 @@
 // application segments. Picture data (SOS onward) is copied, never decoded.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/Stream.h"
 
@@ -54,6 +56,23 @@ struct TPictureAfterExif {
     int64_t Gap = 0;
 };
 std::optional<TPictureAfterExif> LocatePictureData(TStream& Source);
+
+// Says what becomes of one segment in front of the picture data: false drops
+// it; a payload it changes (to at most MaxSegmentPayload bytes) is written
+// with its new length.
+using TSegmentChooser = std::function<bool(uint8_t Code, std::vector<uint8_t>& Payload)>;
+
+// ReplaceJpegSegment (KeepOtherApp1 false) or ReplaceExifSegments (true) for
+// APP1, with a say of Choose over every segment that these keep, and with
+// CutTrailer nothing behind the picture's EOI. TrailerBytes, when given,
+// gets how many bytes stood behind the EOI. On false or an exception Stream
+// keeps its content; its position is 0 afterwards.
+bool FilterJpegSegments(TMemoryStream& Stream, const void* Data, uint32_t Size, bool KeepOtherApp1,
+                        const TSegmentChooser& Choose, bool CutTrailer, uint64_t* TrailerBytes = nullptr);
+
+// Every segment in front of the picture data stays where it is (APP0 and
+// APP1 too), unless Choose drops or changes it. Same contract otherwise.
+bool EditJpegSegments(TMemoryStream& Stream, const TSegmentChooser& Choose);
 
 // Removes every APP0 and APP1 segment; the position of Stream is 0 afterwards.
 bool DeleteExif(TMemoryStream& Stream);

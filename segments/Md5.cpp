@@ -1,0 +1,87 @@
+#include "segments/Md5.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t Shifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                                 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                                 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                                 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+
+// floor(abs(sin(i + 1)) * 2^32), as the RFC tabulates it.
+constexpr uint32_t Constants[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+
+uint32_t RotateLeft(uint32_t X, uint32_t N)
+{
+    return (X << N) | (X >> (32 - N));
+}
+
+void Block(uint32_t State[4], const uint8_t* P)
+{
+    uint32_t M[16];
+    for (int I = 0; I < 16; ++I)
+        M[I] = uint32_t(P[4 * I]) | uint32_t(P[4 * I + 1]) << 8 | uint32_t(P[4 * I + 2]) << 16 |
+               uint32_t(P[4 * I + 3]) << 24;
+    uint32_t A = State[0], B = State[1], C = State[2], D = State[3];
+    for (uint32_t I = 0; I < 64; ++I) {
+        uint32_t F, G;
+        if (I < 16) {
+            F = (B & C) | (~B & D);
+            G = I;
+        } else if (I < 32) {
+            F = (D & B) | (~D & C);
+            G = (5 * I + 1) % 16;
+        } else if (I < 48) {
+            F = B ^ C ^ D;
+            G = (3 * I + 5) % 16;
+        } else {
+            F = C ^ (B | ~D);
+            G = (7 * I) % 16;
+        }
+        const uint32_t Next = D;
+        D = C;
+        C = B;
+        B = B + RotateLeft(A + F + Constants[I] + M[G], Shifts[I]);
+        A = Next;
+    }
+    State[0] += A;
+    State[1] += B;
+    State[2] += C;
+    State[3] += D;
+}
+
+} // namespace
+
+std::array<uint8_t, 16> Md5(const uint8_t* Data, size_t Size)
+{
+    uint32_t State[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    const size_t Whole = Size - Size % 64;
+    for (size_t At = 0; At < Whole; At += 64)
+        Block(State, Data + At);
+    // The rest, a 1 bit, zeros, and the length in bits: one or two blocks.
+    uint8_t Tail[128] = {};
+    const size_t Rest = Size - Whole;
+    if (Rest > 0)
+        std::memcpy(Tail, Data + Whole, Rest);
+    Tail[Rest] = 0x80;
+    const size_t TailSize = Rest < 56 ? 64 : 128;
+    const uint64_t Bits = uint64_t(Size) * 8;
+    for (int I = 0; I < 8; ++I)
+        Tail[TailSize - 8 + I] = uint8_t(Bits >> (8 * I));
+    for (size_t At = 0; At < TailSize; At += 64)
+        Block(State, Tail + At);
+    std::array<uint8_t, 16> Digest;
+    for (int I = 0; I < 4; ++I)
+        for (int K = 0; K < 4; ++K)
+            Digest[4 * I + K] = uint8_t(State[I] >> (8 * K));
+    return Digest;
+}
