@@ -144,11 +144,12 @@ bool StripExif(TMemoryStream& Stream, bool Verify, bool All, TFileResult& Result
 bool RemoveLocationOf(TMemoryStream& Stream, TFileResult& Result)
 {
     std::string Error;
-    return Step(Result, Undecodable, [&] { return IsJpegFrameReadable(Stream) || NoPicture(Result); }) &&
-           Step(Result, UpdateFailed, [&] {
+    const TFailStep Kind = DecodeFailure(Stream);
+    return Step(Result, Kind, Undecodable, [&] { return IsJpegFrameReadable(Stream) || NoPicture(Result, Kind); }) &&
+           Step(Result, TFailStep::UpdateFailed, UpdateFailed, [&] {
                if (RemoveLocation(Stream, Error, &Result.Removal))
                    return true;
-               Fail(Result, "the location cannot be removed: " + Error);
+               Fail(Result, TFailStep::UpdateFailed, "the location cannot be removed: " + Error);
                return false;
            });
 }
