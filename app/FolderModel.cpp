@@ -75,7 +75,14 @@ QString TFolderModel::FindingText(const TFolderRow& Row)
         return Row.Failed == TFailStep::Folder ? tr("読み込めないフォルダです") : tr("写真を読み込めません");
     switch (Row.Class) {
     case TAuditClass::Ok: return tr("サムネイルは写真と一致しています");
-    case TAuditClass::Stale: return tr("サムネイルに別の画像が写っています");
+    case TAuditClass::Stale:
+        switch (Row.Audit.Change) {
+        case TColourChange::Colours: return tr("サムネイルの色が写真と違います");
+        case TColourChange::Brighter: return tr("サムネイルが写真より明るくなっています");
+        case TColourChange::Darker: return tr("サムネイルが写真より暗くなっています");
+        case TColourChange::None: break;
+        }
+        return tr("サムネイルに別の画像が写っています");
     case TAuditClass::Missing: return tr("サムネイルがありません");
     case TAuditClass::Mismatch:
         // A photo turned by its pixels (not by its Orientation tag) keeps a
@@ -98,6 +105,12 @@ QString TFolderModel::DetailText(const TFolderRow& Row)
         return tr("画像データが途中で終わっています");
     if (A.Damage == TJpegDamage::Corrupt)
         return tr("画像データに読めない部分があります");
+    if (A.Change != TColourChange::None) {
+        const QLocale Locale;
+        return tr("色の差 %1（%2 未満で一致）、類似度 %3")
+            .arg(Locale.toString(A.ColourDifference, 'f', 1), Locale.toString(MaxColourDifference, 'f', 1),
+                 Locale.toString(A.Similarity, 'f', 2));
+    }
     if (A.Compared) {
         const QLocale Locale;
         const QString Threshold = Locale.toString(MinThumbnailSimilarity, 'f', 2);

@@ -33,12 +33,15 @@ std::string AuditJson(const TFileResult& Result)
         const TThumbnailAudit& A = *Result.Audit;
         // Three decimals: enough to see the margin to the threshold.
         J["similarity"] = A.Compared ? nlohmann::ordered_json(std::round(A.Similarity * 1000) / 1000) : nullptr;
+        J["colour_difference"] =
+            A.Compared ? nlohmann::ordered_json(std::round(A.ColourDifference * 10) / 10) : nullptr;
         J["thumbnail"] = SizeJson(A.Thumbnail);
         J["picture"] = SizeJson(A.Picture);
         J["reason"] = A.Reason;
         J["error"] = nullptr;
     } else {
         J["similarity"] = nullptr;
+        J["colour_difference"] = nullptr;
         J["thumbnail"] = nullptr;
         J["picture"] = nullptr;
         J["reason"] = nullptr;

@@ -163,6 +163,7 @@ struct TComparison {
     int Orientation = 1;
     TPictureFit Fit = TPictureFit::Same;
     TRect Area; // in the compared plane
+    std::optional<TRect> Part; // of the picture, when not all of it
 };
 
 double Similarity(const TLumaPlane& Thumb, const TLumaPlane& Picture)
@@ -207,20 +208,94 @@ std::optional<TComparison> Compare(const TJpegImage& Picture, const TLumaPlane& 
         if (Fit == TPictureFit::OneBar && S < MinThumbnailSimilarity)
             continue;
         if (!Best || S > Best->Similarity)
-            Best = TComparison{S, Way, Fit, Area};
+            Best = TComparison{S, Way, Fit, Area, std::nullopt};
     }
     if (Best || !IsDcfSize({Thumb.Width, Thumb.Height}))
         return Best;
     // A DCF thumbnail cut from the middle only passes as such when it is
     // alike; it never counts as stale, since its shape already tells.
-    double S = -1;
+    TComparison Cut{-1, 1, TPictureFit::CentreCut, TRect{0, 0, Thumb.Width, Thumb.Height}, std::nullopt};
     for (int Step = 0; Step <= CutSteps; ++Step) {
-        const TRect Cut = CutAt(Picture.Width(), Picture.Height(), {Thumb.Width, Thumb.Height}, Step, CutSteps);
-        S = std::max(S, Similarity(Thumb, ReducedLuma(Picture, {Thumb.Width, Thumb.Height}, Cut)));
+        const TRect Part = CutAt(Picture.Width(), Picture.Height(), {Thumb.Width, Thumb.Height}, Step, CutSteps);
+        const double S = Similarity(Thumb, ReducedLuma(Picture, {Thumb.Width, Thumb.Height}, Part));
+        if (S > Cut.Similarity) {
+            Cut.Similarity = S;
+            Cut.Part = Part;
+        }
     }
-    if (S < MinThumbnailSimilarity)
+    if (Cut.Similarity < MinThumbnailSimilarity)
         return std::nullopt;
-    return TComparison{S, 1, TPictureFit::CentreCut, TRect{0, 0, Thumb.Width, Thumb.Height}};
+    return Cut;
+}
+
+// Colour and lightness are compared as the mean of each cell of a grid in
+// CIE L*a*b* (D65), so that a recoloured or re-exposed picture shows while
+// JPEG's colour noise and a camera's own rendering of the thumbnail do not.
+constexpr int ColourCells = 8;
+
+struct TLabCells {
+    TLumaPlane L, A, B;
+};
+
+double LinearSrgb(uint8_t V)
+{
+    const double C = V / 255.0;
+    return C <= 0.04045 ? C / 12.92 : std::pow((C + 0.055) / 1.055, 2.4);
+}
+
+double LabF(double T)
+{
+    constexpr double Delta = 6.0 / 29.0;
+    return T > Delta * Delta * Delta ? std::cbrt(T) : T / (3 * Delta * Delta) + 4.0 / 29.0;
+}
+
+// Part of Source (all of it by default) as ColourCells x ColourCells cell
+// means, then turned to Way.
+TLabCells LabCellsOf(const TJpegImage& Source, std::optional<TRect> Part, int Way = 1)
+{
+    TJpegImage Cells;
+    Reduce(Source, {ColourCells, ColourCells}, Cells, Part);
+    TLabCells Lab{TLumaPlane(ColourCells, ColourCells), TLumaPlane(ColourCells, ColourCells),
+                  TLumaPlane(ColourCells, ColourCells)};
+    for (int32_t Y = 0; Y < ColourCells; ++Y) {
+        const uint8_t* Row = Cells.ScanLine(Y);
+        for (int32_t X = 0; X < ColourCells; ++X) {
+            const double R = LinearSrgb(Row[3 * X]), G = LinearSrgb(Row[3 * X + 1]), B = LinearSrgb(Row[3 * X + 2]);
+            const double Fx = LabF((0.4124 * R + 0.3576 * G + 0.1805 * B) / 0.95047);
+            const double Fy = LabF(0.2126 * R + 0.7152 * G + 0.0722 * B);
+            const double Fz = LabF((0.0193 * R + 0.1192 * G + 0.9505 * B) / 1.08883);
+            Lab.L.At(X, Y) = static_cast<float>(116 * Fy - 16);
+            Lab.A.At(X, Y) = static_cast<float>(500 * (Fx - Fy));
+            Lab.B.At(X, Y) = static_cast<float>(200 * (Fy - Fz));
+        }
+    }
+    return {Orient(Lab.L, Way), Orient(Lab.A, Way), Orient(Lab.B, Way)};
+}
+
+// The largest colour difference (CIE76) between a cell of the thumbnail and
+// the same cell of the picture, lightness only where the picture's colours
+// are not to be trusted; and over all cells, how much of the difference is
+// lightness (signed: the thumbnail's L* less the picture's) and how much the
+// a*b* part, to say which changed.
+struct TColourDifference {
+    double Largest = 0;
+    double Lightness = 0;
+    double Chroma = 0;
+};
+
+TColourDifference ColourDifference(const TLabCells& Thumb, const TLabCells& Picture, bool LightnessOnly)
+{
+    TColourDifference D;
+    const size_t Cells = Thumb.L.Samples.size();
+    for (size_t I = 0; I < Cells; ++I) {
+        const double L = Thumb.L.Samples[I] - Picture.L.Samples[I];
+        const double Chroma = LightnessOnly ? 0 : std::hypot(Thumb.A.Samples[I] - Picture.A.Samples[I],
+                                                              Thumb.B.Samples[I] - Picture.B.Samples[I]);
+        D.Largest = std::max(D.Largest, std::hypot(L, Chroma));
+        D.Lightness += L / static_cast<double>(Cells);
+        D.Chroma += Chroma / static_cast<double>(Cells);
+    }
+    return D;
 }
 
 // The embedded picture's luma at the size it is compared at.
@@ -321,6 +396,23 @@ TPictureVerdict JudgeEmbeddedPicture(const TJpegImage& Picture, int Orientation,
     Verdict.Class = Alike ? TAuditClass::Ok : TAuditClass::Stale;
     Verdict.Reason = "similarity " + Figure(Best->Similarity, 3) + (Alike ? " >= " : " < ") +
                      Figure(MinThumbnailSimilarity, 2);
+    // Alike in structure: the colours and the lightness decide.
+    const TColourDifference Colour =
+        ColourDifference(LabCellsOf(Embedded, Verdict.Area), LabCellsOf(Picture, Best->Part, Best->Orientation),
+                         Picture.FromInks());
+    Verdict.ColourCompared = true;
+    Verdict.ColourDifference = Colour.Largest;
+    if (Alike && Colour.Largest >= MaxColourDifference) {
+        Verdict.Class = TAuditClass::Stale;
+        Verdict.Change = std::abs(Colour.Lightness) <= Colour.Chroma ? TColourChange::Colours
+                         : Colour.Lightness > 0                  ? TColourChange::Brighter
+                                                                 : TColourChange::Darker;
+        Verdict.Reason = std::string(Verdict.Change == TColourChange::Colours    ? "the thumbnail has other colours"
+                                     : Verdict.Change == TColourChange::Brighter ? "the thumbnail is brighter"
+                                                                                 : "the thumbnail is darker") +
+                         " (colour difference " + Figure(Colour.Largest, 1) + " >= " +
+                         Figure(MaxColourDifference, 1) + ", " + Verdict.Reason + ")";
+    }
     if (Best->Orientation != 1)
         Verdict.Reason += ", thumbnail as shown with orientation " + std::to_string(Best->Orientation);
     if (Best->Fit == TPictureFit::Bars)
@@ -389,6 +481,8 @@ TThumbnailAudit AuditThumbnail(TMemoryStream& Stream, TJpegImage* Decoded)
     Audit.Class = Verdict.Class;
     Audit.Compared = Verdict.Compared;
     Audit.Similarity = Verdict.Similarity;
+    Audit.ColourDifference = Verdict.ColourDifference;
+    Audit.Change = Verdict.Change;
     Audit.Reason = Verdict.Reason;
     return Audit;
 }

@@ -29,6 +29,11 @@ const char* DamageReason(TJpegDamage Damage);
 // thumbnail counts as showing its picture.
 inline constexpr double MinThumbnailSimilarity = 0.70;
 
+// The largest colour difference (CIE76, over the cell means of an 8 x 8
+// grid in L*a*b*) below which a thumbnail counts as showing its picture's
+// colours and lightness.
+inline constexpr double MaxColourDifference = 16.0;
+
 // Whether a thumbnail (or the part of it between bars) of size Thumb has the
 // shape of a picture shown as Shown: the aspect ratios within 3 % of each
 // other, or the short side within one pixel, all that a small thumbnail can
@@ -47,12 +52,23 @@ enum class TPictureFit {
     CentreCut, // a DCF-sized thumbnail filled with the middle of the picture
 };
 
+// What made a thumbnail that is alike in structure stale.
+enum class TColourChange {
+    None,
+    Colours,  // "the thumbnail has other colours" (a greyscale or sepia conversion, a colour grade)
+    Brighter, // "the thumbnail is brighter": the picture was darkened
+    Darker,   // "the thumbnail is darker": the picture was brightened
+};
+
 // One embedded picture (the Exif thumbnail, a preview, any small copy)
 // judged against its photo's picture.
 struct TPictureVerdict {
     TAuditClass Class = TAuditClass::Mismatch; // Ok, Stale or Mismatch
     bool Compared = false;  // whether Similarity holds a figure (not for a Mismatch)
     double Similarity = 0;  // the best figure over the ways it may be stored
+    bool ColourCompared = false;
+    double ColourDifference = 0; // see MaxColourDifference; lightness only for a picture decoded from inks
+    TColourChange Change = TColourChange::None; // set when the colours alone make it Stale
     int Orientation = 1;    // the way that figure came from: 1 as stored, else as the Orientation tag shows it
     TPictureFit Fit = TPictureFit::Same;
     TRect Area;             // where the picture lies in it, in its own pixels (all of it unless bars)
@@ -74,7 +90,9 @@ int32_t PictureSideFor(const TJpegImage& Embedded);
 // least PictureSideFor(Embedded). Orientation is the photo's Orientation tag
 // (see ShownOrientation): an embedded picture may be stored as the picture's
 // pixels are or as the tag shows them, and may carry dark bars where its
-// shape is wider or taller than the picture's.
+// shape is wider or taller than the picture's. One alike in structure whose
+// colours or lightness are not the picture's (see MaxColourDifference) is
+// Stale, with a reason that says which.
 TPictureVerdict JudgeEmbeddedPicture(const TJpegImage& Picture, int Orientation, const TJpegImage& Embedded);
 
 // The Orientation tag of IFD0 (1 when there is none).
@@ -94,8 +112,10 @@ struct TThumbnailAudit {
     TJpegDamage Damage = TJpegDamage::None; // the picture's, as its decode found it
     TPixelSize Picture;        // the stored picture's pixels
     TPixelSize Thumbnail;      // the embedded thumbnail's; 0 x 0 when none decodes
-    bool Compared = false;     // whether Similarity holds a figure
+    bool Compared = false;     // whether Similarity and ColourDifference hold figures
     double Similarity = 0;     // the best figure over the ways the thumbnail may be stored
+    double ColourDifference = 0; // see MaxColourDifference
+    TColourChange Change = TColourChange::None;
     std::string Reason;        // what decided, in words, e.g. "similarity 0.31 < 0.70"
 };
 

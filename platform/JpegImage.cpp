@@ -485,6 +485,7 @@ void TJpegImage::LoadFromStream(TStream& Stream, const TBitmapSizeRequest& MinBi
     if (!D.Open()) {
         Width_ = Height_ = BitmapWidth_ = BitmapHeight_ = 0;
         Damage_ = TJpegDamage::None;
+        FromInks_ = false;
         ScaleNum_ = ScaleDenom_ = 1;
         Pixels_.clear();
         return;
@@ -547,6 +548,7 @@ void TJpegImage::LoadFromStream(TStream& Stream, const TBitmapSizeRequest& MinBi
     ScaleDenom_ = static_cast<int>(D.Info.scale_denom);
     Pixels_ = std::move(Pixels);
     Damage_ = DamageOf(D.Ctx, ScansMissing);
+    FromInks_ = Cmyk;
 }
 
 void TJpegImage::SaveToStream(TStream& Stream) const
@@ -590,6 +592,7 @@ void TJpegImage::Resize(int32_t NewWidth, int32_t NewHeight)
     Height_ = BitmapHeight_ = NewHeight;
     ScaleNum_ = ScaleDenom_ = 1;
     Damage_ = TJpegDamage::None;
+    FromInks_ = false;
 }
 
 void TJpegImage::SetWidth(int32_t Value)

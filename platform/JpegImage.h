@@ -116,6 +116,10 @@ public:
     // Of the last decode (at any scale, which still reads every byte of the
     // scan); None for a bitmap sized or drawn by the program.
     TJpegDamage Damage() const { return Damage_; }
+    // Whether the last decode was of ink values (CMYK or YCCK), converted to
+    // RGB plainly, without the file's colour profile: a print profile's
+    // colours may come out far from what a colour-managed program shows.
+    bool FromInks() const { return FromInks_; }
 
     // Size the bitmap (black, full scale), keeping the other dimension.
     void SetWidth(int32_t Value);
@@ -152,6 +156,7 @@ private:
     int ScaleDenom_ = 1;
     std::vector<uint8_t> Pixels_;
     TJpegDamage Damage_ = TJpegDamage::None;
+    bool FromInks_ = false;
     int Quality_ = 75;
     bool Progressive_ = false;
     TCanvas Canvas_{*this};

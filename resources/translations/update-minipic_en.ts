@@ -398,6 +398,18 @@ Do you want to go on?</translation>
         <translation>The thumbnail shows another picture</translation>
     </message>
     <message>
+        <source>サムネイルの色が写真と違います</source>
+        <translation>The thumbnail&apos;s colours are not the picture&apos;s</translation>
+    </message>
+    <message>
+        <source>サムネイルが写真より明るくなっています</source>
+        <translation>The thumbnail is brighter than the picture</translation>
+    </message>
+    <message>
+        <source>サムネイルが写真より暗くなっています</source>
+        <translation>The thumbnail is darker than the picture</translation>
+    </message>
+    <message>
         <source>サムネイルがありません</source>
         <translation>The photo has no thumbnail</translation>
     </message>
@@ -448,6 +460,10 @@ Do you want to go on?</translation>
     <message>
         <source>類似度 %1（%2 以上で一致）</source>
         <translation>Similarity %1 (%2 or more shows the picture)</translation>
+    </message>
+    <message>
+        <source>色の差 %1（%2 未満で一致）、類似度 %3</source>
+        <translation>Colour difference %1 (below %2 shows the picture), similarity %3</translation>
     </message>
     <message>
         <source>サムネイル %1 x %2、写真 %3 x %4</source>

@@ -545,6 +545,11 @@ void FolderFormTest::findingSaysWhatHappenedWithItsFigures()
     // A quarter turn: the landscape's 4:3 thumbnail over a 3:4 picture.
     const auto Quarter = [](double U, double V) { return Landscape(V, 1 - U); };
     const auto Thumb = [](const TScene& Scene) { return Thumbnail(TThumbnailView{}, Scene); };
+    const auto Grey = [](double U, double V) {
+        const TRgb C = Landscape(U, V);
+        const int Y = (299 * C[0] + 587 * C[1] + 114 * C[2]) / 1000;
+        return TRgb{Y, Y, Y};
+    };
     const QString Sizes = TFolderModel::tr("サムネイル %1 x %2、写真 %3 x %4");
     struct TCase {
         const char* Name;
@@ -563,6 +568,10 @@ void FolderFormTest::findingSaysWhatHappenedWithItsFigures()
         // Listed, never selected: its thumbnail may be the only whole view left.
         {"damaged", CutAtHalfScan(WithThumbnail(Picture(320, 240, Landscape), Thumb(Landscape))),
          TFolderModel::tr("写真が壊れています：今のサムネイルを残します"), TFolderModel::tr("画像データが途中で終わっています")},
+        // Turned grey by an editor that kept the old thumbnail: the figure
+        // that decided, then the similarity.
+        {"greyscale", WithThumbnail(Picture(320, 240, Grey), Thumb(Landscape)), TFolderModel::tr("サムネイルの色が写真と違います"),
+         TFolderModel::tr("色の差 %1（%2 未満で一致）、類似度 %3").section(QStringLiteral("%1"), 0, 0)},
     };
     TFolderModel Model;
     std::vector<TFolderRow> Rows;
@@ -583,7 +592,9 @@ void FolderFormTest::findingSaysWhatHappenedWithItsFigures()
         const TCase& C = Cases[Model.ShownRow(Row).Order];
         const QString Expected = C.Detail.isEmpty() ? C.Finding : C.Finding + QLatin1Char('\n') + C.Detail;
         const QString Shown = Model.data(Model.index(Row, TFolderModel::ColumnFinding)).toString();
-        QVERIFY2(Shown == Expected, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(C.Name), Shown)));
+        const bool Figures = std::string(C.Name) == "greyscale"; // its figures come after the words
+        QVERIFY2(Figures ? Shown.startsWith(Expected) : Shown == Expected,
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(C.Name), Shown)));
         const bool Damaged = Model.ShownRow(Row).Class == TAuditClass::Damaged;
         QCOMPARE(Damaged, std::string(C.Name) == "damaged");
         const QModelIndex Name = Model.index(Row, TFolderModel::ColumnName);

@@ -442,3 +442,23 @@ TEST(AuditCli, ADamagedPhotoKeepsItsThumbnail)
     EXPECT_TRUE(std::equal(Stripped.begin() + std::ptrdiff_t(Sos->Offset), Stripped.end(), Photo.end() - std::ptrdiff_t(Tail)))
         << "the picture data are copied untouched";
 }
+
+TEST(AuditCli, AGreyscalePictureWithItsOldColourThumbnailIsStale)
+{
+    testutil::TTempDir Dir;
+    using auditfixture::TRgb;
+    const auto Grey = [](double U, double V) {
+        const TRgb C = auditfixture::Landscape(U, V);
+        const int Y = (299 * C[0] + 587 * C[1] + 114 * C[2]) / 1000;
+        return TRgb{Y, Y, Y};
+    };
+    testutil::WriteFile(Dir / "grey.jpg", auditfixture::WithThumbnail(auditfixture::Picture(320, 240, Grey),
+                                                                      auditfixture::Thumbnail({}, auditfixture::Landscape)));
+    const TCliRun Run = RunCli({"--audit", "--json", "grey.jpg"}, Dir.Path());
+    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    const auto J = nlohmann::json::parse(Run.Out);
+    EXPECT_EQ(J["class"], "stale");
+    EXPECT_EQ(J["reason"].get<std::string>().rfind("the thumbnail has other colours (colour difference ", 0), 0u) << J;
+    EXPECT_GE(J["colour_difference"].get<double>(), MaxColourDifference);
+    EXPECT_GE(J["similarity"].get<double>(), MinThumbnailSimilarity);
+}

@@ -281,3 +281,100 @@ TEST(JudgeEmbeddedPicture, TellsTheWayAndWhereThePictureLiesInItsOwnPixels)
     EXPECT_EQ(AuditClassName(M.Class), std::string("mismatch")) << M.Reason;
     EXPECT_FALSE(M.Compared);
 }
+
+namespace {
+
+using auditfixture::TRgb;
+using auditfixture::TScene;
+
+TScene Grey(const TScene& Scene)
+{
+    return [=](double U, double V) {
+        const TRgb C = Scene(U, V);
+        const int Y = static_cast<int>(std::lround(0.299 * C[0] + 0.587 * C[1] + 0.114 * C[2]));
+        return TRgb{Y, Y, Y};
+    };
+}
+
+// Scene exposed Stops brighter (darker when negative): linear light times 2^Stops.
+TScene Exposed(const TScene& Scene, double Stops)
+{
+    const auto Channel = [Stops](int V) {
+        const double C = V / 255.0;
+        const double Linear = (C <= 0.04045 ? C / 12.92 : std::pow((C + 0.055) / 1.055, 2.4)) * std::pow(2.0, Stops);
+        const double S = Linear <= 0.0031308 ? Linear * 12.92 : 1.055 * std::pow(std::min(Linear, 1.0), 1 / 2.4) - 0.055;
+        return std::clamp(static_cast<int>(std::lround(S * 255)), 0, 255);
+    };
+    return [=](double U, double V) {
+        const TRgb C = Scene(U, V);
+        return TRgb{Channel(C[0]), Channel(C[1]), Channel(C[2])};
+    };
+}
+
+// Scene as an Adobe CMYK (or YCCK) file stores it: inverted inks, no black.
+Bytes InkPicture(int32_t W, int32_t H, const TScene& Scene, J_COLOR_SPACE FileSpace)
+{
+    Bytes Samples(size_t(W) * H * 4);
+    for (int32_t Y = 0; Y < H; ++Y)
+        for (int32_t X = 0; X < W; ++X) {
+            const TRgb C = Scene((X + 0.5) / W, (Y + 0.5) / H);
+            uint8_t* P = &Samples[(size_t(Y) * W + X) * 4];
+            for (size_t I = 0; I < 3; ++I)
+                P[I] = static_cast<uint8_t>(C[I]);
+            P[3] = 255;
+        }
+    jpegtest::TRawOptions O;
+    O.InSpace = JCS_CMYK;
+    O.Components = 4;
+    O.FileSpace = FileSpace;
+    O.Quality = 90;
+    return jpegtest::EncodeRaw(Samples, W, H, O);
+}
+
+} // namespace
+
+TEST(AuditThumbnail, ColourAndLightness)
+{
+    using auditfixture::Landscape;
+    const auto Thumb = [](const TScene& Scene) { return auditfixture::Thumbnail({}, Scene); };
+    const Bytes Colourful = auditfixture::Picture(320, 240, Landscape);
+    const struct {
+        const char* Name;
+        Bytes File;
+        TAuditClass Expected;
+        const char* Reason;
+    } Cases[] = {
+        {"honest, colourful", WithThumbnail(Colourful, Thumb(Landscape)), TAuditClass::Ok, "similarity "},
+        {"honest, re-encoded at quality 50",
+         WithThumbnail(auditfixture::Picture(320, 240, Landscape, 50), Thumb(Landscape)), TAuditClass::Ok,
+         "similarity "},
+        {"colour picture, greyscale thumbnail", WithThumbnail(Colourful, Thumb(Grey(Landscape))), TAuditClass::Stale,
+         "the thumbnail has other colours (colour difference "},
+        {"greyscale picture, colour thumbnail",
+         WithThumbnail(auditfixture::Picture(320, 240, Grey(Landscape)), Thumb(Landscape)), TAuditClass::Stale,
+         "the thumbnail has other colours (colour difference "},
+        {"thumbnail 1.5 EV darker", WithThumbnail(Colourful, Thumb(Exposed(Landscape, -1.5))), TAuditClass::Stale,
+         "the thumbnail is darker (colour difference "},
+        {"picture 1.5 EV darker",
+         WithThumbnail(auditfixture::Picture(320, 240, Exposed(Landscape, -1.5)), Thumb(Landscape)),
+         TAuditClass::Stale, "the thumbnail is brighter (colour difference "},
+        {"CMYK picture, honest thumbnail", WithThumbnail(InkPicture(320, 240, Landscape, JCS_CMYK), Thumb(Landscape)),
+         TAuditClass::Ok, "similarity "},
+        {"YCCK picture, honest thumbnail", WithThumbnail(InkPicture(320, 240, Landscape, JCS_YCCK), Thumb(Landscape)),
+         TAuditClass::Ok, "similarity "},
+        // Converted without its profile, an ink picture's colours are not to
+        // be trusted: its lightness alone is compared.
+        {"CMYK picture, greyscale thumbnail",
+         WithThumbnail(InkPicture(320, 240, Landscape, JCS_CMYK), Thumb(Grey(Landscape))), TAuditClass::Ok,
+         "similarity "},
+        {"CMYK picture, thumbnail 1.5 EV darker",
+         WithThumbnail(InkPicture(320, 240, Landscape, JCS_CMYK), Thumb(Exposed(Landscape, -1.5))),
+         TAuditClass::Stale, "the thumbnail is darker (colour difference "},
+    };
+    for (const auto& C : Cases) {
+        const TThumbnailAudit A = Audit(C.File);
+        EXPECT_EQ(AuditClassName(A.Class), std::string(AuditClassName(C.Expected)))
+            << C.Name << ": " << A.Reason << " (colour difference " << A.ColourDifference << ")";
+        EXPECT_EQ(A.Reason.rfind(C.Reason, 0), 0u) << C.Name << ": " << A.Reason;
+    }
+}
