@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -86,6 +87,44 @@ TRect CutAt(int32_t W, int32_t H, TPixelSize Shape, int Step, int Steps)
     return TRect{0, Top, W, Top + CutH};
 }
 
+// Whether row (or column) Line of Thumb is part of a bar.
+bool IsDarkLine(const TLumaPlane& Thumb, bool Row, int32_t Line)
+{
+    const int32_t Along = Row ? Thumb.Width : Thumb.Height;
+    double Sum = 0, Squares = 0;
+    for (int32_t I = 0; I < Along; ++I) {
+        const double V = Row ? Thumb.At(I, Line) : Thumb.At(Line, I);
+        Sum += V;
+        Squares += V * V;
+    }
+    const double Mean = Sum / Along;
+    return Mean <= BarLevel && Squares / Along - Mean * Mean <= BarDeviation * BarDeviation;
+}
+
+// How many rows (or columns) from the top (left), or from the bottom
+// (right) when FromEnd, are dark lines.
+int32_t DarkLines(const TLumaPlane& Thumb, bool Rows, bool FromEnd)
+{
+    const int32_t Across = Rows ? Thumb.Height : Thumb.Width;
+    int32_t N = 0;
+    while (N < Across && IsDarkLine(Thumb, Rows, FromEnd ? Across - 1 - N : N))
+        ++N;
+    return N;
+}
+
+// A frame: dark lines on all four sides around a part with the picture's
+// shape, as some cameras draw the picture into their thumbnail.
+std::optional<TRect> FindFrame(const TLumaPlane& Thumb, TPixelSize Shown)
+{
+    const TRect Inner{DarkLines(Thumb, false, false), DarkLines(Thumb, true, false),
+                      Thumb.Width - DarkLines(Thumb, false, true), Thumb.Height - DarkLines(Thumb, true, true)};
+    if (Inner.Left < 1 || Inner.Top < 1 || Inner.Right >= Thumb.Width || Inner.Bottom >= Thumb.Height ||
+        Inner.Right <= Inner.Left || Inner.Bottom <= Inner.Top ||
+        !SameThumbnailShape({Inner.Right - Inner.Left, Inner.Bottom - Inner.Top}, Shown))
+        return std::nullopt;
+    return Inner;
+}
+
 // Where the picture lies in a thumbnail of another shape, and whether the
 // bars lie on one side of it only.
 struct TBars {
@@ -112,22 +151,8 @@ std::optional<TBars> FindBars(const TLumaPlane& Thumb, TPixelSize Shown)
     if (Content < 1 || Need < 2)
         return std::nullopt;
 
-    auto Dark = [&](int32_t Line) {
-        double Sum = 0, Squares = 0;
-        for (int32_t I = 0; I < Along; ++I) {
-            const double V = Rows ? Thumb.At(I, Line) : Thumb.At(Line, I);
-            Sum += V;
-            Squares += V * V;
-        }
-        const double Mean = Sum / Along;
-        return Mean <= BarLevel && Squares / Along - Mean * Mean <= BarDeviation * BarDeviation;
-    };
-    int32_t Before = 0;
-    while (Before < Across && Dark(Before))
-        ++Before;
-    int32_t After = 0;
-    while (After < Across && Dark(Across - 1 - After))
-        ++After;
+    const int32_t Before = DarkLines(Thumb, Rows, false);
+    const int32_t After = DarkLines(Thumb, Rows, true);
     if (Before < 1 && After < 1)
         return std::nullopt;
 
@@ -164,7 +189,36 @@ struct TComparison {
     TPictureFit Fit = TPictureFit::Same;
     TRect Area; // in the compared plane
     std::optional<TRect> Part; // of the picture, when not all of it
+    int Zoom = 0;              // the thumbnail is tighter by Zoom steps of ZoomStep
+    std::shared_ptr<const TJpegImage> Reduced; // that part reduced to the compared area, as stored
 };
+
+// Part of the picture (all of it by default) reduced to Size as stored, and
+// its luma turned to Way.
+struct TReducedPart {
+    std::shared_ptr<const TJpegImage> Image;
+    TLumaPlane Luma;
+};
+
+TReducedPart ReducePart(const TJpegImage& Picture, TPixelSize Size, int Way, std::optional<TRect> Part = std::nullopt)
+{
+    auto Image = std::make_shared<TJpegImage>();
+    Reduce(Picture, Size, *Image, Part);
+    return {Image, Orient(LumaOf(*Image), Way)};
+}
+
+// A thumbnail up to ZoomSteps x ZoomStep tighter than its picture (the part
+// cut off around it, in all) shows it.
+constexpr double ZoomStep = 0.0125;
+constexpr int ZoomSteps = 4;
+
+// The middle of the picture without Step x ZoomStep of each side's length.
+TRect MiddleOf(const TJpegImage& Picture, int Step)
+{
+    const auto Margin = [Step](int32_t Side) { return static_cast<int32_t>(std::lround(Side * Step * ZoomStep / 2)); };
+    const int32_t X = Margin(Picture.Width()), Y = Margin(Picture.Height());
+    return TRect{X, Y, Picture.Width() - X, Picture.Height() - Y};
+}
 
 double Similarity(const TLumaPlane& Thumb, const TLumaPlane& Picture)
 {
@@ -190,38 +244,52 @@ std::optional<TComparison> Compare(const TJpegImage& Picture, const TLumaPlane& 
     for (const int Way : Ways) {
         const bool Swap = OrientationSwapsSides(Way);
         const TPixelSize Shown{Swap ? Picture.Height() : Picture.Width(), Swap ? Picture.Width() : Picture.Height()};
-        TRect Area{0, 0, Thumb.Width, Thumb.Height};
-        TPictureFit Fit = TPictureFit::Same;
-        if (!SameThumbnailShape({Thumb.Width, Thumb.Height}, Shown)) {
-            const auto Found = FindBars(Thumb, Shown);
-            if (!Found)
+        // Where the picture may lie in the thumbnail: all of it, between
+        // bars, or inside a frame.
+        std::vector<std::pair<TPictureFit, TRect>> Fits;
+        if (SameThumbnailShape({Thumb.Width, Thumb.Height}, Shown))
+            Fits.emplace_back(TPictureFit::Same, TRect{0, 0, Thumb.Width, Thumb.Height});
+        else if (const auto Found = FindBars(Thumb, Shown))
+            Fits.emplace_back(Found->OneSide ? TPictureFit::OneBar : TPictureFit::Bars, Found->Area);
+        if (const auto Frame = FindFrame(Thumb, Shown))
+            Fits.emplace_back(TPictureFit::Frame, *Frame);
+        for (const auto& [Fit, Area] : Fits) {
+            const TPixelSize AreaSize{Area.Right - Area.Left, Area.Bottom - Area.Top};
+            const TPixelSize Stored = Swap ? TPixelSize{AreaSize.Height, AreaSize.Width} : AreaSize;
+            const TLumaPlane Part = Thumb.Crop(Area.Left, Area.Top, AreaSize.Width, AreaSize.Height);
+            TReducedPart Whole = ReducePart(Picture, Stored, Way);
+            TComparison Here{Similarity(Part, Whole.Luma), Way, Fit, Area, std::nullopt, 0, std::move(Whole.Image)};
+            // Some cameras make the thumbnail a few per cent tighter than
+            // the picture. The middle of the picture is tried only for a
+            // thumbnail that fails whole, which is judged whole unless a step
+            // passes: it never helps a crop, whose old thumbnail shows more
+            // than the picture, not less.
+            for (int Step = 1; Step <= ZoomSteps && Here.Similarity < MinThumbnailSimilarity; ++Step) {
+                const TRect Middle = MiddleOf(Picture, Step);
+                TReducedPart Zoomed = ReducePart(Picture, Stored, Way, Middle);
+                const double S = Similarity(Part, Zoomed.Luma);
+                if (S >= MinThumbnailSimilarity)
+                    Here = TComparison{S, Way, Fit, Area, Middle, Step, std::move(Zoomed.Image)};
+            }
+            // A bar on one side only counts where the rest shows the picture: a
+            // crop whose old thumbnail is dark at one edge is no honest one.
+            if (Fit == TPictureFit::OneBar && Here.Similarity < MinThumbnailSimilarity)
                 continue;
-            Area = Found->Area;
-            Fit = Found->OneSide ? TPictureFit::OneBar : TPictureFit::Bars;
+            if (!Best || Here.Similarity > Best->Similarity)
+                Best = Here;
         }
-        const TPixelSize AreaSize{Area.Right - Area.Left, Area.Bottom - Area.Top};
-        const TPixelSize Stored = Swap ? TPixelSize{AreaSize.Height, AreaSize.Width} : AreaSize;
-        const TLumaPlane Reduced = Orient(ReducedLuma(Picture, Stored), Way);
-        const double S = Similarity(Thumb.Crop(Area.Left, Area.Top, AreaSize.Width, AreaSize.Height), Reduced);
-        // A bar on one side only counts where the rest shows the picture: a
-        // crop whose old thumbnail is dark at one edge is no honest one.
-        if (Fit == TPictureFit::OneBar && S < MinThumbnailSimilarity)
-            continue;
-        if (!Best || S > Best->Similarity)
-            Best = TComparison{S, Way, Fit, Area, std::nullopt};
     }
     if (Best || !IsDcfSize({Thumb.Width, Thumb.Height}))
         return Best;
     // A DCF thumbnail cut from the middle only passes as such when it is
     // alike; it never counts as stale, since its shape already tells.
-    TComparison Cut{-1, 1, TPictureFit::CentreCut, TRect{0, 0, Thumb.Width, Thumb.Height}, std::nullopt};
+    TComparison Cut{-1, 1, TPictureFit::CentreCut, TRect{0, 0, Thumb.Width, Thumb.Height}, std::nullopt, 0, nullptr};
     for (int Step = 0; Step <= CutSteps; ++Step) {
         const TRect Part = CutAt(Picture.Width(), Picture.Height(), {Thumb.Width, Thumb.Height}, Step, CutSteps);
-        const double S = Similarity(Thumb, ReducedLuma(Picture, {Thumb.Width, Thumb.Height}, Part));
-        if (S > Cut.Similarity) {
-            Cut.Similarity = S;
-            Cut.Part = Part;
-        }
+        TReducedPart Reduced = ReducePart(Picture, {Thumb.Width, Thumb.Height}, 1, Part);
+        const double S = Similarity(Thumb, Reduced.Luma);
+        if (S > Cut.Similarity)
+            Cut = TComparison{S, 1, TPictureFit::CentreCut, Cut.Area, Part, 0, std::move(Reduced.Image)};
     }
     if (Cut.Similarity < MinThumbnailSimilarity)
         return std::nullopt;
@@ -306,6 +374,27 @@ TLumaPlane ComparedLuma(const TJpegImage& Embedded)
     if (LongSide <= MaxCompareSide && Embedded.BitmapWidth() == Size.Width && Embedded.BitmapHeight() == Size.Height)
         return LumaOf(Embedded);
     return ReducedLuma(Embedded, ThumbnailSize(Size.Width, Size.Height, std::min(LongSide, MaxCompareSide)));
+}
+
+// The way and the fit that gave a comparison's figure, in words.
+std::string HowItFits(const TComparison& C)
+{
+    std::string Text;
+    if (C.Orientation != 1)
+        Text += ", thumbnail as shown with orientation " + std::to_string(C.Orientation);
+    switch (C.Fit) {
+    case TPictureFit::Same: break;
+    case TPictureFit::Bars: Text += ", dark bars"; break;
+    case TPictureFit::OneBar: Text += ", a dark bar on one side"; break;
+    case TPictureFit::CentreCut: Text += ", the middle of the picture"; break;
+    case TPictureFit::Frame: Text += ", a dark frame"; break;
+    }
+    if (C.Zoom > 0) {
+        char Percent[16];
+        std::snprintf(Percent, sizeof Percent, "%g", 100 * C.Zoom * ZoomStep);
+        Text += std::string(", ") + Percent + " % tighter";
+    }
+    return Text;
 }
 
 // Area of a W x H plane in the pixels of Size.
@@ -395,11 +484,23 @@ TPictureVerdict JudgeEmbeddedPicture(const TJpegImage& Picture, int Orientation,
     const bool Alike = Best->Similarity >= MinThumbnailSimilarity;
     Verdict.Class = Alike ? TAuditClass::Ok : TAuditClass::Stale;
     Verdict.Reason = "similarity " + Figure(Best->Similarity, 3) + (Alike ? " >= " : " < ") +
-                     Figure(MinThumbnailSimilarity, 2);
+                     Figure(MinThumbnailSimilarity, 2) + HowItFits(*Best);
     // Alike in structure: the colours and the lightness decide.
-    const TColourDifference Colour =
-        ColourDifference(LabCellsOf(Embedded, Verdict.Area), LabCellsOf(Picture, Best->Part, Best->Orientation),
-                         Picture.FromInks());
+    const TLabCells ThumbCells = LabCellsOf(Embedded, Verdict.Area);
+    const auto ColourAgainst = [&](std::optional<TRect> Part) {
+        return ColourDifference(ThumbCells, LabCellsOf(Picture, Part, Best->Orientation), Picture.FromInks());
+    };
+    // The picture's part as compared, already reduced: its cells cost little.
+    TColourDifference Colour = ColourDifference(ThumbCells, LabCellsOf(*Best->Reduced, std::nullopt, Best->Orientation),
+                                                Picture.FromInks());
+    // A tighter thumbnail's cells are those of the picture's middle: where
+    // sharp edges cross the cells, the nearest step decides.
+    for (int Step = 1; Step <= ZoomSteps && Colour.Largest >= MaxColourDifference && Best->Fit != TPictureFit::CentreCut;
+         ++Step) {
+        const TColourDifference Middle = ColourAgainst(MiddleOf(Picture, Step));
+        if (Middle.Largest < Colour.Largest)
+            Colour = Middle;
+    }
     Verdict.ColourCompared = true;
     Verdict.ColourDifference = Colour.Largest;
     if (Alike && Colour.Largest >= MaxColourDifference) {
@@ -413,14 +514,6 @@ TPictureVerdict JudgeEmbeddedPicture(const TJpegImage& Picture, int Orientation,
                          " (colour difference " + Figure(Colour.Largest, 1) + " >= " +
                          Figure(MaxColourDifference, 1) + ", " + Verdict.Reason + ")";
     }
-    if (Best->Orientation != 1)
-        Verdict.Reason += ", thumbnail as shown with orientation " + std::to_string(Best->Orientation);
-    if (Best->Fit == TPictureFit::Bars)
-        Verdict.Reason += ", dark bars";
-    if (Best->Fit == TPictureFit::OneBar)
-        Verdict.Reason += ", a dark bar on one side";
-    if (Best->Fit == TPictureFit::CentreCut)
-        Verdict.Reason += ", the middle of the picture";
     return Verdict;
 }
 

@@ -50,6 +50,7 @@ enum class TPictureFit {
     Bars,      // between dark bars on two opposite sides
     OneBar,    // beside a dark bar on one side
     CentreCut, // a DCF-sized thumbnail filled with the middle of the picture
+    Frame,     // inside dark lines on all four sides
 };
 
 // What made a thumbnail that is alike in structure stale.

@@ -378,3 +378,75 @@ TEST(AuditThumbnail, ColourAndLightness)
         EXPECT_EQ(A.Reason.rfind(C.Reason, 0), 0u) << C.Name << ": " << A.Reason;
     }
 }
+
+TEST(AuditThumbnail, FramesAndTightThumbnails)
+{
+    using auditfixture::Landscape;
+    using auditfixture::Picture;
+    using auditfixture::TThumbnailView;
+    // Finer than the landscape: a thumbnail 5 % tighter than its picture
+    // fails the similarity unless the middle of the picture is tried.
+    const TScene Fine = [](double U, double V) {
+        TRgb C = Landscape(U, V);
+        const double N = 50 * auditfixture::ValueNoise(U, V, 24, 3) + 30 * auditfixture::ValueNoise(U, V, 48, 5);
+        for (int& X : C)
+            X = std::clamp(static_cast<int>(X + N), 0, 255);
+        return C;
+    };
+    const TScene Other = [](double U, double V) { return Landscape(1 - U, 1 - V); };
+    // A W x H thumbnail of Scene inside a black frame of the given widths.
+    const auto Framed = [](int32_t W, int32_t H, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom,
+                           const TScene& Scene) {
+        return jpegtest::MakeJpeg(W, H, [=](int32_t X, int32_t Y, int C) {
+            if (X < Left || Y < Top || X >= W - Right || Y >= H - Bottom)
+                return 0;
+            return Scene((X - Left + 0.5) / (W - Left - Right), (Y - Top + 0.5) / (H - Top - Bottom))[size_t(C)];
+        });
+    };
+    // The middle of the frame without Cut of each side's length.
+    const auto Tight = [](double Cut) {
+        TThumbnailView V;
+        V.Left = V.Top = Cut / 2;
+        V.Right = V.Bottom = 1 - Cut / 2;
+        return V;
+    };
+    const Bytes Wide = Picture(1500, 1000, Landscape);
+    const Bytes FinePicture = Picture(1200, 900, Fine);
+    const struct {
+        const char* Name;
+        Bytes File;
+        TAuditClass Expected;
+        const char* Has; // in the reason
+    } Cases[] = {
+        // A DSLR's 160 x 120 thumbnail of a 3:2 picture inside a frame (154 x 103 inside).
+        {"3:2 picture framed in 160 x 120", WithThumbnail(Wide, Framed(160, 120, 3, 8, 3, 9, Landscape)),
+         TAuditClass::Ok, ", a dark frame"},
+        {"4:3 picture framed in 160 x 120", WithThumbnail(Picture(1200, 900, Landscape), Framed(160, 120, 4, 4, 4, 4, Landscape)),
+         TAuditClass::Ok, "similarity "},
+        {"a frame around another picture", WithThumbnail(Wide, Framed(160, 120, 3, 8, 3, 9, Other)),
+         TAuditClass::Stale, "similarity "},
+        {"a frame around a part of another shape", WithThumbnail(Wide, Framed(160, 120, 3, 3, 3, 3, Landscape)),
+         TAuditClass::Mismatch, "thumbnail 160 x 120"},
+        {"thumbnail 2.5 % tighter, alike as it is",
+         WithThumbnail(FinePicture, auditfixture::Thumbnail(Tight(0.025), Fine)), TAuditClass::Ok, "similarity "},
+        {"thumbnail 5 % tighter", WithThumbnail(FinePicture, auditfixture::Thumbnail(Tight(0.05), Fine)),
+         TAuditClass::Ok, " % tighter"},
+        {"thumbnail 10 % tighter", WithThumbnail(FinePicture, auditfixture::Thumbnail(Tight(0.10), Fine)),
+         TAuditClass::Stale, "similarity "},
+        // An editor's crop of the middle: the old thumbnail shows more than
+        // the picture, which no zoom into the picture explains.
+        {"picture cut to its middle 90 %",
+         WithThumbnail(Picture(1080, 810, [&](double U, double V) { return Fine(0.05 + 0.9 * U, 0.05 + 0.9 * V); }),
+                       auditfixture::Thumbnail({}, Fine)),
+         TAuditClass::Stale, "similarity "},
+        {"picture cut to its middle 95 %",
+         WithThumbnail(Picture(1140, 855, [&](double U, double V) { return Fine(0.025 + 0.95 * U, 0.025 + 0.95 * V); }),
+                       auditfixture::Thumbnail({}, Fine)),
+         TAuditClass::Stale, "similarity "},
+    };
+    for (const auto& C : Cases) {
+        const TThumbnailAudit A = Audit(C.File);
+        EXPECT_EQ(AuditClassName(A.Class), std::string(AuditClassName(C.Expected))) << C.Name << ": " << A.Reason;
+        EXPECT_NE(A.Reason.find(C.Has), std::string::npos) << C.Name << ": " << A.Reason;
+    }
+}
