@@ -44,11 +44,11 @@ private slots:
         TAboutForm AboutForm(Interaction);
         // Drawn without being shown: Wine without a display makes no windows.
         for (QWidget* Window : {static_cast<QWidget*>(&Form1), static_cast<QWidget*>(&AboutForm)}) {
-            const int Window_ = Window->palette().color(QPalette::Window).lightness();
+            const int Background = Window->palette().color(QPalette::Window).lightness();
             const int Text = Window->palette().color(QPalette::WindowText).lightness();
             const int Shown = MeanLightness(*Window);
             if (Dark) {
-                QVERIFY2(Window_ < 100 && Text > 155, qPrintable(QStringLiteral("palette %1 on %2").arg(Text).arg(Window_)));
+                QVERIFY2(Background < 100 && Text > 155, qPrintable(QStringLiteral("palette %1 on %2").arg(Text).arg(Background)));
                 QVERIFY2(Shown < 100, qPrintable(QStringLiteral("shown lightness %1").arg(Shown)));
                 QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
                 // An unticked box or button looks unticked: dark inside.
@@ -68,7 +68,7 @@ private slots:
                         qPrintable(Link->objectName() + QStringLiteral(": ") + Colour.name()));
                 }
             } else {
-                QVERIFY2(Window_ > 155 && Text < 100, qPrintable(QStringLiteral("palette %1 on %2").arg(Text).arg(Window_)));
+                QVERIFY2(Background > 155 && Text < 100, qPrintable(QStringLiteral("palette %1 on %2").arg(Text).arg(Background)));
                 QVERIFY2(Shown > 155, qPrintable(QStringLiteral("shown lightness %1").arg(Shown)));
                 QVERIFY(QApplication::style()->name() != QStringLiteral("fusion"));
             }
