@@ -783,10 +783,19 @@ void FolderFormTest::keyboardReachesEveryCommand()
 // the Japanese window, no Japanese (and not the engine's line) in the English one.
 void FolderFormTest::failureKindsAreSaidInTheUsersLanguage()
 {
-    const TFileError NoRight{TFileStep::Write, EACCES, "Permission denied"};
+    // The system's own codes for "no right" and "not found": errno values
+    // here, Windows error codes there.
+#ifdef _WIN32
+    constexpr int NoRightCode = 5;  // ERROR_ACCESS_DENIED
+    constexpr int NotFoundCode = 2; // ERROR_FILE_NOT_FOUND
+#else
+    constexpr int NoRightCode = EACCES;
+    constexpr int NotFoundCode = ENOENT;
+#endif
+    const TFileError NoRight{TFileStep::Write, NoRightCode, "Permission denied"};
     const std::pair<TFailStep, TFileError> Kinds[] = {
         {TFailStep::Folder, {}},      {TFailStep::Path, {}},         {TFailStep::NotJpegName, {}},
-        {TFailStep::Open, {TFileStep::Open, ENOENT, "No such file or directory"}},
+        {TFailStep::Open, {TFileStep::Open, NotFoundCode, "No such file or directory"}},
         {TFailStep::Empty, {}},       {TFailStep::NotJpeg, {}},      {TFailStep::Undecodable, {}},
         {TFailStep::Damaged, {}},
         {TFailStep::NoRoom, {}},      {TFailStep::UpdateFailed, {}}, {TFailStep::NoOutputName, {}},
