@@ -372,10 +372,11 @@ void TFolderForm::StartCheck()
     auto PhotosBelow = std::make_shared<std::atomic<bool>>(false);
     Batch_->OnFinished = [this, PhotosBelow](bool Cancelled) {
         Model_->Add(Pending_);
-        size_t Attention = 0, Missing = 0;
+        size_t Attention = 0, Missing = 0, Damaged = 0;
         for (const TFolderRow& Row : Model_->AllRows()) {
             Attention += Row.Readable && (Row.Class == TAuditClass::Stale || Row.Class == TAuditClass::Mismatch) ? 1 : 0;
             Missing += Row.Readable && Row.Class == TAuditClass::Missing ? 1 : 0;
+            Damaged += Row.Readable && Row.Class == TAuditClass::Damaged ? 1 : 0;
         }
         ProgressBar->setRange(0, static_cast<int>(std::max<size_t>(Total_, 1)));
         ProgressBar->setValue(static_cast<int>(Done_));
@@ -391,7 +392,8 @@ void TFolderForm::StartCheck()
                     .arg(Done_)
                     .arg(Attention)
                     .arg(Missing)
-                    .arg(Failed_));
+                    .arg(Failed_) +
+                (Damaged > 0 ? tr("、壊れた写真 %1 枚（サムネイルはそのまま）").arg(Damaged) : QString()));
         SetBusy(false);
     };
     const std::vector<std::string> Paths = Paths_;

@@ -382,6 +382,10 @@ Do you want to go on?</translation>
         <source>%1 枚をチェックしました。サムネイルに問題のある写真 %2 枚、サムネイルのない写真 %3 枚、読み込めない写真 %4 枚</source>
         <translation>%1 photos checked: %2 with a thumbnail that needs attention, %3 without a thumbnail, %4 that cannot be read</translation>
     </message>
+    <message>
+        <source>、壊れた写真 %1 枚（サムネイルはそのまま）</source>
+        <translation>, %1 damaged (their thumbnails kept)</translation>
+    </message>
 </context>
 <context>
     <name>TFolderModel</name>
