@@ -18,6 +18,8 @@ struct TBatchOptions {
     bool Strip = false;             // remove APP0/APP1 instead of a new thumbnail
     bool StripAll = false;          // with Strip: every block that says who, where, when or with what
     bool NoLocation = false;        // remove the location (GPS, place names) before the update or Strip
+    bool Upright = false;           // turn the picture upright by its Orientation tag, losslessly
+    bool UprightTrim = false;       // with Upright: cut the edge pixels that cannot be turned exactly
     bool Audit = false;             // only judge each thumbnail; nothing is written
     bool OnlyStale = false;         // update only the files the audit does not call ok
     bool Verify = false;            // with Strip: decode the whole picture first

@@ -154,6 +154,19 @@ bool RemoveLocationOf(TMemoryStream& Stream, TFileResult& Result)
            });
 }
 
+bool TurnPictureUpright(TMemoryStream& Stream, bool Trim, TFileResult& Result)
+{
+    std::string Error;
+    const TFailStep Kind = DecodeFailure(Stream);
+    return Step(Result, Kind, Undecodable, [&] { return IsJpegFrameReadable(Stream) || NoPicture(Result, Kind); }) &&
+           Step(Result, TFailStep::UpdateFailed, UpdateFailed, [&] {
+               if (TurnUpright(Stream, Trim, Result.Upright, Error))
+                   return true;
+               Fail(Result, TFailStep::UpdateFailed, "cannot be turned upright: " + Error);
+               return false;
+           });
+}
+
 // The thumbnail's own decode is the decode test: the picture is decoded once,
 // also when smaller settings must be tried to fit the Exif block.
 bool NewThumbnail(TMemoryStream& Stream, const TBatchOptions& Options, TFileResult& Result)
@@ -242,6 +255,9 @@ TFileResult ProcessFile(const TInputItem& Item, const TBatchOptions& Options, TO
             }
         }
 
+        // First, so that the new thumbnail shows the turned picture.
+        if (Options.Upright && !TurnPictureUpright(Stream, Options.UprightTrim, Result))
+            return Result;
         // Needs no pixel either; --strip-all removes the location with the rest.
         if (Options.NoLocation && !Options.StripAll && !RemoveLocationOf(Stream, Result))
             return Result;

@@ -12,6 +12,7 @@
 #include "batch/ThumbnailInfo.h"
 #include "jpeg/Removal.h"
 #include "jpeg/Thumbnail.h"
+#include "jpeg/Upright.h"
 #include "jpeg/ThumbnailAudit.h"
 #include "platform/FileIO.h"
 #include "platform/Stream.h"
@@ -57,6 +58,7 @@ struct TFileResult {
     std::optional<TThumbnailAudit> Audit; // the input's thumbnail judged (--audit, --only-stale)
     TAuditPictures Pictures; // only when asked for (AuditFile)
     TRemovalReport Removal;  // --strip, --strip-all, --no-location: what went and what stayed
+    TUprightOutcome Upright; // --upright: whether and how the picture was turned
 };
 
 // The steps every mode starts with: the path's own error, the extension

@@ -58,6 +58,14 @@ std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv,
                                     "Remove where the photo was taken (GPS, place names in XMP and IPTC) and keep "
                                     "the rest; with the update or with --strip");
     NoLocation->excludes(StripAll);
+    std::string Upright;
+    auto* UprightFlag =
+        App.add_flag("--upright{turn}", Upright,
+                     "Turn the picture upright by its Orientation tag without re-encoding it, and set the tag to 1; "
+                     "a picture whose edge blocks cannot be turned is refused, unless --upright=trim cuts them "
+                     "(at most 15 pixels)")
+            ->check(CLI::IsMember({"turn", "trim"}))
+            ->type_name("[=trim]");
     auto* Verify = App.add_flag("--verify", Options.Verify,
                                 "With --strip or --strip-all: decode the whole picture first, as the thumbnail does "
                                 "(slower)");
@@ -84,7 +92,7 @@ std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv,
     auto* OnlyStale = App.add_flag("--only-stale", Options.OnlyStale,
                                    "Update only the files whose thumbnail the audit does not call ok");
     OnlyStale->excludes(Strip)->excludes(StripAll);
-    Audit->excludes(Strip)->excludes(StripAll)->excludes(NoLocation)->excludes(Size)->excludes(Quality)->excludes(Output)->excludes(OutDir)->excludes(InPlace)
+    Audit->excludes(Strip)->excludes(StripAll)->excludes(NoLocation)->excludes(UprightFlag)->excludes(Size)->excludes(Quality)->excludes(Output)->excludes(OutDir)->excludes(InPlace)
         ->excludes(DryRun)->excludes(OnlyStale)->excludes(Preserve);
     App.add_flag("--json", Options.Json, "One JSON object per file on standard output");
     App.add_flag("-v,--verbose", Options.Verbose, "One line per file written, and a summary");
@@ -114,6 +122,8 @@ std::optional<TBatchOptions> ParseCommandLine(int Argc, const char* const* Argv,
         ExitCode = ExitUsage;
         return std::nullopt;
     }
+    Options.Upright = UprightFlag->count() > 0;
+    Options.UprightTrim = Upright == "trim";
     // The removal of every block is a removal: the same steps, more removed.
     Options.Strip = Options.Strip || Options.StripAll;
 

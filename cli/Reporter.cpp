@@ -49,7 +49,18 @@ nlohmann::ordered_json BlockJson(const std::vector<TBlockBytes>& Blocks)
     return List;
 }
 
-std::string ThumbnailText(const TFileResult& Result, const TBatchOptions& Options)
+std::string UprightText(const TFileResult& Result)
+{
+    const TUprightOutcome& U = Result.Upright;
+    if (!U.Turned)
+        return "upright already; ";
+    std::string Text = "turned upright (Orientation " + std::to_string(U.Orientation) + ")";
+    if (U.CutWidth || U.CutHeight)
+        Text += ", trimmed by " + std::to_string(U.CutWidth) + " x " + std::to_string(U.CutHeight) + " pixels";
+    return Text + "; ";
+}
+
+std::string ResultText(const TFileResult& Result, const TBatchOptions& Options)
 {
     if (Options.Strip)
         return RemovalText(Result, Options);
@@ -63,6 +74,11 @@ std::string ThumbnailText(const TFileResult& Result, const TBatchOptions& Option
     if (Options.NoLocation)
         Text += "; " + RemovalText(Result, Options);
     return Text;
+}
+
+std::string ThumbnailText(const TFileResult& Result, const TBatchOptions& Options)
+{
+    return (Options.Upright ? UprightText(Result) : std::string()) + ResultText(Result, Options);
 }
 
 } // namespace
@@ -94,6 +110,11 @@ std::string ResultJson(const TFileResult& Result, const TBatchOptions& Options)
         if (Result.Removal.GainMapRemoved)
             J["gain_map_removed"] = true;
     }
+    if (Result.Ok && Options.Upright)
+        J["upright"] = {{"orientation", Result.Upright.Orientation},
+                        {"turned", Result.Upright.Turned},
+                        {"cut_width", Result.Upright.CutWidth},
+                        {"cut_height", Result.Upright.CutHeight}};
     J["error"] = Result.Ok ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Error);
     // Names on POSIX are bytes, not always UTF-8: such bytes become U+FFFD
     // rather than ending the run.

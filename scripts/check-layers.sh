@@ -35,7 +35,7 @@ for dir in platform segments exif xmp jpeg batch app cli; do
             [[ -z $hit ]] && continue
             echo "$hit: system code belongs in platform/"
             bad=1
-        done < <(grep -rnE '^\s*#\s*include <(windows|shellapi|io|unistd|fcntl|dirent|jpeglib|jerror)\.h>|^\s*#\s*include <sys/|_WIN32' \
+        done < <(grep -rnE '^\s*#\s*include <(windows|shellapi|io|unistd|fcntl|dirent|jpeglib|jerror|turbojpeg)\.h>|^\s*#\s*include <sys/|_WIN32' \
             "$dir" --include='*.h' --include='*.cpp' || true)
     fi
 done

@@ -158,6 +158,41 @@ TEST(RemovalCli, APhotoWhoseLocationCannotBeRemovedIsLeftAsItWas)
     EXPECT_EQ(testutil::ReadFile(Dir.Path() / "photo.jpg"), In);
 }
 
+TEST(RemovalCli, UprightTurnsThePictureOrSaysWhatATrimWouldCut)
+{
+    REQUIRE_EXIFTOOL();
+    testutil::TTempDir Dir;
+    MakePersonalPhoto(Dir.Path()); // 64 x 48, whole 16 x 16 blocks, Orientation 6
+    TCliRun Run = RunCli({"--json", "--upright", "--strip-all", "-o", "out.jpg", "photo.jpg"}, Dir.Path());
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    const auto J = nlohmann::json::parse(Run.Out);
+    EXPECT_EQ(J["upright"]["turned"], true);
+    EXPECT_EQ(J["upright"]["orientation"], 6);
+    int Status = 0;
+    EXPECT_EQ(testutil::RunCommand("exiftool -s3 -Orientation -ImageSize '" + (Dir.Path() / "out.jpg").string() + "'",
+                                   Status),
+              "48x64\n");
+
+    // 50 x 35 turned a quarter: 3 pixels of the stored height are no whole block.
+    testutil::WriteFile(Dir.Path() / "odd.jpg", jpegtest::MakeJpeg(50, 35, [](int32_t X, int32_t, int) { return X * 5; }));
+    testutil::RunCommand("exiftool -q -overwrite_original -Orientation#=6 '" + (Dir.Path() / "odd.jpg").string() + "'",
+                         Status);
+    const Bytes Odd = testutil::ReadFile(Dir.Path() / "odd.jpg");
+    Run = RunCli({"--upright", "--in-place", "odd.jpg"}, Dir.Path());
+    EXPECT_EQ(Run.Status, 1);
+    EXPECT_NE(Run.Err.find("odd.jpg: cannot be turned upright: the picture (50 x 35) is not a whole number of its 16 x 16 "
+                           "blocks, so its edge cannot be turned losslessly; --upright=trim would cut 3 pixels of its height"),
+              std::string::npos)
+        << Run.Err;
+    EXPECT_EQ(testutil::ReadFile(Dir.Path() / "odd.jpg"), Odd);
+    Run = RunCli({"-v", "--upright=trim", "--in-place", "odd.jpg"}, Dir.Path());
+    ASSERT_EQ(Run.Status, 0) << Run.Err;
+    EXPECT_NE(Run.Out.find("turned upright (Orientation 6), trimmed by 0 x 3 pixels"), std::string::npos) << Run.Out;
+    EXPECT_EQ(testutil::RunCommand("exiftool -s3 -Orientation# -ImageSize '" + (Dir.Path() / "odd.jpg").string() + "'",
+                                   Status),
+              "1\n32x50\n");
+}
+
 TEST(RemovalCli, UsageErrors)
 {
     testutil::TTempDir Dir;
@@ -166,6 +201,7 @@ TEST(RemovalCli, UsageErrors)
         {{"--strip-all", "--no-location", "x.jpg"}, "excludes"},
         {{"--strip-all", "--size", "100", "x.jpg"}, "excludes"},
         {{"--audit", "--no-location", "x.jpg"}, "excludes"},
+        {{"--upright=sideways", "x.jpg"}, "sideways"},
     };
     for (const auto& [Args, Text] : Cases) {
         const TCliRun Run = RunCli(Args, Dir.Path());
