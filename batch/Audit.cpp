@@ -5,6 +5,7 @@
 
 #include "exif/ExifData.h"
 #include "jpeg/Thumbnail.h"
+#include "jpeg/PictureAudit.h"
 #include "jpeg/ThumbnailAudit.h"
 #include "platform/JpegImage.h"
 
@@ -62,7 +63,7 @@ TFileResult AuditFile(const TInputItem& Item, TAuditPicturesFor Pictures)
             return Result;
         TJpegImage Decoded;
         try {
-            Result.Audit = AuditThumbnail(Stream, Pictures != TAuditPicturesFor::None ? &Decoded : nullptr);
+            Result.Audit = AuditPhoto(Stream, Result.OtherPictures, &Decoded);
         } catch (const std::exception& E) {
             Result.Error = std::string("cannot be decoded: ") + E.what();
             Result.Failed = DecodeFailure(Stream);

@@ -241,7 +241,7 @@ TFileResult ProcessFile(const TInputItem& Item, const TBatchOptions& Options, TO
         // whose thumbnail shows its picture is left untouched.
         if (Options.OnlyStale) {
             if (!Step(Result, DecodeFailure(Stream), Undecodable, [&] {
-                    Result.Audit = AuditThumbnail(Stream);
+                    Result.Audit = AuditPhoto(Stream, Result.OtherPictures);
                     return true;
                 }))
                 return Result;

@@ -10,10 +10,11 @@
 #include "batch/FileCollector.h"
 #include "batch/OutputClaim.h"
 #include "batch/ThumbnailInfo.h"
+#include "jpeg/PictureAudit.h"
 #include "jpeg/Removal.h"
 #include "jpeg/Thumbnail.h"
-#include "jpeg/Upright.h"
 #include "jpeg/ThumbnailAudit.h"
+#include "jpeg/Upright.h"
 #include "platform/FileIO.h"
 #include "platform/Stream.h"
 
@@ -55,7 +56,8 @@ struct TFileResult {
     TFileError FileError; // the system's error, for Open and Write
     TThumbnailInfo Thumbnail;
     TThumbnailUsed Used;  // the long side and quality the update chose
-    std::optional<TThumbnailAudit> Audit; // the input's thumbnail judged (--audit, --only-stale)
+    std::optional<TThumbnailAudit> Audit; // the input's thumbnail judged (--audit, --only-stale); Class is the photo's
+    std::vector<TPictureAudit> OtherPictures; // the input's other pictures judged, with Audit
     TAuditPictures Pictures; // only when asked for (AuditFile)
     TRemovalReport Removal;  // --strip, --strip-all, --no-location: what went and what stayed
     TUprightOutcome Upright; // --upright: whether and how the picture was turned

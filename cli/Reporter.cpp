@@ -73,6 +73,9 @@ std::string ResultText(const TFileResult& Result, const TBatchOptions& Options)
         Text += std::string(", was ") + AuditClassName(Result.Audit->Class) + " (" + Result.Audit->Reason + ")";
     if (Options.NoLocation)
         Text += "; " + RemovalText(Result, Options);
+    for (const TPictureRefresh& P : Result.Used.Pictures)
+        Text += "; " + (P.Rebuilt ? std::string(PictureKindText(P.Kind)) + " made anew"
+                                  : StillShowsTheOldPicture(P.Kind) + " (" + P.Reason + ")");
     return Text;
 }
 
@@ -115,6 +118,15 @@ std::string ResultJson(const TFileResult& Result, const TBatchOptions& Options)
                         {"turned", Result.Upright.Turned},
                         {"cut_width", Result.Upright.CutWidth},
                         {"cut_height", Result.Upright.CutHeight}};
+    // The other pictures that did not show the picture, and what became of each.
+    auto Pictures = nlohmann::ordered_json::array();
+    for (const TPictureRefresh& P : Result.Used.Pictures)
+        Pictures.push_back({{"kind", PictureKindName(P.Kind)},
+                            {"where", P.Where},
+                            {"rebuilt", P.Rebuilt},
+                            {"quality", P.Rebuilt ? nlohmann::ordered_json(P.Quality) : nullptr},
+                            {"reason", P.Rebuilt ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(P.Reason)}});
+    J["pictures"] = Pictures;
     J["error"] = Result.Ok ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Result.Error);
     // Names on POSIX are bytes, not always UTF-8: such bytes become U+FFFD
     // rather than ending the run.

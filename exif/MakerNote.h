@@ -142,3 +142,19 @@ public:
 // and what lay past the block's end at the load is not read into. Empty
 // for a note that no reading fits.
 std::vector<std::pair<uint16_t, std::vector<uint8_t>>> MakerNoteValues(const TIFDField_MakerNote& Note);
+
+// The pictures a note addresses: the start/length pairs of its maker's row
+// (a preview) and a value that is a preview itself (Casio's 0x2000), as its
+// reading finds them in the note as carried. At is where the picture starts,
+// counted from the note's first byte; Outside when it lay past the block's
+// end at the load (in the file behind the block: its bytes are not in the
+// note), and then TiffOffset is where it starts counted from the block's TIFF
+// header. Empty for a note that no reading fits.
+struct TNotePicture {
+    uint16_t Tag = 0; // the start tag of the pair, or the value's tag
+    int64_t At = 0;
+    uint64_t Length = 0;
+    bool Outside = false;
+    int64_t TiffOffset = 0;
+};
+std::vector<TNotePicture> MakerNotePictures(const TIFDField_MakerNote& Note);

@@ -245,12 +245,15 @@ TMakerNoteReading MakerNoteReading(const uint8_t* Note, uint32_t Count, uint64_t
     return Reading(IndexOf(C->Format), C->Start, C->BigEndian, C->Best.FromTiffHeader, C->Best.Base, C->Tied);
 }
 
-std::vector<std::pair<uint16_t, std::vector<uint8_t>>> MakerNoteValues(const TIFDField_MakerNote& Note)
+namespace {
+
+// The note as carried read again its loaded way, recording its values and
+// data pairs; false for a note that no reading fits.
+bool ReadAgain(const TIFDField_MakerNote& Note, TReading& R)
 {
     const TMakerNoteLayout& L = Note.Layout;
-    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> Out;
     if (L.Format < -1 || (L.Format >= 0 && !FormatAt(L.Format)))
-        return Out;
+        return false;
     const auto& Bytes = Note.Values;
     const uint32_t Size = uint32_t(Bytes.size());
     // What lay past the block's end when the note was loaded is judged as
@@ -258,14 +261,58 @@ std::vector<std::pair<uint16_t, std::vector<uint8_t>>> MakerNoteValues(const TIF
     const uint64_t BlockRest = L.BlockEnd > Note.LoadedOffset ? L.BlockEnd - Note.LoadedOffset : 0;
     TNoteReader Reader(Bytes.data(), Size, Size, L.NoteBigEndian, FormatAt(L.Format), true, false, BlockRest);
     Reader.RecordValues();
-    TReading R;
     R.FromTiffHeader = L.Origin > 0; // the note's own origin is 0 or before it
     R.Base = R.FromTiffHeader ? int64_t{L.Base} : L.Origin;
     Reader.ReadIFD(L.Start, R);
+    return true;
+}
+
+} // namespace
+
+std::vector<std::pair<uint16_t, std::vector<uint8_t>>> MakerNoteValues(const TIFDField_MakerNote& Note)
+{
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> Out;
+    TReading R;
+    if (!ReadAgain(Note, R))
+        return Out;
+    const auto& Bytes = Note.Values;
+    const uint64_t Size = Bytes.size();
     for (const auto& V : R.Values) {
         auto& [Tag, Value] = Out.emplace_back(V.Tag, std::vector<uint8_t>());
         if (V.At >= 0 && uint64_t(V.At) <= Size && V.Size <= Size - uint64_t(V.At))
             Value.assign(Bytes.begin() + V.At, Bytes.begin() + int64_t(V.At + int64_t(V.Size)));
     }
+    return Out;
+}
+
+std::vector<TNotePicture> MakerNotePictures(const TIFDField_MakerNote& Note)
+{
+    std::vector<TNotePicture> Out;
+    TReading R;
+    if (!ReadAgain(Note, R))
+        return Out;
+    const TNoteFormat* Format = FormatAt(Note.Layout.Format);
+    const uint64_t Size = Note.Values.size();
+    const uint64_t BlockRest =
+        Note.Layout.BlockEnd > Note.LoadedOffset ? Note.Layout.BlockEnd - Note.LoadedOffset : 0;
+    auto Add = [&](uint16_t Tag, int64_t At, uint64_t Length) {
+        if (Length == 0 || At < 0)
+            return;
+        for (const TNotePicture& P : Out)
+            if (P.At == At && P.Length == Length)
+                return; // a pair and a value that hold the same picture
+        const bool Inside = uint64_t(At) <= Size && Length <= Size - uint64_t(At);
+        const bool Outside = !Inside && uint64_t(At) >= BlockRest;
+        if (!Inside && !Outside)
+            return;
+        const int64_t TiffOffset = (R.FromTiffHeader ? int64_t{Note.Layout.Base} : int64_t{Note.LoadedOffset}) + At;
+        Out.push_back({Tag, At, Length, Outside, TiffOffset});
+    };
+    for (const auto& D : R.DataPairs)
+        Add(D.Tag, D.At, D.Size);
+    if (Format && Format->PreviewValue != 0)
+        for (const auto& V : R.Values)
+            if (V.Tag == Format->PreviewValue)
+                Add(V.Tag, V.At, V.Size);
     return Out;
 }

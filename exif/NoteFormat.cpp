@@ -29,8 +29,9 @@ constexpr TNoteFormat Rows[] = {
     {"EPSON\0"sv, 8, TiffHeader, {}, {{0x0088, 0x0089}, {0x1036, 0x1037}}},
     // Later Olympus count from the note; their sub-IFDs may be stored as LONG.
     {"OLYMPUS\0"sv, 12, Note, {0x2010, 0x2020, 0x2030, 0x2031, 0x2040, 0x2050, 0x3000}, {{0x0101, 0x0102}}},
-    // Casio's second format: the preview's TIFF offset and length.
-    {"QVC\0"sv, 6, TiffHeader, {}, {{0x0004, 0x0003}}},
+    // Casio's second format: the preview's TIFF offset and length, and the
+    // preview as a value of its own.
+    {"QVC\0"sv, 6, TiffHeader, {}, {{0x0004, 0x0003}}, {}, false, {}, 0, 0x2000},
     // Pentax "AOC": the preview's TIFF offset and length.
     {"AOC\0"sv, 6, TiffHeader, {}, {{0x0004, 0x0003}}},
     {"PENTAX \0"sv, 10, Note, {}, {}},

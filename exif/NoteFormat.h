@@ -48,6 +48,8 @@ struct TNoteFormat {
     // its text, and the header's length (the IFD starts there).
     std::string_view SubIFDHeader = {};
     uint32_t SubIFDHeaderLength = 0;
+    // An entry whose value is a preview picture itself (Casio's 0x2000); 0 for none.
+    uint16_t PreviewValue = 0;
 
     bool HasHeader() const { return !Signature.empty(); }
     bool IsSubIFD(uint16_t Tag) const;

@@ -181,9 +181,10 @@ void TNoteReader::FindDataTag(const TEntry& E, const TReading& R, TDataPairsFoun
 {
     for (size_t K = 0; K < TNoteFormat::DataPairs; ++K) {
         const TNoteFormat::TDataPair Pair = DataPair(R, K);
-        if (Pair.Start != 0 && E.Tag == Pair.Start && E.Type == ftLONG && E.Bytes == 4)
+        if (Pair.Start != 0 && E.Tag == Pair.Start && E.Type == ftLONG && E.Bytes == 4) {
             Found[K].Start.emplace(E.Field, E.P);
-        else if (Pair.Length != 0 && E.Tag == Pair.Length && (E.Type == ftLONG || E.Type == ftSHORT))
+            Found[K].Tag = E.Tag;
+        } else if (Pair.Length != 0 && E.Tag == Pair.Length && (E.Type == ftLONG || E.Type == ftSHORT))
             Found[K].Length = E.Type == ftLONG ? Order_.GetLong(Note_ + E.Field) : Order_.GetWord(Note_ + E.Field);
     }
 }
@@ -197,6 +198,8 @@ void TNoteReader::ReadData(TReading& R, const TDataPairsFound& Found) const
             continue;
         const auto [Field, P] = *F.Start;
         const uint64_t Length = F.Length.value_or(0);
+        if (Values_)
+            R.DataPairs.push_back({F.Tag, P, Length});
         if (Outside(R, P, Length)) {
             R.OutsideFields.push_back(Field);
         } else if (InBlock_ && Length > 0 && Inside(uint64_t(P), Length)) {

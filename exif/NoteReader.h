@@ -42,6 +42,10 @@ struct TReading {
         uint64_t Size;
     };
     std::vector<TValue> Values; // every out-of-line value, when asked for
+    // Every start/length pair of the maker's data found (a preview), when
+    // values are asked for: the start tag, where the data starts (counted
+    // from the note's first byte) and its length.
+    std::vector<TValue> DataPairs;
 
     // Whether an IFD was read at Pos.
     bool HasReadIFDAt(uint32_t Pos) const;
@@ -98,6 +102,7 @@ private:
     struct TDataFound {
         std::optional<std::pair<uint32_t, int64_t>> Start;
         std::optional<uint32_t> Length;
+        uint16_t Tag = 0;
     };
     using TDataPairsFound = TDataFound[TNoteFormat::DataPairs];
 

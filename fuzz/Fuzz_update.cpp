@@ -10,6 +10,7 @@
 #include "MarkerModel.h"
 #include "exif/ExifData.h"
 #include "segments/JpegSegments.h"
+#include "jpeg/PhotoPictures.h"
 #include "jpeg/Thumbnail.h"
 #include "platform/JpegImage.h"
 
@@ -70,7 +71,19 @@ void CheckUpdate(const Bytes& In, int32_t Size, int32_t Quality)
     }
     FUZZ_CHECK(S.GetPosition() == 0);
     FUZZ_CHECK(Out.size() >= 4 && Out[0] == 0xFF && Out[1] == 0xD8 && Out[2] == 0xFF && Out[3] == 0xE1);
-    FUZZ_CHECK(ScanPart(Out) == ScanPart(In));
+    // Pictures behind the picture data that lied were made anew in their
+    // place and length (MPF's, a maker note's); the rest is as it was.
+    Bytes OutScan = ScanPart(Out), InScan = ScanPart(In);
+    FUZZ_CHECK(OutScan.size() == InScan.size());
+    const int64_t ScanAt = int64_t(Out.size() - OutScan.size());
+    for (const TPhotoPicture& P : ListPhotoPictures(S)) {
+        if (P.Rebuild != TPictureRebuild::InPlace || P.FileAt < ScanAt)
+            continue;
+        const auto From = P.FileAt - ScanAt, To = From + int64_t(P.Jpeg.size());
+        std::fill(OutScan.begin() + From, OutScan.begin() + To, uint8_t{0});
+        std::fill(InScan.begin() + From, InScan.begin() + To, uint8_t{0});
+    }
+    FUZZ_CHECK(OutScan == InScan);
 
     // What the preview reads back: the pixel dimensions and a thumbnail whose
     // long side is the one asked for.

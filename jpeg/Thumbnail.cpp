@@ -7,6 +7,7 @@
 
 #include "exif/ExifData.h"
 #include "exif/IFDField.h"
+#include "jpeg/PictureRefresh.h"
 #include "segments/JpegSegments.h"
 #include "platform/JpegImage.h"
 
@@ -166,6 +167,8 @@ bool UpdateThumbnail(TMemoryStream& Stream, const TJpegImage& Picture, int32_t S
             Stream.SetPosition(0);
             // XMP and other APP1 content is the user's, not ours to drop.
             Result = ReplaceExifSegments(Stream, Payload.Memory(), static_cast<uint32_t>(Payload.Size()));
+            if (Result)
+                Outcome.Pictures = RefreshOtherPictures(Stream, Picture, &Exif.Thumbnail);
         }
     }
     if (Used)

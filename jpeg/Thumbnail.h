@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "jpeg/PhotoPictures.h"
 
 #include "platform/JpegImage.h"
 #include "platform/Stream.h"
@@ -12,14 +15,18 @@ struct TThumbnailUsed {
     int32_t Quality = 0;  // its JPEG quality
     bool Lowered = false; // smaller or lower than asked
     bool NoRoom = false;  // the metadata alone leave no room for a thumbnail: nothing was changed
+    // The photo's other pictures that did not show its picture (see
+    // RefreshOtherPictures): each made anew, or named with why it was not.
+    std::vector<TPictureRefresh> Pictures;
 };
 
 // Gives the JPEG in Stream a new Exif thumbnail with long side Size (1 or less
 // means 120) at JPEG quality Quality (or less, see above), and records the
 // picture's pixel dimensions. The picture is decoded once. Decoder errors
 // pass as exceptions; the stream keeps its content unless the result is
-// true. The position of Stream is 0 on return. Used, when given, tells what
-// was made.
+// true. The photo's other pictures that lie are made anew from the same
+// picture (see RefreshOtherPictures). The position of Stream is 0 on return.
+// Used, when given, tells what was made.
 bool UpdateThumbnail(TMemoryStream& Stream, int32_t Size, int32_t Quality, TThumbnailUsed* Used = nullptr);
 
 // The same in two steps, for a caller whose decode is also its decode test.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -180,6 +181,14 @@ bool ExtractExifSegments(TStream& Dest, TStream& Source)
     return WalkExifSegments(&Dest, Source);
 }
 
+std::optional<int64_t> LocateExifTiffHeader(TStream& Source)
+{
+    std::optional<int64_t> Tiff;
+    if (!WalkExifSegments(nullptr, Source, &Tiff))
+        return std::nullopt;
+    return Tiff;
+}
+
 namespace {
 
 // The walk of the rewrite up to and including the SOS marker; Source then
@@ -256,8 +265,8 @@ bool RewriteJpegSegments(TMemoryStream& Dest, TStream& Source, const void* Data,
 
 namespace {
 
-bool ReplaceHeader(TMemoryStream& Stream, const void* Data, uint32_t Size, uint8_t Marker, bool KeepOtherApp1,
-                   const TSegmentChooser* Choose = nullptr, bool CutTrailer = false, uint64_t* TrailerBytes = nullptr)
+bool ReplaceFrontPart(TMemoryStream& Stream, const std::function<bool(TMemoryStream&, TStream&)>& Rewrite,
+                      bool CutTrailer = false, uint64_t* TrailerBytes = nullptr)
 {
     // Only the part before the picture data is built anew; the picture data
     // (nearly the whole file) is moved inside the stream's own buffer instead
@@ -267,7 +276,7 @@ bool ReplaceHeader(TMemoryStream& Stream, const void* Data, uint32_t Size, uint8
     // behind it start: both move with what is rewritten here.
     const auto OldMpf = LocateMpfSegment(Stream);
     Stream.SetPosition(0);
-    if (!RewriteHeader(Header, Stream, Data, Size, Marker, KeepOtherApp1, Choose))
+    if (!Rewrite(Header, Stream))
         return false;
     const int64_t Rest = Stream.GetPosition();
     // A walk through the whole picture data: only when something needs its end.
@@ -293,7 +302,23 @@ bool ReplaceHeader(TMemoryStream& Stream, const void* Data, uint32_t Size, uint8
     return true;
 }
 
+bool ReplaceHeader(TMemoryStream& Stream, const void* Data, uint32_t Size, uint8_t Marker, bool KeepOtherApp1,
+                   const TSegmentChooser* Choose = nullptr, bool CutTrailer = false, uint64_t* TrailerBytes = nullptr)
+{
+    return ReplaceFrontPart(
+        Stream,
+        [&](TMemoryStream& Header, TStream& Source) {
+            return RewriteHeader(Header, Source, Data, Size, Marker, KeepOtherApp1, Choose);
+        },
+        CutTrailer, TrailerBytes);
+}
+
 } // namespace
+
+bool ReplaceFront(TMemoryStream& Stream, const std::function<bool(TMemoryStream&, TStream&)>& Rewrite)
+{
+    return ReplaceFrontPart(Stream, Rewrite);
+}
 
 bool ReplaceJpegSegment(TMemoryStream& Stream, const void* Data, uint32_t Size, uint8_t Marker)
 {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "segments/JpegSegments.h"
+#include "segments/MarkerReader.h"
 #include "segments/Md5.h"
 
 namespace {
@@ -104,6 +106,92 @@ void PutBig32(std::vector<uint8_t>& Out, uint32_t V)
         Out.push_back(uint8_t(V >> S));
 }
 
+constexpr uint8_t APP13 = 0xED;
+const char* const Identifier = PhotoshopIdentifier.data();
+constexpr uint32_t IdentifierSize = uint32_t(PhotoshopIdentifier.size());
+// Signatures of resource blocks: Adobe's and a few other writers' own.
+constexpr const char* Signatures[] = {"8BIM", "MeSa", "PHUT", "AgHg", "DCSR"};
+
+
+
+void Put(std::vector<uint8_t>& B, uint32_t V, int Bytes)
+{
+    for (int I = Bytes - 1; I >= 0; --I)
+        B.push_back(uint8_t(V >> (8 * I)));
+}
+
+bool IsSignature(const uint8_t* P)
+{
+    return std::any_of(std::begin(Signatures), std::end(Signatures),
+                       [P](const char* S) { return std::memcmp(P, S, 4) == 0; });
+}
+
+
+// Walks the markers of Source from position 0 up to SOS, calling Take for
+// every segment with its code and payload (APP13 only; others get none)
+// and, when Copy is given, for whatever it answers false copying the
+// segment there. False when the walk fails.
+template <class TTake>
+bool WalkApp13(TStream& Source, TStream* Copy, TTake&& Take)
+{
+    TMarkerReader Reader(Source);
+    if (!Reader.ReadSOI())
+        return false;
+    if (Copy)
+        WriteJpegMarker(*Copy, JpegMarker::SOI);
+    for (;;) {
+        if (!Reader.Next())
+            return false;
+        const uint8_t Code = Reader.Code();
+        if (JpegMarker::IsStandalone(Code)) {
+            Take(Code, nullptr);
+            if (Copy)
+                WriteJpegMarker(*Copy, Code);
+            continue;
+        }
+        if (Code == JpegMarker::SOS) {
+            Take(Code, nullptr);
+            if (Copy)
+                WriteJpegMarker(*Copy, Code);
+            return true;
+        }
+        if (!Reader.ReadLength())
+            return false;
+        if (Code != APP13) {
+            Take(Code, nullptr);
+            if (Copy)
+                Reader.CopySegment(*Copy);
+            else
+                Reader.Skip();
+            continue;
+        }
+        const std::vector<uint8_t> Payload = Reader.ReadPayload();
+        if (!Take(Code, &Payload) && Copy)
+            Reader.WriteSegment(*Copy, Payload);
+    }
+}
+
+// Follows the first run of consecutive Photoshop segments: Take answers
+// true for the segments that belong to it.
+class TPhotoshopRun {
+public:
+    bool Take(uint8_t Code, const std::vector<uint8_t>* Payload)
+    {
+        const bool Photoshop = Code == APP13 && Payload && IsPhotoshopPayload(Payload->data(), Payload->size());
+        if (Photoshop && State_ != Done) {
+            State_ = In;
+            return true;
+        }
+        if (State_ == In)
+            State_ = Done;
+        return false;
+    }
+    bool Found() const { return State_ != Before; }
+
+private:
+    enum { Before, In, Done } State_ = Before;
+};
+
 } // namespace
 
 bool IsPhotoshopPayload(const uint8_t* Payload, uint64_t Size)
@@ -155,4 +243,102 @@ TIptcEdit RemoveIptcDatasets(std::vector<uint8_t>& Payload, const std::function<
         *RemovedBytes = Payload.size() - Out.size();
     Payload = std::move(Out);
     return TIptcEdit::Changed;
+}
+
+std::optional<std::vector<TImageResource>> ReadImageResources(const uint8_t* Data, uint64_t Size)
+{
+    std::vector<TImageResource> Out;
+    uint64_t P = 0;
+    while (Inside(P, 4, Size) && IsSignature(Data + P)) {
+        TImageResource R;
+        R.At = P;
+        if (!Inside(P, 7, Size))
+            return std::nullopt;
+        R.Id = uint16_t(Big(Data + P + 4, 2));
+        const uint64_t Name = Data[P + 6];
+        const uint64_t NameBytes = (1 + Name + 1) & ~uint64_t{1}; // length byte and text, padded to even
+        const uint64_t SizeAt = P + 6 + NameBytes;
+        if (!Inside(SizeAt, 4, Size))
+            return std::nullopt;
+        R.DataSize = Big(Data + SizeAt, 4);
+        R.DataAt = SizeAt + 4;
+        if (!Inside(R.DataAt, R.DataSize, Size))
+            return std::nullopt;
+        R.End = std::min<uint64_t>(R.DataAt + ((uint64_t{R.DataSize} + 1) & ~uint64_t{1}), Size);
+        Out.push_back(R);
+        P = R.End;
+    }
+    return Out;
+}
+
+std::vector<uint8_t> ExtractPhotoshopResources(TStream& Source)
+{
+    std::vector<uint8_t> Out;
+    TPhotoshopRun Run;
+    Source.SetPosition(0);
+    const bool Walked = WalkApp13(Source, nullptr, [&](uint8_t Code, const std::vector<uint8_t>* Payload) {
+        if (!Run.Take(Code, Payload))
+            return false;
+        Out.insert(Out.end(), Payload->begin() + IdentifierSize, Payload->end());
+        return true;
+    });
+    Source.SetPosition(0);
+    if (!Walked)
+        Out.clear();
+    return Out;
+}
+
+std::vector<uint8_t> PhotoshopThumbnailData(int32_t Width, int32_t Height, const std::vector<uint8_t>& Jpeg)
+{
+    std::vector<uint8_t> D;
+    const uint32_t RowBytes = (uint32_t(Width) * 24 + 31) / 32 * 4;
+    Put(D, 1, 4); // JPEG
+    Put(D, uint32_t(Width), 4);
+    Put(D, uint32_t(Height), 4);
+    Put(D, RowBytes, 4);
+    Put(D, RowBytes * uint32_t(Height), 4);
+    Put(D, uint32_t(Jpeg.size()), 4);
+    Put(D, 24, 2);
+    Put(D, 1, 2);
+    D.insert(D.end(), Jpeg.begin(), Jpeg.end());
+    return D;
+}
+
+std::vector<uint8_t> WithResourceData(const std::vector<uint8_t>& Data, const TImageResource& Resource,
+                                      const std::vector<uint8_t>& NewData)
+{
+    std::vector<uint8_t> Out(Data.begin(), Data.begin() + int64_t(Resource.DataAt - 4));
+    Put(Out, uint32_t(NewData.size()), 4);
+    Out.insert(Out.end(), NewData.begin(), NewData.end());
+    if (NewData.size() % 2 != 0)
+        Out.push_back(0);
+    Out.insert(Out.end(), Data.begin() + int64_t(Resource.End), Data.end());
+    return Out;
+}
+
+bool ReplacePhotoshopResources(TMemoryStream& Stream, const std::vector<uint8_t>& Resources)
+{
+    // Each segment carries the identifier and as much of the data as fits.
+    constexpr uint64_t Room = MaxSegmentPayload - IdentifierSize;
+    const bool Replaced = ReplaceFront(Stream, [&](TMemoryStream& Header, TStream& Source) {
+        TPhotoshopRun Run;
+        bool Written = false;
+        const bool Walked = WalkApp13(Source, &Header, [&](uint8_t Code, const std::vector<uint8_t>* Payload) {
+            if (!Run.Take(Code, Payload))
+                return false;
+            for (uint64_t P = 0; !Written && (P < Resources.size() || P == 0); P += Room) {
+                const uint64_t N = std::min<uint64_t>(Room, Resources.size() - P);
+                const uint32_t Length = uint32_t(N + IdentifierSize + 2);
+                const uint8_t Head[4] = {0xFF, APP13, uint8_t(Length >> 8), uint8_t(Length)};
+                Header.WriteBuffer(Head, 4);
+                Header.WriteBuffer(Identifier, IdentifierSize);
+                Header.WriteBuffer(Resources.data() + P, int64_t(N));
+            }
+            Written = true;
+            return true;
+        });
+        return Walked && Run.Found();
+    });
+    Stream.SetPosition(0);
+    return Replaced;
 }

@@ -34,6 +34,9 @@ namespace {
 // may be the only whole view left.
 const std::set<std::string> KnownStale = {"tests/35-empty.jpg"};
 const std::string KnownDamaged = "corrupted.jpg";
+// A corpus photo without an Exif thumbnail whose maker note's preview shows
+// the picture turned a quarter: the picture was turned, the preview left.
+const std::set<std::string> KnownTurnedPreview = {"tests/87_OSError.jpg"};
 
 std::string Quoted(const fs::path& P)
 {
@@ -136,7 +139,12 @@ TEST(AuditCli, CorpusAndMadeUpStaleFiles)
         const std::string Name = "c" + std::to_string(Index++);
         fs::copy_file(testutil::CorpusDir() / Rel, Dir / (Name + ".jpg"));
         const bool Ok = Length > 0 && !KnownStale.count(Rel) && Rel != KnownDamaged;
-        Rows[Name + ".jpg"] = {{Rel == KnownDamaged ? "damaged" : Length == 0 ? "missing" : Ok ? "ok" : "stale"}, Rel};
+        Rows[Name + ".jpg"] = {{Rel == KnownDamaged             ? "damaged"
+                                : KnownTurnedPreview.count(Rel) ? "mismatch"
+                                : Length == 0                   ? "missing"
+                                : Ok                            ? "ok"
+                                                                : "stale"},
+                               Rel};
         if (!Ok)
             continue;
         const TPhoto Photo = Inspect(Dir / (Name + ".jpg"));

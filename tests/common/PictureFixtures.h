@@ -3,6 +3,8 @@
 // JPEG with an MPF index and the images stored behind it.
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "common/TestUtil.h"
@@ -72,6 +74,15 @@ inline Bytes MpfFile(const Bytes& Primary, const std::vector<TMpfImage>& Behind,
 inline uint32_t Get32BE(const Bytes& B, size_t At)
 {
     return uint32_t(B[At]) << 24 | uint32_t(B[At + 1]) << 16 | uint32_t(B[At + 2]) << 8 | B[At + 3];
+}
+
+// A shell word.
+inline std::string Quoted(const std::filesystem::path& P)
+{
+    std::string Out = "'";
+    for (const char C : P.string())
+        Out += C == '\'' ? std::string("'\\''") : std::string(1, C);
+    return Out + "'";
 }
 
 } // namespace picturetest

@@ -96,12 +96,17 @@ TEST(KeptMetadata, MakerNotesAndXmpReadTheSameAfterTheUpdate)
 
     testutil::TTempDir Tmp;
     std::vector<std::string> Names, Originals, Outputs;
+    std::set<std::string> PreviewMadeAnew; // a maker note's preview that lied, made anew in its place
     for (const auto& P : Photos) {
         TMemoryStream S;
         testutil::Fill(S, testutil::ReadFile(P));
         bool Updated = false;
+        TThumbnailUsed Used;
         try {
-            Updated = UpdateThumbnail(S, 160, 70);
+            Updated = UpdateThumbnail(S, 160, 70, &Used);
+            for (const TPictureRefresh& R : Used.Pictures)
+                if (R.Kind == TPictureKind::MakerNote && R.Rebuilt)
+                    PreviewMadeAnew.insert(P.string());
         } catch (const std::exception&) {
             // A picture that cannot be decoded is not updated: nothing is lost.
         }
@@ -135,14 +140,25 @@ TEST(KeptMetadata, MakerNotesAndXmpReadTheSameAfterTheUpdate)
         const bool Misread = B.value("ExifTool:Warning", json()).dump().find("Adjusted MakerNotes base") != std::string::npos;
         const TExiv2Note Exiv2Before = Exiv2(Tmp.Path(), Originals[I]);
         // Only where exiv2 reads a maker note: its other warnings are not about one.
-        const auto Exiv2Diffs = Exiv2Before.Keys.empty()
+        auto Exiv2Diffs = Exiv2Before.Keys.empty()
                                     ? std::vector<std::string>{}
                                     : Exiv2Differences(Exiv2Before, Exiv2(Tmp.Path(), Outputs[I]), !Misread);
-        // The camera's preview, compared byte for byte (exiftool gives it in base64).
+        // The camera's preview, compared byte for byte (exiftool gives it in
+        // base64); one that no longer showed the picture was made anew in
+        // its place and byte length.
+        const bool MadeAnew = PreviewMadeAnew.count(Originals[I]) > 0;
+        // exiv2 shows the start of Casio's preview value: its length stays.
+        const auto PreviewBytes = [](const std::string& D) {
+            return D.find(":PreviewImage: ") != std::string::npos || D.find(".PreviewImage: ") != std::string::npos;
+        };
+        if (MadeAnew) {
+            std::erase_if(NoteDiffs, PreviewBytes);
+            std::erase_if(Exiv2Diffs, PreviewBytes);
+        }
         for (const auto& [Key, Value] : B.items())
             if (Key.ends_with(":PreviewImage") && IsMakerNote(Key)) {
                 ++Previews;
-                if (!A.contains(Key) || A[Key] != Value)
+                if (!A.contains(Key) || (MadeAnew ? A[Key].dump().size() != Value.dump().size() : A[Key] != Value))
                     NoteDiffs.push_back(Key + ": the preview's bytes differ or are lost");
             }
         auto Diffs = NoteDiffs;

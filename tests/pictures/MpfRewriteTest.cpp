@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/AuditFixtures.h"
 #include "common/JpegTestUtil.h"
 #include "common/PictureFixtures.h"
 #include "exif/ExifData.h"
@@ -28,13 +29,17 @@ TMpfPhoto MakePhoto(bool ExifFirst, bool Progressive = false)
     TMpfPhoto P;
     jpegtest::TRawOptions O;
     O.Progressive = Progressive;
+    // The large thumbnail shows the primary's view, so that the update
+    // finds it honest and leaves it as it is.
     Bytes Samples;
     for (int Y = 0; Y < 600; ++Y)
-        for (int X = 0; X < 800; ++X)
-            for (int C = 0; C < 3; ++C)
-                Samples.push_back(uint8_t(jpegtest::Scene(X, Y, C)));
+        for (int X = 0; X < 800; ++X) {
+            const auto C = auditfixture::Landscape((X + 0.5) / 800, (Y + 0.5) / 600);
+            for (int K = 0; K < 3; ++K)
+                Samples.push_back(uint8_t(C[size_t(K)]));
+        }
     const Bytes Primary = jpegtest::EncodeRaw(Samples, 800, 600, O);
-    P.Large = jpegtest::MakeJpeg(640, 480, jpegtest::Scene);
+    P.Large = auditfixture::Thumbnail({640, 480}, auditfixture::Landscape);
     P.Other = jpegtest::MakeJpeg(64, 48, jpegtest::Noise);
     Bytes App1;
     if (ExifFirst) {
