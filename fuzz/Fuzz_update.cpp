@@ -1,5 +1,5 @@
-// The whole update on arbitrary JPEG bytes: the decode test, UpdateThumbnail
-// and DeleteExif. Each either succeeds with a well-formed result or fails
+// The whole update on arbitrary JPEG bytes: the decode test, the audit,
+// UpdateThumbnail and DeleteExif. Each either succeeds with a well-formed result or fails
 // with false or a documented error (the decoder's EJpegError, the stream's
 // EReadError), and a failure leaves the file's bytes as they were.
 
@@ -12,6 +12,7 @@
 #include "segments/JpegSegments.h"
 #include "jpeg/PhotoPictures.h"
 #include "jpeg/Thumbnail.h"
+#include "jpeg/ThumbnailAudit.h"
 #include "platform/JpegImage.h"
 
 namespace {
@@ -52,6 +53,27 @@ void CheckDecodeTest(const Bytes& In)
         return;
     }
     FUZZ_CHECK(Readable || !Decodes);
+}
+
+// The audit reads the thumbnail and the picture and writes nothing; its
+// figures are those of a comparison that took place.
+void CheckAudit(const Bytes& In)
+{
+    TMemoryStream S;
+    fuzz::Fill(S, In.data(), In.size());
+    TThumbnailAudit A;
+    try {
+        A = AuditThumbnail(S);
+    } catch (const EJpegError&) {
+        return;
+    } catch (const EReadError&) {
+        return;
+    }
+    FUZZ_CHECK(fuzz::Content(S) == In && S.GetPosition() == 0);
+    FUZZ_CHECK((A.Class == TAuditClass::Damaged) == (A.Damage != TJpegDamage::None));
+    FUZZ_CHECK(A.Compared == (A.Class == TAuditClass::Ok || A.Class == TAuditClass::Stale));
+    if (A.Compared)
+        FUZZ_CHECK(A.Similarity >= -1 && A.Similarity <= 1 && A.ColourDifference >= 0);
 }
 
 void CheckUpdate(const Bytes& In, int32_t Size, int32_t Quality)
@@ -127,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     const Bytes In(Data, Data + Size);
     CheckDecodeTest(In);
+    CheckAudit(In);
     CheckUpdate(In, Sizes[Size % 3], Qualities[(Size / 3) % 3]);
     CheckDelete(In);
     return 0;
