@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -60,6 +61,6 @@ private:
     bool ListReady_ = false;
     bool ListDelivered_ = false;
     std::vector<TInputItem> Items_;
-    std::vector<std::pair<size_t, TFileResult>> Results_;
+    std::deque<std::pair<size_t, TFileResult>> Results_; // taken from the front
     bool Done_ = false;
 };

@@ -32,6 +32,15 @@ double ShownSimilarity(double Similarity)
                                                 : std::min(Shown, MinThumbnailSimilarity - 0.01);
 }
 
+// The pictures' bytes kept in the rows, at most: those of 10,000 photos
+// fit, a library of 100,000 keeps the newest (see Keep).
+constexpr size_t KeptPictureBytes = size_t(128) << 20;
+
+size_t PictureBytes(const TAuditPictures& Pictures)
+{
+    return Pictures.Picture.size() + Pictures.Thumbnail.size();
+}
+
 // Pixmaps kept for the rows on the screen and around them.
 constexpr int CachedPixmaps = 400;
 
@@ -54,6 +63,7 @@ void TFolderModel::PicturesLoaded(const std::string& FileName, TAuditPictures& P
         Row.Pictures = std::move(Pictures);
         Pixmaps_.remove(quint64(I) * 2);
         Pixmaps_.remove(quint64(I) * 2 + 1);
+        Keep(I);
         EmitRow(I, ColumnPicture, ColumnThumbnail);
         return;
     }
@@ -141,8 +151,10 @@ QPixmap TFolderModel::Pixmap(size_t Row, bool Thumbnail) const
     const TAuditPictures& P = All_[Row].Pictures;
     if (!P.Made) {
         // A fine photo's pictures were not kept by the check: made now, in the background.
-        if (!All_[Row].PicturesAsked) {
-            All_[Row].PicturesAsked = true;
+        // Not asked yet, or asked so long ago that the loader has dropped it.
+        const uint64_t Asked = All_[Row].PicturesAsked;
+        if (Asked == 0 || Requests_ - Asked >= TPictureLoader::MaxQueued) {
+            All_[Row].PicturesAsked = ++Requests_;
             Loader_->Request(All_[Row].Result.empty() ? All_[Row].Input : All_[Row].Result);
         }
         return {};
@@ -257,9 +269,39 @@ void TFolderModel::Clear()
     All_.clear();
     Shown_.clear();
     Ticked_ = 0;
+    Kept_.clear();
+    KeptBytes_ = 0;
     Pixmaps_.clear();
     endResetModel();
     emit TickedChanged(Ticked_);
+}
+
+void TFolderModel::Keep(size_t Row)
+{
+    Kept_.push_back(Row);
+    KeptBytes_ += PictureBytes(All_[Row].Pictures);
+    // The oldest go first; a row kept twice (made again) may go early, which
+    // costs one more load at most. Its pixmaps, if on the screen, stay.
+    while (KeptBytes_ > KeptPictureBytes && Kept_.size() > 1) {
+        const size_t Oldest = Kept_.front();
+        Kept_.pop_front();
+        TFolderRow& R = All_[Oldest];
+        if (!R.Pictures.Made)
+            continue;
+        KeptBytes_ -= std::min(KeptBytes_, PictureBytes(R.Pictures));
+        R.Pictures = {};
+        R.PicturesAsked = 0;
+    }
+}
+
+void TFolderModel::ForgetPictures(TFolderRow& Row, size_t At)
+{
+    if (Row.Pictures.Made)
+        KeptBytes_ -= std::min(KeptBytes_, PictureBytes(Row.Pictures));
+    Row.Pictures = {};
+    Row.PicturesAsked = 0;
+    Pixmaps_.remove(quint64(At) * 2);
+    Pixmaps_.remove(quint64(At) * 2 + 1);
 }
 
 bool TFolderModel::TickedAtFirst(const TFolderRow& Row)
@@ -381,6 +423,8 @@ void TFolderModel::Add(std::vector<TFolderRow>& Rows)
     for (TFolderRow& Row : Rows) {
         const int I = static_cast<int>(All_.size());
         All_.push_back(std::move(Row));
+        if (All_.back().Pictures.Made)
+            Keep(size_t(I));
         if (Listed(All_.back())) {
             Listing.push_back(I);
             Ticked_ += Selectable(All_.back()) && All_.back().Checked ? 1 : 0;
@@ -489,10 +533,7 @@ void TFolderModel::SetUpdated(size_t Row, const std::string& Result, const QStri
     TFolderRow& R = All_[Row];
     R.Outcome = Outcome;
     R.Result = Result;
-    R.Pictures = {};
-    R.PicturesAsked = false;
-    Pixmaps_.remove(quint64(Row) * 2);
-    Pixmaps_.remove(quint64(Row) * 2 + 1);
+    ForgetPictures(R, Row);
     SetTicked(R, false);
     EmitRow(Row, ColumnName, ColumnOutcome);
     emit TickedChanged(Ticked_);

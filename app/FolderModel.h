@@ -2,6 +2,8 @@
 // The rows of the folder window: every photo the check found, what it found,
 // the pictures to show beside it, and what an update made of it.
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,7 @@ struct TFolderRow {
     TFailStep Failed = TFailStep::None; // why the photo cannot be read
     TFileError FileError;                // the system's error behind it, if any
     TAuditPictures Pictures;   // made later for a fine photo, when it is shown
-    mutable bool PicturesAsked = false;
+    mutable uint64_t PicturesAsked = 0; // the loader's request number, 0 when none
     bool Checked = false;
     QString Outcome;     // after an update or removal
     std::string Result;  // the file an update wrote, whose pictures are shown from then on
@@ -102,6 +104,8 @@ private:
     QPixmap Pixmap(size_t Row, bool Thumbnail) const;
     void ListAgain();
     void PicturesLoaded(const std::string& FileName, TAuditPictures& Pictures);
+    void Keep(size_t Row);
+    void ForgetPictures(TFolderRow& Row, size_t At);
 
     std::vector<TFolderRow> All_;
     std::vector<int> Shown_;  // indices into All_, in the chosen order
@@ -110,6 +114,12 @@ private:
     TSort Sort_ = SortFolder;
     bool Compact_ = false;
     size_t Ticked_ = 0;       // shown rows that are ticked
+    // The rows that hold pictures, oldest first, and their bytes: past a
+    // budget the oldest are let go and made again when shown, so that a
+    // library of 100,000 photos fits in memory.
+    std::deque<size_t> Kept_;
+    size_t KeptBytes_ = 0;
+    mutable uint64_t Requests_ = 0; // pictures asked of the loader so far
     mutable QCache<quint64, QPixmap> Pixmaps_;
     TPictureLoader* Loader_;
 };

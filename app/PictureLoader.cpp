@@ -30,6 +30,8 @@ void TPictureLoader::Request(const std::string& FileName)
     {
         const std::lock_guard<std::mutex> Lock(Mutex_);
         Queue_.push_back(FileName);
+        if (Queue_.size() > MaxQueued)
+            Queue_.pop_front();
     }
     Wake_.notify_one();
 }

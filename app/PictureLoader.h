@@ -22,6 +22,9 @@ public:
     explicit TPictureLoader(QObject* Parent = nullptr);
     ~TPictureLoader() override;
 
+    // The newest requests count: once more than MaxQueued wait, the oldest
+    // is dropped (its row has been scrolled past; it asks again when shown).
+    static constexpr size_t MaxQueued = 256;
     void Request(const std::string& FileName);
     // Requests not yet begun are dropped (another folder, say).
     void Forget();

@@ -6,7 +6,10 @@
 #  2. the window's event loop never pauses longer than 100 ms meanwhile (the
 #     longest gap between two ticks of a 10 ms timer, over all rounds);
 #  3. with every row shown (scrolled through to the end), the window of
-#     10,000 small photos stays under 300 MB at its peak.
+#     10,000 small photos stays under 300 MB at its peak;
+#  4. a library of 100,000 small photos: the check completes, the event loop
+#     never pauses longer than 100 ms, and the peak stays under 600 MB
+#     (skipped with BENCH_FOLDER_100K=0: it takes minutes).
 #
 #   bench/bench-folder.sh [ROUNDS]     (default 3)
 #
@@ -72,3 +75,18 @@ for ((i = 0; i < 10000; i++)); do
 done
 read -r _ scan _ gap _ rows _ peak < <("$driver" "$work/k10" 2>/dev/null)
 echo "10,000 small photos ($rows rows shown): check ${scan} s, longest gap ${gap} ms, peak memory ${peak} MB (goal <= 300)"
+
+# 100,000 small photos, in folders by month as libraries are kept: links to
+# a few copies of the stale photo (a file system allows some 65,000 links
+# to one file).
+if [[ ${BENCH_FOLDER_100K:-1} != 0 ]]; then
+  mkdir "$work/k100"
+  for ((c = 0; c < 4; c++)); do cp "$work/stale.jpg" "$work/stale$c.jpg"; done
+  for ((i = 0; i < 100000; i++)); do
+    month=$work/k100/$((2000 + i / 12000))/$((i / 1000 % 12 + 1))
+    [[ -d $month ]] || mkdir -p "$month"
+    ln "$work/stale$((i % 4)).jpg" "$month/s$i.jpg"
+  done
+  read -r _ scan _ gap _ rows _ peak < <("$driver" "$work/k100" 2>/dev/null)
+  echo "100,000 small photos ($rows rows shown): check ${scan} s, longest gap ${gap} ms (goal <= 100), peak memory ${peak} MB (goal <= 600)"
+fi
