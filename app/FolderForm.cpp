@@ -172,6 +172,10 @@ void TFolderForm::BuildControls()
     ComboBox_Filter->addItem(tr("サムネイルのない写真"), TFolderModel::FilterMissing);
     ComboBox_Filter->addItem(tr("読み込めない写真"), TFolderModel::FilterUnreadable);
     ComboBox_Filter->addItem(tr("問題のない写真"), TFolderModel::FilterOk);
+    // What the removal command removes: minipic's --strip, --strip-all, --no-location.
+    ComboBox_Removal->addItem(tr("Exif 情報"), int(TRemovalChoice::Exif));
+    ComboBox_Removal->addItem(tr("個人情報を全て"), int(TRemovalChoice::All));
+    ComboBox_Removal->addItem(tr("位置情報だけ"), int(TRemovalChoice::Location));
     ComboBox_Sort->addItem(tr("フォルダ順"), TFolderModel::SortFolder);
     ComboBox_Sort->addItem(tr("名前順"), TFolderModel::SortName);
     ComboBox_Sort->addItem(tr("状態順"), TFolderModel::SortFinding);
@@ -191,6 +195,12 @@ void TFolderForm::BuildControls()
     connect(Button_SelectAll, &QPushButton::clicked, Model_, [this] { Model_->SetAllTicked(true); });
     connect(Button_SelectNone, &QPushButton::clicked, Model_, [this] { Model_->SetAllTicked(false); });
     connect(CheckBox_ShowAll, &QCheckBox::toggled, Model_, &TFolderModel::SetShowAll);
+    connect(ComboBox_Removal, &QComboBox::currentIndexChanged, this, [this] {
+        static const char* const Commands[] = {QT_TR_NOOP("選択した写真の Exif 情報を削除 (&X)"),
+                                               QT_TR_NOOP("選択した写真の個人情報を全て削除 (&X)"),
+                                               QT_TR_NOOP("選択した写真の位置情報を削除 (&X)")};
+        Button_RemoveExif->setText(tr(Commands[ComboBox_Removal->currentData().toInt()]));
+    });
     connect(CheckBox_Compact, &QCheckBox::toggled, this, [this](bool Compact) {
         Model_->SetCompact(Compact);
         FitRows();
@@ -408,8 +418,11 @@ void TFolderForm::StartCheck()
     SetBusy(true);
 }
 
-void TFolderForm::Run(bool Strip)
+void TFolderForm::Run(bool Removal)
 {
+    const auto Choice = Removal ? TRemovalChoice(ComboBox_Removal->currentData().toInt()) : TRemovalChoice::None;
+    // Removing the location alone comes with a new thumbnail, as minipic's --no-location.
+    const bool Strip = Choice == TRemovalChoice::Exif || Choice == TRemovalChoice::All;
     if (Busy())
         return;
     const std::vector<size_t> Rows = Model_->Selected();
@@ -425,8 +438,13 @@ void TFolderForm::Run(bool Strip)
     }
     // Both changes that cannot be undone ask first; the answer that changes nothing is the default.
     QString Question;
-    if (Strip)
+    if (Choice == TRemovalChoice::Exif)
         Question = tr("選択した %1 枚の写真から Exif 情報を全て削除します。\nよろしいですか？").arg(Rows.size());
+    else if (Choice == TRemovalChoice::All)
+        Question = tr("選択した %1 枚の写真から個人情報 (Exif、XMP、IPTC、コメント、写真の後ろのデータ) を全て削除します。\nよろしいですか？")
+                       .arg(Rows.size());
+    else if (Choice == TRemovalChoice::Location)
+        Question = tr("選択した %1 枚の写真から位置情報を削除します。\nよろしいですか？").arg(Rows.size());
     if (InPlace) {
         const QString Replace = tr("選択した %1 枚の写真のファイルを置き換えます。元のファイルは残りません。\nよろしいですか？")
                                     .arg(Rows.size());
@@ -441,6 +459,11 @@ void TFolderForm::Run(bool Strip)
     Options.Size = ComboBox_Size->currentData().toInt();
     Options.Quality = ComboBox_Quality->currentData().toInt();
     Options.Strip = Strip;
+    Options.StripAll = Choice == TRemovalChoice::All;
+    Options.NoLocation = Choice == TRemovalChoice::Location;
+    // In the window a turn cuts the few edge pixels it cannot move, as --upright=trim.
+    Options.Upright = CheckBox_Upright->isChecked();
+    Options.UprightTrim = true;
     Options.Output = InPlace ? TOutputMode::InPlace : TOutputMode::NumberedBeside;
     if (Radio_OutDir->isChecked()) {
         Options.Output = TOutputMode::NumberedInFolder;
@@ -462,13 +485,15 @@ void TFolderForm::Run(bool Strip)
 
     auto Claimer = std::make_shared<TOutputClaimer>(false);
     Batch_->OnFound = nullptr;
-    Batch_->OnResult = [this, Strip, InPlace](size_t Index, TFileResult& Result) {
+    Batch_->OnResult = [this, Choice, InPlace](size_t Index, TFileResult& Result) {
         QString Outcome;
         if (!Result.Ok) {
             ++Failed_;
             Outcome = tr("失敗: %1").arg(FailureText(Result.Failed, Result.FileError));
         } else if (InPlace) {
-            Outcome = Strip ? tr("Exif 情報を削除しました") : tr("更新しました");
+            static const char* const Done[] = {QT_TR_NOOP("更新しました"), QT_TR_NOOP("Exif 情報を削除しました"),
+                                               QT_TR_NOOP("個人情報を全て削除しました"), QT_TR_NOOP("位置情報を削除しました")};
+            Outcome = tr(Done[int(Choice) + 1]);
         } else {
             Outcome = tr("%1 として保存しました").arg(QFileInfo(FromUtf8(Result.Output)).fileName());
         }

@@ -18,6 +18,9 @@
 class TBackgroundBatch;
 class TForm1;
 
+// The choices of the removal command, in the order of ComboBox_Removal.
+enum class TRemovalChoice { None = -1, Exif, All, Location };
+
 class TFolderForm : public QWidget, public Ui::TFolderForm {
     Q_OBJECT
 public:
@@ -55,7 +58,8 @@ private:
     void FitRows();
     void ShowTicked(size_t Ticked);
     void StartCheck();
-    void Run(bool Strip);
+    // The update (false), or the removal of what ComboBox_Removal chooses.
+    void Run(bool Removal);
     void SetBusy(bool Busy);
     void ShowProgress(size_t Done, size_t Total);
     QString RelativeFolder(const std::string& FileName) const;

@@ -386,6 +386,58 @@ Do you want to go on?</translation>
         <source>、壊れた写真 %1 枚（サムネイルはそのまま）</source>
         <translation>, %1 damaged (their thumbnails kept)</translation>
     </message>
+    <message>
+        <source>向きを直す (&amp;G)</source>
+        <translation>Turn upri&amp;ght</translation>
+    </message>
+    <message>
+        <source>Orientation タグのとおりに画像そのものを無劣化で回転し、タグを 1 にします。ブロックに満たない端の数ピクセル (16 ピクセル未満) は切り落とします</source>
+        <translation>Turns the picture itself as its Orientation tag says, without loss, and sets the tag to 1. The few edge pixels outside whole blocks (fewer than 16) are cut off</translation>
+    </message>
+    <message>
+        <source>Exif 情報</source>
+        <translation>Exif data</translation>
+    </message>
+    <message>
+        <source>個人情報を全て</source>
+        <translation>all personal data</translation>
+    </message>
+    <message>
+        <source>位置情報だけ</source>
+        <translation>the location only</translation>
+    </message>
+    <message>
+        <source>選択した写真の個人情報を全て削除 (&amp;X)</source>
+        <translation>Remove all personal data from selected (&amp;X)</translation>
+    </message>
+    <message>
+        <source>選択した写真の位置情報を削除 (&amp;X)</source>
+        <translation>Remove the location from selected (&amp;X)</translation>
+    </message>
+    <message>
+        <source>選択した %1 枚の写真から個人情報 (Exif、XMP、IPTC、コメント、写真の後ろのデータ) を全て削除します。
+よろしいですか？</source>
+        <translation>All personal data (Exif, XMP, IPTC, comments, data after the picture) will be removed from the %1 selected photos.
+Do you want to go on?</translation>
+    </message>
+    <message>
+        <source>選択した %1 枚の写真から位置情報を削除します。
+よろしいですか？</source>
+        <translation>The location will be removed from the %1 selected photos.
+Do you want to go on?</translation>
+    </message>
+    <message>
+        <source>個人情報を全て削除しました</source>
+        <translation>all personal data removed</translation>
+    </message>
+    <message>
+        <source>位置情報を削除しました</source>
+        <translation>location removed</translation>
+    </message>
+    <message>
+        <source>削除 (&amp;D):</source>
+        <translation>&amp;Data to remove:</translation>
+    </message>
 </context>
 <context>
     <name>TFolderModel</name>

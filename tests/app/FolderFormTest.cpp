@@ -480,18 +480,27 @@ void FolderFormTest::failuresAreNamedAndTheRestIsDone()
 
 void FolderFormTest::changesThatCannotBeUndoneAskFirst_data()
 {
-    QTest::addColumn<bool>("Strip");
+    QTest::addColumn<bool>("Strip");   // the removal command, else the update
+    QTest::addColumn<int>("Choice");   // what the removal removes (TRemovalChoice)
+    QTest::addColumn<bool>("Upright"); // the pictures turned upright too
     QTest::addColumn<bool>("InPlace");
     QTest::addColumn<QStringList>("Said"); // what the question must say, besides the number
-    QTest::newRow("removal beside") << true << false << QStringList{TFolderForm::tr("選択した %1 枚の写真から Exif 情報を全て削除します。\nよろしいですか？").arg(2)};
+    const int Exif = int(TRemovalChoice::Exif);
+    QTest::newRow("removal beside") << true << Exif << false << false << QStringList{TFolderForm::tr("選択した %1 枚の写真から Exif 情報を全て削除します。\nよろしいですか？").arg(2)};
     const QString Replace = TFolderForm::tr("選択した %1 枚の写真のファイルを置き換えます。元のファイルは残りません。\nよろしいですか？").arg(2);
-    QTest::newRow("update replacing") << false << true << QStringList{Replace};
-    QTest::newRow("removal replacing") << true << true << QStringList{Replace, TFolderForm::tr("選択した %1 枚の写真から Exif 情報を全て削除します。\nよろしいですか？").arg(2).section('\n', 0, 0)};
+    QTest::newRow("update replacing") << false << Exif << false << true << QStringList{Replace};
+    QTest::newRow("removal replacing") << true << Exif << false << true << QStringList{Replace, TFolderForm::tr("選択した %1 枚の写真から Exif 情報を全て削除します。\nよろしいですか？").arg(2).section('\n', 0, 0)};
+    QTest::newRow("removal of all personal data, turned upright") << true << int(TRemovalChoice::All) << true << false
+        << QStringList{TFolderForm::tr("選択した %1 枚の写真から個人情報 (Exif、XMP、IPTC、コメント、写真の後ろのデータ) を全て削除します。\nよろしいですか？").arg(2)};
+    QTest::newRow("removal of the location, replacing") << true << int(TRemovalChoice::Location) << false << true
+        << QStringList{Replace, TFolderForm::tr("選択した %1 枚の写真から位置情報を削除します。\nよろしいですか？").arg(2).section('\n', 0, 0)};
 }
 
 void FolderFormTest::changesThatCannotBeUndoneAskFirst()
 {
     QFETCH(bool, Strip);
+    QFETCH(int, Choice);
+    QFETCH(bool, Upright);
     QFETCH(bool, InPlace);
     QFETCH(QStringList, Said);
     QTemporaryDir Dir;
@@ -503,6 +512,8 @@ void FolderFormTest::changesThatCannotBeUndoneAskFirst()
     Window.CheckFolder(Dir.path());
     QVERIFY(WaitUntilIdle(Window));
     (InPlace ? Window.Radio_InPlace : Window.Radio_Beside)->setChecked(true);
+    Window.ComboBox_Removal->setCurrentIndex(Window.ComboBox_Removal->findData(Choice));
+    Window.CheckBox_Upright->setChecked(Upright);
     QPushButton* Command = Strip ? Window.Button_RemoveExif : Window.Button_Update;
     const QStringList Before = FolderEntries(Dir.path());
 
@@ -522,7 +533,9 @@ void FolderFormTest::changesThatCannotBeUndoneAskFirst()
     QVERIFY(WaitUntilIdle(Window));
     QStringList Arguments;
     if (Strip)
-        Arguments << "--strip";
+        Arguments << (Choice == int(TRemovalChoice::Exif) ? "--strip" : Choice == int(TRemovalChoice::All) ? "--strip-all" : "--no-location");
+    if (Upright)
+        Arguments << "--upright=trim";
     if (InPlace)
         Arguments << "-P" << "--in-place";
     for (const TFixture& F : All) {
