@@ -404,6 +404,8 @@ void TFolderForm::StartCheck()
                     .arg(Missing)
                     .arg(Failed_) +
                 (Damaged > 0 ? tr("、壊れた写真 %1 枚（サムネイルはそのまま）").arg(Damaged) : QString()));
+        // Whole in its tool tip, where a narrow window cuts it.
+        Label_Status->setToolTip(Label_Status->text());
         SetBusy(false);
     };
     const std::vector<std::string> Paths = Paths_;
