@@ -1,5 +1,6 @@
 #include "jpeg/PhotoPictures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -8,7 +9,10 @@
 #include "exif/MakerNote.h"
 #include "segments/JpegSegments.h"
 #include "segments/MpfIndex.h"
+#include "segments/MarkerReader.h"
 #include "segments/PhotoshopResources.h"
+#include "xmp/Base64.h"
+#include "xmp/XmpPacket.h"
 
 namespace {
 
@@ -32,6 +36,37 @@ bool Range(TMemoryStream& Stream, int64_t At, uint64_t Length, std::vector<uint8
         return false;
     Out.assign(Stream.Memory() + At, Stream.Memory() + At + int64_t(Length));
     return true;
+}
+
+// The thumbnails of xmp:Thumbnails (xap: in older packets: the same
+// namespace), an rdf:Alt of items whose xmpGImg:image is a base64 JPEG.
+void AddXmp(TMemoryStream& Stream, std::vector<TPhotoPicture>& Out)
+{
+    const auto Xml = ReadXmpPacket(Stream);
+    if (!Xml)
+        return;
+    const auto Packet = TXmpPacket::Parse(*Xml);
+    if (!Packet)
+        return;
+    uint64_t Item = 0;
+    for (const TXmpNode& Thumbnails : Packet->Find(XmpNamespace::Xmp, "Thumbnails"))
+        for (const TXmpNode& Thumbnail : Thumbnails.Items()) {
+            const uint64_t K = Item++;
+            const auto Format = Thumbnail.Field(XmpNamespace::XmpGImg, "format");
+            const auto Image = Thumbnail.Field(XmpNamespace::XmpGImg, "image");
+            if (!Image || (Format && Format->Text() != "JPEG"))
+                continue;
+            auto Jpeg = DecodeBase64(Image->Text());
+            if (!Jpeg || !IsJpegStart(Jpeg->data(), Jpeg->size()))
+                continue;
+            TPhotoPicture P;
+            P.Kind = TPictureKind::Xmp;
+            P.Where = "XMP xmp:Thumbnails item " + std::to_string(K + 1);
+            P.Jpeg = std::move(*Jpeg);
+            P.Rebuild = TPictureRebuild::Property;
+            P.Item = K;
+            Out.push_back(std::move(P));
+        }
 }
 
 void AddPhotoshop(TMemoryStream& Stream, std::vector<TPhotoPicture>& Out)
@@ -147,6 +182,31 @@ const char* PictureKindText(TPictureKind Kind)
     return "?";
 }
 
+std::optional<std::string> ReadXmpPacket(TMemoryStream& Stream)
+{
+    Stream.SetPosition(0);
+    TMarkerReader Reader(Stream);
+    std::optional<std::string> Packet;
+    if (Reader.ReadSOI()) {
+        while (!Packet && Reader.Next()) {
+            const uint8_t Code = Reader.Code();
+            if (JpegMarker::IsStandalone(Code))
+                continue;
+            if (Code == JpegMarker::SOS || !Reader.ReadLength())
+                break;
+            if (Code != JpegMarker::APP1 || Reader.PayloadSize() < XmpIdentifier.size()) {
+                Reader.Skip();
+                continue;
+            }
+            const std::vector<uint8_t> Payload = Reader.ReadPayload();
+            if (std::equal(XmpIdentifier.begin(), XmpIdentifier.end(), Payload.begin()))
+                Packet.emplace(Payload.begin() + int64_t(XmpIdentifier.size()), Payload.end());
+        }
+    }
+    Stream.SetPosition(0);
+    return Packet;
+}
+
 std::string StillShowsTheOldPicture(TPictureKind Kind)
 {
     return std::string(PictureKindText(Kind)) + " still shows the old picture";
@@ -174,6 +234,7 @@ std::vector<TPhotoPicture> ListPhotoPictures(TMemoryStream& Stream, const TExifD
         Out.push_back(std::move(P));
     }
     AddPhotoshop(Stream, Out);
+    AddXmp(Stream, Out);
     AddMakerNote(Stream, *Exif, Out);
     AddMpf(Stream, Out);
     Stream.SetPosition(0);

@@ -7,6 +7,7 @@
 // here.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ struct TPhotoPicture {
     int64_t FileAt = -1;        // for an in-place one, where Jpeg lies in the file
     bool Bgr = false;           // Photoshop 4's thumbnail: red and blue swapped
     TPictureRebuild Rebuild = TPictureRebuild::None;
-    uint64_t Item = 0;          // Photoshop's: the resource's place among the file's resources
+    uint64_t Item = 0;          // Photoshop's: the resource's place among the file's resources; XMP's: the item's among the thumbnails
 };
 
 // What the update did with a picture that did not show the photo's picture.
@@ -51,8 +52,12 @@ struct TPictureRefresh {
 std::string StillShowsTheOldPicture(TPictureKind Kind);
 
 // The pictures of the JPEG in Stream (read from position 0, where Stream is
-// left), in a fixed order: the Exif thumbnail, Photoshop's, the maker
+// left), in a fixed order: the Exif thumbnail, Photoshop's, XMP's, the maker
 // note's previews, MPF's large thumbnails. Exif, when given, is the block
 // as loaded from Stream (saves loading it again). Never throws for what the
 // bytes hold: a structure that does not read adds no picture.
 std::vector<TPhotoPicture> ListPhotoPictures(TMemoryStream& Stream, const TExifData* Exif = nullptr);
+
+// The first XMP packet of the JPEG in Stream (read from position 0, where
+// Stream is left), without its identifier; none without one.
+std::optional<std::string> ReadXmpPacket(TMemoryStream& Stream);

@@ -7,7 +7,10 @@
 #include "exif/ExifData.h"
 #include "jpeg/PictureAudit.h"
 #include "jpeg/Thumbnail.h"
+#include "segments/JpegSegments.h"
 #include "segments/PhotoshopResources.h"
+#include "xmp/Base64.h"
+#include "xmp/XmpPacket.h"
 
 namespace {
 
@@ -118,6 +121,46 @@ bool WritePhotoshop(TMemoryStream& Stream, const TPhotoPicture& P, const TJpegIm
     return ReplacePhotoshopResources(Stream, New);
 }
 
+// The thumbnail item of the packet made anew: its image, width and height;
+// every other property as it was. False when the packet or the item is no
+// longer there or the packet no longer fits in one segment.
+bool WriteXmp(TMemoryStream& Stream, const TPhotoPicture& P, const TJpegImage& Image, const std::vector<uint8_t>& Jpeg)
+{
+    const auto Xml = ReadXmpPacket(Stream);
+    auto Packet = Xml ? TXmpPacket::Parse(*Xml) : std::nullopt;
+    if (!Packet)
+        return false;
+    uint64_t Item = 0;
+    bool Set = false;
+    for (TXmpNode& Thumbnails : Packet->Find(XmpNamespace::Xmp, "Thumbnails"))
+        for (TXmpNode& Thumbnail : Thumbnails.Items())
+            if (Item++ == P.Item) {
+                auto ImageField = Thumbnail.Field(XmpNamespace::XmpGImg, "image");
+                Set = ImageField && ImageField->SetText(EncodeBase64(Jpeg));
+                if (auto W = Thumbnail.Field(XmpNamespace::XmpGImg, "width"))
+                    W->SetText(std::to_string(Image.Width()));
+                if (auto H = Thumbnail.Field(XmpNamespace::XmpGImg, "height"))
+                    H->SetText(std::to_string(Image.Height()));
+            }
+    if (!Set)
+        return false;
+    const std::string New = Packet->Write();
+    if (XmpIdentifier.size() + New.size() > MaxSegmentPayload)
+        return false;
+    bool Replaced = false;
+    return EditJpegSegments(Stream,
+                            [&](uint8_t Code, std::vector<uint8_t>& Payload) {
+                                if (!Replaced && Code == 0xE1 && Payload.size() >= XmpIdentifier.size() &&
+                                    std::equal(XmpIdentifier.begin(), XmpIdentifier.end(), Payload.begin())) {
+                                    Payload.assign(XmpIdentifier.begin(), XmpIdentifier.end());
+                                    Payload.insert(Payload.end(), New.begin(), New.end());
+                                    Replaced = true;
+                                }
+                                return true;
+                            }) &&
+           Replaced;
+}
+
 // The largest long side a lying picture needs drawn from the picture.
 int32_t SideNeeded(const std::vector<TLying>& Lying)
 {
@@ -148,6 +191,12 @@ void Rebuild(TMemoryStream& Stream, const TJpegImage& Source, const TLying& L, T
         R.Rebuilt = WritePhotoshop(Stream, L.Picture, Image, Jpeg);
         if (!R.Rebuilt)
             R.Reason = "its resources could not be written";
+    } else if (L.Picture.Rebuild == TPictureRebuild::Property) {
+        Jpeg = Encode(Image, ResourceQuality);
+        R.Quality = ResourceQuality;
+        R.Rebuilt = WriteXmp(Stream, L.Picture, Image, Jpeg);
+        if (!R.Rebuilt)
+            R.Reason = "its XMP packet could not be written in one segment";
     }
 }
 

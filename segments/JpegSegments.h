@@ -30,14 +30,6 @@ bool RewriteJpegSegments(TMemoryStream& Dest, TStream& Source, const void* Data,
 // content; on true its position stands at its end.
 bool ReplaceFront(TMemoryStream& Stream, const std::function<bool(TMemoryStream&, TStream&)>& Rewrite);
 
-// Rebuilds the part of the JPEG in Stream in front of its picture data:
-// Rewrite gets an empty header stream and Stream at position 0, writes the
-// new front part up to and including FF DA and leaves Stream right after the
-// FF DA it read. The rest of Stream follows the new part; an MPF index is
-// mended to the new lengths. On false or an exception Stream keeps its
-// content; on true its position stands at its end.
-bool ReplaceFront(TMemoryStream& Stream, const std::function<bool(TMemoryStream&, TStream&)>& Rewrite);
-
 // RewriteJpegSegments in place. On false or an exception Stream keeps its content.
 bool ReplaceJpegSegment(TMemoryStream& Stream, const void* Data, uint32_t Size, uint8_t Marker);
 
@@ -53,12 +45,6 @@ bool IsExifPayload(const uint8_t* Payload, uint64_t Size);
 // Source then stands right after FF DA. An APP1 payload that runs past the
 // end of Source raises EReadError.
 bool ExtractExifSegments(TStream& Dest, TStream& Source);
-
-// Where the TIFF header of the Exif block (see ExtractExifSegments) of the
-// JPEG in Source (from its position) stands in Source; none without a block
-// or when the walk does not reach SOS. The block's first segment holds the
-// bytes from there on.
-std::optional<int64_t> LocateExifTiffHeader(TStream& Source);
 
 // Where the TIFF header of the Exif block (see ExtractExifSegments) of the
 // JPEG in Source (from its position) stands in Source; none without a block

@@ -212,3 +212,55 @@ TEST(PictureRefresh, EveryLyingPictureShowsTheCropAndTheRestStaysAsItWas)
     for (size_t I = 1; I < HonestBefore.size(); ++I)
         EXPECT_EQ(HonestBefore[I].Jpeg, HonestAfter[I].Jpeg) << HonestBefore[I].Where;
 }
+
+// An XMP thumbnail that exiftool wrote (with another property beside it):
+// honest, it is left byte for byte; after a crop the audit names it, and the
+// update makes it anew in the picture's shape (600 x 900: 170 x 256) with
+// its width and height, the rest of the packet as it was.
+TEST(PictureRefresh, XmpThumbnailMadeAnewInItsPacket)
+{
+    REQUIRE_EXIFTOOL();
+    testutil::TTempDir Dir;
+    testutil::WriteFile(Dir / "photo.jpg", Photo(1200, 900));
+    testutil::WriteFile(Dir / "t.jpg", View(256, 192));
+    RunTool("cd " + Quoted(Dir.Path()) +
+            " && exiftool -q -overwrite_original '-XMP-xmp:ThumbnailImage<=t.jpg' -XMP-xmp:ThumbnailWidth=256 "
+            "-XMP-xmp:ThumbnailHeight=192 -XMP-xmp:ThumbnailFormat=JPEG -XMP-dc:Title=Hills photo.jpg && "
+            "jpegtran -copy all -crop 600x900+0+0 -outfile crop.jpg photo.jpg");
+    const Bytes Honest = testutil::ReadFile(Dir / "photo.jpg");
+    const Bytes Cropped = testutil::ReadFile(Dir / "crop.jpg");
+    const auto XmpOf = [](const Bytes& File) {
+        TMemoryStream S;
+        testutil::Fill(S, File);
+        return ReadXmpPacket(S).value_or("");
+    };
+
+    TAuditClass Class = TAuditClass::Missing;
+    const auto HonestAudit = Audit(Honest, Class);
+    const TPictureAudit* Xmp = Find(HonestAudit, TPictureKind::Xmp);
+    ASSERT_NE(Xmp, nullptr);
+    EXPECT_EQ(Xmp->Class, TAuditClass::Ok) << Xmp->Reason;
+    EXPECT_EQ(Xmp->Size.Width, 256);
+    std::vector<TPictureRefresh> Refreshed;
+    EXPECT_EQ(XmpOf(Updated(Honest, Refreshed)), XmpOf(Honest));
+    EXPECT_TRUE(Refreshed.empty());
+
+    const auto CroppedAudit = Audit(Cropped, Class);
+    Xmp = Find(CroppedAudit, TPictureKind::Xmp);
+    ASSERT_NE(Xmp, nullptr);
+    EXPECT_TRUE(Xmp->Lies()) << Xmp->Reason;
+    const Bytes Out = Updated(Cropped, Refreshed);
+    ASSERT_EQ(Refreshed.size(), 1u);
+    EXPECT_TRUE(Refreshed[0].Rebuilt) << Refreshed[0].Reason;
+    for (const auto& A : Audit(Out, Class))
+        EXPECT_EQ(A.Class, TAuditClass::Ok) << PictureKindText(A.Kind) << ": " << A.Reason;
+    testutil::WriteFile(Dir / "out.jpg", Out);
+    const Bytes Read = RunTool("exiftool -s3 -XMP-xmp:ThumbnailWidth -XMP-xmp:ThumbnailHeight -XMP-xmp:ThumbnailFormat "
+                               "-XMP-dc:Title " + Quoted(Dir / "out.jpg"));
+    EXPECT_EQ(std::string(Read.begin(), Read.end()), "170\n256\nJPEG\nHills\n");
+    EXPECT_EQ(RunTool("exiftool -b -XMP-xmp:ThumbnailImage " + Quoted(Dir / "out.jpg")),
+              List(Out)[1].Jpeg);
+    const Bytes Warnings = RunTool("exiftool -validate -warning -a -s3 " + Quoted(Dir / "out.jpg"));
+    EXPECT_EQ(std::string(Warnings.begin(), Warnings.end()).find("XMP"), std::string::npos)
+        << std::string(Warnings.begin(), Warnings.end());
+}
