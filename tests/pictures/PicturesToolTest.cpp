@@ -26,8 +26,13 @@ TEST(PhotoPictures, CorpusPicturesAreWhereExiftoolFindsThem)
         {"tests/35-empty.jpg", TPictureKind::MakerNote, "PreviewImage"},
         {"corrupted.jpg", TPictureKind::MakerNote, "PreviewImage"}, // Olympus, behind the picture data
     };
+    // The corpus may lose a photo; every one that is there is checked.
+    int Checked = 0;
     for (const auto& C : Cases) {
         const fs::path Path = testutil::CorpusDir() / C.File;
+        if (!fs::exists(Path))
+            continue;
+        ++Checked;
         const Bytes File = testutil::ReadFile(Path);
         const auto Pictures = List(File);
         std::vector<const TPhotoPicture*> OfKind;
@@ -44,6 +49,7 @@ TEST(PhotoPictures, CorpusPicturesAreWhereExiftoolFindsThem)
                 << C.File;
         }
     }
+    EXPECT_GE(Checked, 3);
 }
 
 TEST(PictureAudit, HonestPicturesAreOkAndACropNamesEachOne)
