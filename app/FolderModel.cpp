@@ -15,14 +15,6 @@
 
 namespace {
 
-// Whether the thumbnail has the shape of the picture turned a quarter, as the
-// audit judges shapes.
-bool TurnedShape(TPixelSize Thumbnail, TPixelSize Picture)
-{
-    return Thumbnail.Width > 0 && Thumbnail.Height > 0 && Picture.Width > 0 && Picture.Height > 0 &&
-           Picture.Width != Picture.Height && SameThumbnailShape(Thumbnail, {Picture.Height, Picture.Width});
-}
-
 // The similarity with two decimals, rounded toward its verdict: 0.696 is
 // stale and reads 0.69, not the 0.70 that would show the picture.
 double ShownSimilarity(double Similarity)
@@ -98,7 +90,7 @@ QString TFolderModel::FindingText(const TFolderRow& Row)
         // A photo turned by its pixels (not by its Orientation tag) keeps a
         // thumbnail of the other orientation: "cropped" would send the user
         // looking for a cut that is not there.
-        if (TurnedShape(Row.Audit.Thumbnail, Row.Audit.Picture))
+        if (Row.Audit.TurnedFits)
             return tr("サムネイルの向きが違います：写真が回転されています");
         return tr("サムネイルの形が違います：写真が切り抜かれています");
     case TAuditClass::Damaged: return tr("写真が壊れています：今のサムネイルを残します");

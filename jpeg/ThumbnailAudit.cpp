@@ -471,6 +471,11 @@ TPictureVerdict JudgeEmbeddedPicture(const TJpegImage& Picture, int Orientation,
     const auto Best = Compare(Picture, Thumb, Orientation);
     if (!Best) {
         Verdict.Class = TAuditClass::Mismatch;
+        // A picture turned by its pixels keeps the thumbnail of its old
+        // orientation, bars and all: no crop to look for.
+        const TPixelSize Turned{Picture.Height(), Picture.Width()};
+        Verdict.TurnedFits = Turned.Width != Turned.Height &&
+                             (SameThumbnailShape(Size, Turned) || FindBars(Thumb, Turned).has_value());
         const TPixelSize Expected = ThumbnailSize(Picture.Width(), Picture.Height(), std::max(Size.Width, Size.Height));
         Verdict.Reason = "thumbnail " + SizeText(Size) + " for a picture of " +
                          SizeText({Picture.Width(), Picture.Height()}) + " (" + SizeText(Expected) + " expected)";
@@ -576,6 +581,7 @@ TThumbnailAudit AuditThumbnail(TMemoryStream& Stream, TJpegImage* Decoded)
     Audit.Similarity = Verdict.Similarity;
     Audit.ColourDifference = Verdict.ColourDifference;
     Audit.Change = Verdict.Change;
+    Audit.TurnedFits = Verdict.TurnedFits;
     Audit.Reason = Verdict.Reason;
     return Audit;
 }

@@ -73,6 +73,7 @@ struct TPictureVerdict {
     int Orientation = 1;    // the way that figure came from: 1 as stored, else as the Orientation tag shows it
     TPictureFit Fit = TPictureFit::Same;
     TRect Area;             // where the picture lies in it, in its own pixels (all of it unless bars)
+    bool TurnedFits = false; // a Mismatch that has the picture's shape turned a quarter (between bars or not)
     std::string Reason;     // what decided, in words, e.g. "similarity 0.31 < 0.70"
 };
 
@@ -117,6 +118,7 @@ struct TThumbnailAudit {
     double Similarity = 0;     // the best figure over the ways the thumbnail may be stored
     double ColourDifference = 0; // see MaxColourDifference
     TColourChange Change = TColourChange::None;
+    bool TurnedFits = false;   // see TPictureVerdict
     std::string Reason;        // what decided, in words, e.g. "similarity 0.31 < 0.70"
 };
 

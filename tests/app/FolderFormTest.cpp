@@ -575,6 +575,10 @@ void FolderFormTest::findingSaysWhatHappenedWithItsFigures()
          TFolderModel::tr("サムネイルの形が違います：写真が切り抜かれています"), Sizes.arg(160).arg(120).arg(320).arg(180)},
         {"turned a quarter", WithThumbnail(Picture(240, 320, Quarter), Thumb(Landscape)),
          TFolderModel::tr("サムネイルの向きが違います：写真が回転されています"), Sizes.arg(160).arg(120).arg(240).arg(320)},
+        // A tall photo's thumbnail with bars at its sides, over the picture turned a quarter.
+        {"turned a quarter, side bars",
+         WithThumbnail(Picture(320, 180, Landscape), Thumbnail({160, 120, 0, 0, 1, 1, 46, 47, true}, Quarter)),
+         TFolderModel::tr("サムネイルの向きが違います：写真が回転されています"), Sizes.arg(160).arg(120).arg(320).arg(180)},
         {"bare", WithThumbnail(Picture(320, 240, Landscape), {}), TFolderModel::tr("サムネイルがありません"), QString()},
         {"past its block", CamcorderStill(), TFolderModel::tr("サムネイルがありません"),
          TFolderModel::tr("サムネイルが Exif 情報の外まで続いています")},
