@@ -7,6 +7,11 @@
 //       place; with --clear, the files in DIR are removed first. Neither is
 //       timed. The command's output and errors go to /dev/null; a command that
 //       fails still gives its figures, with its exit status (or 128 + signal).
+//
+//   minipic-bench copy SOURCE DEST
+//       a durable copy, the least a safe save of the same bytes must do: reads
+//       SOURCE, writes DEST.tmp, flushes it to the disk, renames it to DEST and
+//       flushes the folder. The reference of the removals.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -102,9 +107,31 @@ int Run(int Argc, char** Argv)
 
 } // namespace
 
+int DurableCopy(const char* Source, const char* Dest)
+{
+    std::error_code Error;
+    const std::string Temp = std::string(Dest) + ".tmp";
+    const int In = open(Source, O_RDONLY);
+    const int Out = open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (In < 0 || Out < 0)
+        return 1;
+    char Buffer[1 << 16];
+    ssize_t N;
+    while ((N = read(In, Buffer, sizeof Buffer)) > 0)
+        if (write(Out, Buffer, size_t(N)) != N)
+            return 1;
+    if (N < 0 || fsync(Out) != 0 || close(Out) != 0 || rename(Temp.c_str(), Dest) != 0)
+        return 1;
+    close(In);
+    const int Folder = open(std::filesystem::path(Dest).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    return Folder >= 0 && fsync(Folder) == 0 && close(Folder) == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::string(argv[1]) == "run")
         return Run(argc - 2, argv + 2);
+    if (argc == 4 && std::string(argv[1]) == "copy")
+        return DurableCopy(argv[2], argv[3]);
     return Usage();
 }

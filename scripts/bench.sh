@@ -8,6 +8,10 @@
 #   jhead -rgt240        a peer that regenerates thumbnails (on fresh copies)
 #   jhead -purejpg       a peer that strips metadata (on fresh copies)
 #   exiftool -all= -o    a peer that strips metadata, one call for all files
+#   minipic-bench copy   a durable copy of the photo (written to a temporary
+#                        file, flushed, renamed, the folder flushed)
+#   jpegtran -rotate 90 -copy all   the lossless turn alone (on a copy marked
+#                        Orientation 6, which our --upright turns the same way)
 # Each job runs once per round; the figures are medians over the rounds, per
 # file summed over the files. Wall and CPU (user + system) seconds are given;
 # the CPU figures are the steadier ones when other work shares the machine.
@@ -15,7 +19,9 @@
 # Goals: thumbnail per file at most 1.15 x djpeg on the large photos and 1.5 x
 # on the small ones; -j 2 at least 1.8 x the files per second of -j 1; strip
 # per file at most 2 x jhead -purejpg and faster than exiftool -all=; peak
-# memory of the thumbnail on the largest photo.
+# memory of the thumbnail on the largest photo; --strip-all and --no-location
+# --strip per file at most 1.0 x a durable copy; --upright per file at most
+# 1.2 x jpegtran -rotate 90 -copy all plus a durable copy.
 #
 # Usage: scripts/bench.sh [ROUNDS] [FILES]   (defaults 5 and 30)
 #        BENCH_EXTRAS=0 scripts/bench.sh     without the tools' own benchmarks
@@ -25,7 +31,7 @@ root=$(pwd)
 
 rounds=${1:-5}
 count=${2:-30}
-for tool in djpeg jhead exiftool mogrify; do
+for tool in djpeg jhead exiftool mogrify jpegtran; do
   command -v "$tool" >/dev/null || scripts/install-deps.sh
 done
 
@@ -38,7 +44,7 @@ bench=$build/bench/minipic-bench
 corpus=${MINIPIC_CORPUS_DIR:-$root/../shared/corpus}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/out" "$work/copy"
+mkdir -p "$work/out" "$work/copy" "$work/turned"
 
 # The photos: the COUNT largest (in pixels) that djpeg decodes without an error.
 mapfile -t listing < <(exiftool -q -q -r -ext jpg -ext jpeg -p '$ImageWidth $ImageHeight $Directory/$FileName' \
@@ -56,6 +62,14 @@ done
 for i in "${!files[@]}"; do
   echo "$i ${pixels[$i]} $(stat -c %s "${files[$i]}") ${files[$i]#"$corpus"/}"
 done >"$work/files"
+
+# Copies marked as stored turned a quarter, for --upright and jpegtran.
+turned=()
+for f in "${files[@]}"; do
+  t=$work/turned/$(basename "$f")
+  exiftool -q -q -overwrite_original -Orientation#=6 -o "$t" "$f" 2>/dev/null || cp "$f" "$t"
+  turned+=("$t")
+done
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 data=$work/data # round job file wall_ms cpu_ms rss_kib status
@@ -77,6 +91,14 @@ for ((round = 1; round <= rounds; round++)); do
     record strip "$i" --clear "$work/out" -- "$minipic" -j 1 --strip --out-dir "$work/out" "$f"
     record jhead_rgt "$i" --fresh "$f" "$copy" -- jhead -q -rgt240 "$copy"
     record jhead_pure "$i" --fresh "$f" "$copy" -- jhead -q -purejpg "$copy"
+    record durable "$i" --clear "$work/out" -- "$bench" copy "$f" "$work/out/copy.jpg"
+    record strip_all "$i" --clear "$work/out" -- "$minipic" -j 1 --strip-all --out-dir "$work/out" "$f"
+    record no_location "$i" --clear "$work/out" -- "$minipic" -j 1 --no-location --strip --out-dir "$work/out" "$f"
+    t=${turned[$i]}
+    record upright "$i" --clear "$work/out" -- "$minipic" -j 1 --upright=trim --strip --out-dir "$work/out" "$t"
+    record upright_thumb "$i" --clear "$work/out" -- "$minipic" -j 1 --upright=trim -s 240 --out-dir "$work/out" "$t"
+    record jpegtran "$i" --clear "$work/out" -- jpegtran -rotate 90 -copy all -outfile "$work/out/turned.jpg" "$t"
+    record durable_turned "$i" --clear "$work/out" -- "$bench" copy "$t" "$work/out/copy.jpg"
   done
   # One process for all photos.
   record thumb_j1 all --clear "$work/out" -- "$minipic" -j 1 -s 240 --out-dir "$work/out" "${files[@]}"
@@ -112,10 +134,10 @@ awk -v rounds="$rounds" -v lb="$load_before" -v la="$load_after" -v nproc="$(npr
     if ($6 > rss[key]) rss[key] = $6; if ($7 != 0) failed[key] = 1 }
   END {
     # Sets of photos: the large ones (7 MP and more), the small ones (under 1 MP), all.
-    split("thumb djpeg jhead_rgt strip jhead_pure", perfile, " ")
+    jobs = split("thumb djpeg jhead_rgt strip jhead_pure durable strip_all no_location upright upright_thumb jpegtran durable_turned", perfile, " ")
     for (i = 0; i < n; i++) {
       set[i] = px[i] >= 7000000 ? "large" : px[i] < 1000000 ? "small" : "middle"
-      for (k = 1; k <= 5; k++) {
+      for (k = 1; k <= jobs; k++) {
         j = perfile[k]; key = j SUBSEP i
         w = median(wall[key]) / 1000; c = median(cpu[key]) / 1000
         W[j, "all"] += w; C[j, "all"] += c; W[j, set[i]] += w; C[j, set[i]] += c
@@ -127,8 +149,8 @@ awk -v rounds="$rounds" -v lb="$load_before" -v la="$load_after" -v nproc="$(npr
     printf "%d photos, %d rounds, medians; load average before %s, after %s (%d cores)\n", n, rounds, lb, la, nproc
     printf "\nOne process per photo, seconds summed over the photos (wall / CPU):\n"
     printf "  %-34s %15s %15s %15s\n", "", "large (" N["large"] + 0 ")", "small (" N["small"] + 0 ")", "all (" N["all"] ")"
-    split("thumb:minipic -s 240 FILE|djpeg:djpeg -scale 1/8 FILE|jhead_rgt:jhead -rgt240 FILE|strip:minipic --strip FILE|jhead_pure:jhead -purejpg FILE", rows, "|")
-    for (r = 1; r <= 5; r++) {
+    nrows = split("thumb:minipic -s 240 FILE|djpeg:djpeg -scale 1/8 FILE|jhead_rgt:jhead -rgt240 FILE|strip:minipic --strip FILE|jhead_pure:jhead -purejpg FILE|durable:durable copy of FILE|strip_all:minipic --strip-all FILE|no_location:minipic --no-location --strip FILE|upright:minipic --upright=trim --strip FILE|upright_thumb:minipic --upright=trim -s 240 FILE|jpegtran:jpegtran -rotate 90 -copy all FILE|durable_turned:durable copy of the turned FILE", rows, "|")
+    for (r = 1; r <= nrows; r++) {
       split(rows[r], kv, ":")
       printf "  %-34s", kv[2]
       split("large small all", sets, " ")
@@ -157,6 +179,13 @@ awk -v rounds="$rounds" -v lb="$load_before" -v la="$load_after" -v nproc="$(npr
     R("strip per file / jhead -purejpg, all", W["strip", "all"], W["jhead_pure", "all"], C["strip", "all"], C["jhead_pure", "all"], "<= 2")
     R("strip per file / exiftool -all= batch", W["strip", "all"], B["exiftool"], C["strip", "all"], BC["exiftool"], "< 1")
     R("strip batch -j 1 / exiftool -all= batch", B["strip_j1"], B["exiftool"], BC["strip_j1"], BC["exiftool"], "< 1")
+    R("strip per file / durable copy, all", W["strip", "all"], W["durable", "all"], C["strip", "all"], C["durable", "all"], "")
+    R("strip-all per file / durable copy, all", W["strip_all", "all"], W["durable", "all"], C["strip_all", "all"], C["durable", "all"], "<= 1.0")
+    R("no-location --strip per file / durable copy", W["no_location", "all"], W["durable", "all"], C["no_location", "all"], C["durable", "all"], "<= 1.0")
+    R("upright --strip / jpegtran + durable copy", W["upright", "all"], W["jpegtran", "all"] + W["durable_turned", "all"],
+      C["upright", "all"], C["jpegtran", "all"] + C["durable_turned", "all"], "<= 1.2")
+    R("upright -s 240 / jpegtran + durable copy", W["upright_thumb", "all"], W["jpegtran", "all"] + W["durable_turned", "all"],
+      C["upright_thumb", "all"], C["jpegtran", "all"] + C["durable_turned", "all"], "")
     printf "  peak memory, thumbnail of %s (%.1f MP, %.1f MiB): %.1f MiB\n", name[largest], px[largest] / 1e6,
       bytes[largest] / 1048576, rss["thumb" SUBSEP largest] / 1024
   }' "$work/files" "$data"

@@ -2,7 +2,7 @@
 # scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # Builds the libFuzzer targets of fuzz/ with clang in build/fuzz and runs each
-# (segments, exif_block, update, xmp, pictures; all of them unless named) in turn.
+# (segments, exif_block, update, xmp, pictures, removal; all of them unless named) in turn.
 #   SECONDS > 0  fuzzes each target for that long (default 60), one process on
 #                one core, growing its corpus in fuzz/work/<target>/corpus; an
 #                input that fails lands in fuzz/work/<target>/ as crash-*,
@@ -25,7 +25,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(segments exif_block update xmp pictures)
+  targets=(segments exif_block update xmp pictures removal)
 fi
 if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
   echo "usage: scripts/fuzz.sh [SECONDS] [TARGET...]" >&2
@@ -71,7 +71,7 @@ seed_dirs() {
 }
 max_len() {
   case $1 in
-    update) echo 65536 ;;
+    update | removal) echo 65536 ;;
     *) echo 131072 ;;
   esac
 }
