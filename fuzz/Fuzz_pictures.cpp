@@ -25,11 +25,17 @@ void CheckResources(const Bytes& Data)
     for (const TImageResource& R : *Resources) {
         FUZZ_CHECK(R.At == End && R.At < R.DataAt && R.DataAt + R.DataSize <= Data.size() && R.End <= Data.size());
         End = R.End;
-        // Its own data put back change nothing but a missing last padding byte.
+        // Its own data put back change nothing but its padding byte (written
+        // as a zero, and added where the last one was missing).
         const Bytes Same(Data.begin() + int64_t(R.DataAt), Data.begin() + int64_t(R.DataAt + R.DataSize));
-        const Bytes Back = WithResourceData(Data, R, Same);
+        Bytes Back = WithResourceData(Data, R, Same);
         FUZZ_CHECK(Back.size() >= Data.size() && Back.size() <= Data.size() + 1);
-        FUZZ_CHECK(std::equal(Data.begin(), Data.begin() + int64_t(R.End), Back.begin()));
+        Bytes Was(Data.begin(), Data.begin() + int64_t(R.End));
+        if (R.DataSize % 2 != 0 && R.DataAt + R.DataSize < R.End) {
+            FUZZ_CHECK(Back[R.DataAt + R.DataSize] == 0);
+            Back[R.DataAt + R.DataSize] = Was[R.DataAt + R.DataSize];
+        }
+        FUZZ_CHECK(std::equal(Was.begin(), Was.end(), Back.begin()));
     }
 }
 

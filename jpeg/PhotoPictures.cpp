@@ -99,8 +99,15 @@ void AddPhotoshop(TMemoryStream& Stream, std::vector<TPhotoPicture>& Out)
 // bytes tell); one past the block's end where its offset says.
 void AddMakerNote(TMemoryStream& Stream, const TExifData& Exif, std::vector<TPhotoPicture>& Out)
 {
-    Stream.SetPosition(0);
-    const auto Tiff = LocateExifTiffHeader(Stream);
+    if (Exif.ExifIFD.Count() == 0)
+        return;
+    std::optional<int64_t> Tiff;
+    try {
+        Stream.SetPosition(0);
+        Tiff = LocateExifTiffHeader(Stream);
+    } catch (const EReadError&) {
+        Tiff.reset(); // the block was read, so this is a later segment's fault: no place to trust
+    }
     Stream.SetPosition(0);
     if (!Tiff)
         return;
@@ -187,8 +194,8 @@ std::optional<std::string> ReadXmpPacket(TMemoryStream& Stream)
     Stream.SetPosition(0);
     TMarkerReader Reader(Stream);
     std::optional<std::string> Packet;
-    if (Reader.ReadSOI()) {
-        while (!Packet && Reader.Next()) {
+    try {
+        while (!Packet && (Stream.GetPosition() > 0 || Reader.ReadSOI()) && Reader.Next()) {
             const uint8_t Code = Reader.Code();
             if (JpegMarker::IsStandalone(Code))
                 continue;
@@ -202,6 +209,8 @@ std::optional<std::string> ReadXmpPacket(TMemoryStream& Stream)
             if (std::equal(XmpIdentifier.begin(), XmpIdentifier.end(), Payload.begin()))
                 Packet.emplace(Payload.begin() + int64_t(XmpIdentifier.size()), Payload.end());
         }
+    } catch (const EReadError&) {
+        Packet.reset(); // a segment that runs past the file's end: no packet to trust
     }
     Stream.SetPosition(0);
     return Packet;

@@ -276,12 +276,17 @@ std::vector<uint8_t> ExtractPhotoshopResources(TStream& Source)
     std::vector<uint8_t> Out;
     TPhotoshopRun Run;
     Source.SetPosition(0);
-    const bool Walked = WalkApp13(Source, nullptr, [&](uint8_t Code, const std::vector<uint8_t>* Payload) {
-        if (!Run.Take(Code, Payload))
-            return false;
-        Out.insert(Out.end(), Payload->begin() + IdentifierSize, Payload->end());
-        return true;
-    });
+    bool Walked = false;
+    try {
+        Walked = WalkApp13(Source, nullptr, [&](uint8_t Code, const std::vector<uint8_t>* Payload) {
+            if (!Run.Take(Code, Payload))
+                return false;
+            Out.insert(Out.end(), Payload->begin() + IdentifierSize, Payload->end());
+            return true;
+        });
+    } catch (const EReadError&) {
+        Walked = false; // a segment that runs past the file's end
+    }
     Source.SetPosition(0);
     if (!Walked)
         Out.clear();

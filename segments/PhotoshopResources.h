@@ -53,8 +53,8 @@ std::optional<std::vector<TImageResource>> ReadImageResources(const uint8_t* Dat
 
 // The Photoshop resource data of the JPEG in Source (from position 0, where
 // Source is left): the payloads of its first run of consecutive Photoshop
-// APP13 segments without their identifier, joined. Empty when it has none or
-// the walk does not reach SOS.
+// APP13 segments without their identifier, joined. Empty when it has none,
+// the walk does not reach SOS or a segment runs past the file's end.
 std::vector<uint8_t> ExtractPhotoshopResources(TStream& Source);
 
 // The thumbnail resource's data: the 28-byte header (format 1, JPEG; the
