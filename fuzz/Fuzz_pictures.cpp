@@ -55,7 +55,8 @@ void CheckFile(const Bytes& In)
     const auto Pictures = ListPhotoPictures(S);
     FUZZ_CHECK(fuzz::Content(S) == In && S.GetPosition() == 0);
     for (const TPhotoPicture& P : Pictures) {
-        FUZZ_CHECK(P.Jpeg.size() >= 4 && P.Jpeg[0] == 0xFF && P.Jpeg[1] == 0xD8);
+        // The Exif thumbnail is listed as the block holds it; the others only as JPEG files.
+        FUZZ_CHECK(P.Kind == TPictureKind::ExifThumbnail || (P.Jpeg.size() >= 4 && P.Jpeg[0] == 0xFF && P.Jpeg[1] == 0xD8));
         if (P.Rebuild == TPictureRebuild::InPlace) {
             FUZZ_CHECK(P.FileAt >= 0 && uint64_t(P.FileAt) + P.Jpeg.size() <= In.size());
             FUZZ_CHECK(std::memcmp(In.data() + P.FileAt, P.Jpeg.data(), P.Jpeg.size()) == 0);
