@@ -363,6 +363,7 @@ void TFolderForm::StartCheck()
         if (Row.Readable) {
             Row.Class = Result.Audit->Class;
             Row.Audit = *Result.Audit;
+            Row.Others = std::move(Result.OtherPictures);
             Row.Pictures = std::move(Result.Pictures);
             Row.Checked = TFolderModel::TickedAtFirst(Row);
         } else {

@@ -71,8 +71,49 @@ int TFolderModel::columnCount(const QModelIndex& Parent) const
     return Parent.isValid() ? 0 : ColumnCount;
 }
 
+namespace {
+
+// The photo's pictures besides its Exif thumbnail that do not show it.
+std::vector<const TPictureAudit*> LyingOthers(const TFolderRow& Row)
+{
+    std::vector<const TPictureAudit*> Out;
+    for (const TPictureAudit& P : Row.Others)
+        if (P.Kind != TPictureKind::ExifThumbnail && P.Lies())
+            Out.push_back(&P);
+    return Out;
+}
+
+// Whether the photo's class comes from its other pictures alone: its Exif
+// thumbnail shows the picture, or it has none.
+bool OnlyOthersLie(const TFolderRow& Row)
+{
+    if (LyingOthers(Row).empty())
+        return false;
+    for (const TPictureAudit& P : Row.Others)
+        if (P.Kind == TPictureKind::ExifThumbnail)
+            return !P.Lies();
+    return true;
+}
+
+} // namespace
+
+QString TFolderModel::KindText(TPictureKind Kind)
+{
+    switch (Kind) {
+    case TPictureKind::ExifThumbnail: return tr("Exif のサムネイル");
+    case TPictureKind::Photoshop: return tr("Photoshop のサムネイル");
+    case TPictureKind::Xmp: return tr("XMP のサムネイル");
+    case TPictureKind::MakerNote: return tr("メーカーノートのプレビュー");
+    case TPictureKind::Mpf: return tr("MPF の大きなサムネイル");
+    case TPictureKind::FlashPix: return tr("FlashPix のプレビュー");
+    }
+    return {};
+}
+
 QString TFolderModel::FindingText(const TFolderRow& Row)
 {
+    if (Row.Readable && OnlyOthersLie(Row))
+        return tr("写真が持つ別の画像が写真と一致しません");
     if (!Row.Readable)
         return Row.Failed == TFailStep::Folder ? tr("読み込めないフォルダです") : tr("写真を読み込めません");
     switch (Row.Class) {
@@ -102,6 +143,17 @@ QString TFolderModel::DetailText(const TFolderRow& Row)
 {
     if (!Row.Readable)
         return Row.Failed == TFailStep::Folder ? QString() : FailureText(Row.Failed, Row.FileError);
+    // Each other picture that lies, by its kind, under the thumbnail's own figures.
+    QStringList Lines;
+    if (const QString Own = ThumbnailDetailText(Row); !Own.isEmpty() && !OnlyOthersLie(Row))
+        Lines << Own;
+    for (const TPictureAudit* P : LyingOthers(Row))
+        Lines << tr("%1：写真と一致しません").arg(KindText(P->Kind));
+    return Lines.join(QLatin1Char('\n'));
+}
+
+QString TFolderModel::ThumbnailDetailText(const TFolderRow& Row)
+{
     const TThumbnailAudit& A = Row.Audit;
     if (A.Damage == TJpegDamage::EndsEarly)
         return tr("画像データが途中で終わっています");

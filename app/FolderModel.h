@@ -25,6 +25,7 @@ struct TFolderRow {
     bool Readable = false;
     TAuditClass Class = TAuditClass::Ok;
     TThumbnailAudit Audit;  // the check's figures, for a readable photo
+    std::vector<TPictureAudit> Others; // every picture the photo carries, judged (the Exif thumbnail first)
     TFailStep Failed = TFailStep::None; // why the photo cannot be read
     TFileError FileError;                // the system's error behind it, if any
     TAuditPictures Pictures;   // made later for a fine photo, when it is shown
@@ -89,11 +90,15 @@ public:
     // The class in plain words, and under it the figures that decided it.
     static QString FindingText(const TFolderRow& Row);
     static QString DetailText(const TFolderRow& Row);
+    // "Photoshop のサムネイル", ...: a kind of picture in the user's language.
+    static QString KindText(TPictureKind Kind);
 
 signals:
     void TickedChanged(size_t Ticked);
 
 private:
+    // The figures of the Exif thumbnail's own finding.
+    static QString ThumbnailDetailText(const TFolderRow& Row);
     bool Listed(const TFolderRow& Row) const;
     // A damaged photo's thumbnail may be its only whole view: it is listed, never updated from here.
     static bool Selectable(const TFolderRow& Row) { return Row.Readable && Row.Class != TAuditClass::Damaged; }

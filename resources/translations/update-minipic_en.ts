@@ -541,6 +541,38 @@ Do you want to go on?</translation>
         <source>サムネイルを画像として読み込めません</source>
         <translation>The thumbnail cannot be read as a picture</translation>
     </message>
+    <message>
+        <source>Exif のサムネイル</source>
+        <translation>Exif thumbnail</translation>
+    </message>
+    <message>
+        <source>Photoshop のサムネイル</source>
+        <translation>Photoshop thumbnail</translation>
+    </message>
+    <message>
+        <source>XMP のサムネイル</source>
+        <translation>XMP thumbnail</translation>
+    </message>
+    <message>
+        <source>メーカーノートのプレビュー</source>
+        <translation>Maker note preview</translation>
+    </message>
+    <message>
+        <source>MPF の大きなサムネイル</source>
+        <translation>MPF large thumbnail</translation>
+    </message>
+    <message>
+        <source>FlashPix のプレビュー</source>
+        <translation>FlashPix preview</translation>
+    </message>
+    <message>
+        <source>写真が持つ別の画像が写真と一致しません</source>
+        <translation>Another picture the photo carries does not show it</translation>
+    </message>
+    <message>
+        <source>%1：写真と一致しません</source>
+        <translation>%1: does not show the picture</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>

@@ -640,6 +640,29 @@ void FolderFormTest::findingSaysWhatHappenedWithItsFigures()
         Row.Class = Row.Audit.Class = F.Similarity < MinThumbnailSimilarity ? TAuditClass::Stale : TAuditClass::Ok;
         QCOMPARE(TFolderModel::DetailText(Row), F.Detail);
     }
+    // Another picture the photo carries that lies is named by its kind; the
+    // finding is the thumbnail's own where that lies too.
+    for (const bool ThumbnailLies : {false, true}) {
+        TFolderRow Row;
+        Row.Readable = true;
+        Row.Audit.Compared = true;
+        Row.Audit.Similarity = ThumbnailLies ? 0.2 : 0.95;
+        Row.Class = Row.Audit.Class = TAuditClass::Stale;
+        TPictureAudit Exif, Photoshop;
+        Exif.Kind = TPictureKind::ExifThumbnail;
+        Exif.Class = ThumbnailLies ? TAuditClass::Stale : TAuditClass::Ok;
+        Photoshop.Kind = TPictureKind::Photoshop;
+        Photoshop.Class = TAuditClass::Mismatch;
+        Row.Others = {Exif, Photoshop};
+        const QString Named = TFolderModel::tr("%1：写真と一致しません").arg(TFolderModel::KindText(TPictureKind::Photoshop));
+        if (ThumbnailLies) {
+            QCOMPARE(TFolderModel::FindingText(Row), TFolderModel::tr("サムネイルに別の画像が写っています"));
+            QVERIFY(TFolderModel::DetailText(Row).endsWith(QLatin1Char('\n') + Named));
+        } else {
+            QCOMPARE(TFolderModel::FindingText(Row), TFolderModel::tr("写真が持つ別の画像が写真と一致しません"));
+            QCOMPARE(TFolderModel::DetailText(Row), Named);
+        }
+    }
 }
 
 // A row of a kind, as the check makes it.
