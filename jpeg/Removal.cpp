@@ -425,8 +425,44 @@ bool RemoveMetadata(TMemoryStream& Stream, TRemoval Kind, TRemovalReport* Report
     return true;
 }
 
+// Whether the segments in front of the picture data hold an XMP packet or
+// Photoshop resources, the blocks besides Exif that may name a place.
+bool HasXmpOrIptc(TMemoryStream& Source)
+{
+    Source.SetPosition(0);
+    TMarkerReader Reader(Source);
+    bool Found = false;
+    if (Reader.ReadSOI()) {
+        while (!Found && Reader.Next() && Reader.Code() != JpegMarker::SOS) {
+            const uint8_t Code = Reader.Code();
+            if (JpegMarker::IsStandalone(Code))
+                continue;
+            if (!Reader.ReadLength())
+                break;
+            if (Code == JpegMarker::APP1 || Code == APP13) {
+                const std::vector<uint8_t> Payload = Reader.ReadPayload();
+                Found = KindOf(Code, Payload).find("XMP") != std::string::npos || KindOf(Code, Payload) == "IPTC/Photoshop";
+            } else {
+                Reader.Skip();
+            }
+        }
+    }
+    Source.SetPosition(0);
+    return Found;
+}
+
 bool RemoveLocation(TMemoryStream& Stream, std::string& Error, TRemovalReport* Report)
 {
+    // Most photos have no place to remove: they are left without a copy.
+    {
+        TExifData Exif;
+        Stream.SetPosition(0);
+        const bool Gps = Exif.LoadFromStream(Stream) && Exif.GPSIFD.Count() > 0;
+        if (!Gps && !HasXmpOrIptc(Stream)) {
+            Stream.SetPosition(0);
+            return true;
+        }
+    }
     TMemoryStream Work;
     Work.WriteBuffer(Stream.Memory(), Stream.Size());
     Work.SetPosition(0);
