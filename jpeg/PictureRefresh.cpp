@@ -185,18 +185,14 @@ void Rebuild(TMemoryStream& Stream, const TJpegImage& Source, const TLying& L, T
         }
         WriteInPlace(Stream, L.Picture, Jpeg);
         R.Rebuilt = true;
-    } else if (L.Picture.Rebuild == TPictureRebuild::Resource) {
+    } else {
+        // A Photoshop resource or an XMP property: written anew, any length.
+        const bool Xmp = L.Picture.Rebuild == TPictureRebuild::Property;
         Jpeg = Encode(Image, ResourceQuality);
         R.Quality = ResourceQuality;
-        R.Rebuilt = WritePhotoshop(Stream, L.Picture, Image, Jpeg);
+        R.Rebuilt = Xmp ? WriteXmp(Stream, L.Picture, Image, Jpeg) : WritePhotoshop(Stream, L.Picture, Image, Jpeg);
         if (!R.Rebuilt)
-            R.Reason = "its resources could not be written";
-    } else if (L.Picture.Rebuild == TPictureRebuild::Property) {
-        Jpeg = Encode(Image, ResourceQuality);
-        R.Quality = ResourceQuality;
-        R.Rebuilt = WriteXmp(Stream, L.Picture, Image, Jpeg);
-        if (!R.Rebuilt)
-            R.Reason = "its XMP packet could not be written in one segment";
+            R.Reason = Xmp ? "its XMP packet could not be written in one segment" : "its resources could not be written";
     }
 }
 
