@@ -30,6 +30,7 @@
 #include "AppTestSupport.h"
 #include "Unit1.h"
 #include "jpeg/ExifUtils.h"
+#include "jpeg/ThumbnailAudit.h"
 #include "platform/JpegImage.h"
 
 using namespace Unit1Messages;
@@ -323,6 +324,26 @@ private slots:
         QVERIFY(Form->Image1->pixmap().isNull());
         QCOMPARE(Form->Label_DataSize->text(), QStringLiteral(" 0 bytes "));
         QCOMPARE(Form->Label_DataSize->geometry().right() + 1, 462);
+    }
+
+    // The check box removes all Exif data but what decides how the picture
+    // is shown: a photo stored turned keeps its Orientation, and nothing else.
+    void removalKeepsTheOrientationOfATurnedPhoto()
+    {
+        REQUIRE_CORPUS_PHOTO(Photo, "orientation/landscape_6.jpg");
+        QVERIFY(QFile::copy(Photo, InDir("t.jpg")));
+        Form->CheckBox_DeleteExif->click();
+        User->DialogAnswer = AcceptProposal;
+        Form->ProcessFile(Utf8(InDir("t.jpg")));
+        QCOMPARE(User->Messages, QStringList());
+        const auto Exif = ReadExif(ReadBytes(InDir("t(1).jpg")));
+        QVERIFY(Exif);
+        QCOMPARE(ShownOrientation(*Exif), 6);
+        QCOMPARE(Exif->Thumbnail.Size(), 0);
+        QCOMPARE(Exif->GPSIFD.Count(), 0);
+        for (int I = 0; I < Exif->IFD0.Count(); ++I)
+            QVERIFY2(Exif->IFD0.GetField(I)->Tag != 0x010F && Exif->IFD0.GetField(I)->Tag != 0x0132,
+                     "a camera or a date is left");
     }
 
     // A photo whose picture data end at half: its thumbnail may be the only
