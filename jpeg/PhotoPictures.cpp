@@ -216,6 +216,17 @@ std::optional<std::string> ReadXmpPacket(TMemoryStream& Stream)
     return Packet;
 }
 
+void LoadExifOf(TMemoryStream& Stream, TExifData& Exif)
+{
+    try {
+        Stream.SetPosition(0);
+        Exif.LoadFromStream(Stream);
+    } catch (const std::exception&) {
+        Exif.Clear(); // a block that does not read holds no picture we could trust
+    }
+    Stream.SetPosition(0);
+}
+
 std::string StillShowsTheOldPicture(TPictureKind Kind)
 {
     return std::string(PictureKindText(Kind)) + " still shows the old picture";
@@ -227,12 +238,7 @@ std::vector<TPhotoPicture> ListPhotoPictures(TMemoryStream& Stream, const TExifD
     std::unique_ptr<TExifData> Loaded;
     if (!Exif) {
         Loaded = std::make_unique<TExifData>();
-        try {
-            Stream.SetPosition(0);
-            Loaded->LoadFromStream(Stream);
-        } catch (const std::exception&) {
-            Loaded->Clear(); // a block that does not read holds no picture we could trust
-        }
+        LoadExifOf(Stream, *Loaded);
         Exif = Loaded.get();
     }
     if (Exif->Thumbnail.Size() > 0) {

@@ -58,6 +58,10 @@ std::string StillShowsTheOldPicture(TPictureKind Kind);
 // bytes hold: a structure that does not read adds no picture.
 std::vector<TPhotoPicture> ListPhotoPictures(TMemoryStream& Stream, const TExifData* Exif = nullptr);
 
+// Loads the Exif block of the JPEG in Stream into Exif, which stays empty
+// when the block does not read; Stream's position is 0 on return.
+void LoadExifOf(TMemoryStream& Stream, TExifData& Exif);
+
 // The first XMP packet of the JPEG in Stream (read from position 0, where
 // Stream is left), without its identifier; none without one.
 std::optional<std::string> ReadXmpPacket(TMemoryStream& Stream);

@@ -135,18 +135,6 @@ bool PictureDecodedFor(const TJpegImage& Picture, int32_t Side)
            Picture.BitmapHeight() >= std::min<int64_t>(Picture.Height(), int64_t{T.Height} * 3);
 }
 
-int OrientationOfPhoto(TMemoryStream& Stream)
-{
-    TExifData Exif;
-    try {
-        Stream.SetPosition(0);
-        Exif.LoadFromStream(Stream);
-    } catch (const std::exception&) {
-        Exif.Clear();
-    }
-    Stream.SetPosition(0);
-    return ShownOrientation(Exif);
-}
 
 TAuditClass PhotoClass(TAuditClass Exif, const std::vector<TPictureAudit>& Others)
 {
@@ -159,7 +147,10 @@ TAuditClass PhotoClass(TAuditClass Exif, const std::vector<TPictureAudit>& Other
 
 std::vector<TPictureAudit> AuditOtherPictures(TMemoryStream& Stream, TJpegImage& Decoded)
 {
-    const std::vector<TPhotoPicture> Pictures = ListPhotoPictures(Stream);
+    // The block loaded once, for the list and for the Orientation tag.
+    TExifData Exif;
+    LoadExifOf(Stream, Exif);
+    const std::vector<TPhotoPicture> Pictures = ListPhotoPictures(Stream, &Exif);
     const bool Others = std::any_of(Pictures.begin(), Pictures.end(),
                                     [](const TPhotoPicture& P) { return P.Kind != TPictureKind::ExifThumbnail; });
     if (!Others)
@@ -182,7 +173,7 @@ std::vector<TPictureAudit> AuditOtherPictures(TMemoryStream& Stream, TJpegImage&
         LoadPictureForThumbnail(Decoded, Stream, OtherPictureSide);
         Stream.SetPosition(0);
     }
-    return JudgeOtherPictures(Pictures, Decoded, OrientationOfPhoto(Stream));
+    return JudgeOtherPictures(Pictures, Decoded, ShownOrientation(Exif));
 }
 
 std::string PictureFinding(const TPictureAudit& Audit)

@@ -41,9 +41,6 @@ std::vector<TPictureAudit> JudgeOtherPictures(const std::vector<TPhotoPicture>& 
 // long side of Side (OtherPictureSide: enough to judge the other pictures).
 bool PictureDecodedFor(const TJpegImage& Picture, int32_t Side = OtherPictureSide);
 
-// The Orientation tag of the Exif block of the JPEG in Stream (1 when it has
-// none or the block does not read); Stream's position is 0 on return.
-int OrientationOfPhoto(TMemoryStream& Stream);
 
 // The photo's class: the worst of its Exif thumbnail's (Exif) and its other
 // pictures'. A lying picture outweighs a missing Exif thumbnail.

@@ -218,7 +218,10 @@ std::vector<TPictureRefresh> RefreshOtherPictures(TMemoryStream& Stream, const T
     // be the only whole ones left.
     if (Picture.Damage() != TJpegDamage::None)
         return Out;
-    std::vector<TPhotoPicture> Pictures = ListPhotoPictures(Stream);
+    // The block loaded once, for the list and for the Orientation tag.
+    TExifData Exif;
+    LoadExifOf(Stream, Exif);
+    std::vector<TPhotoPicture> Pictures = ListPhotoPictures(Stream, &Exif);
     std::erase_if(Pictures, [](const TPhotoPicture& P) { return P.Kind == TPictureKind::ExifThumbnail; });
     if (Pictures.empty())
         return Out;
@@ -245,7 +248,7 @@ std::vector<TPictureRefresh> RefreshOtherPictures(TMemoryStream& Stream, const T
     }
     const bool UseReduced = !Reduced.Empty() && std::max(Reduced.Width(), Reduced.Height()) >= OtherPictureSide;
     const std::vector<TPictureAudit> Audits =
-        JudgeOtherPictures(Pictures, *Judge, OrientationOfPhoto(Stream), UseReduced ? &Reduced : nullptr);
+        JudgeOtherPictures(Pictures, *Judge, ShownOrientation(Exif), UseReduced ? &Reduced : nullptr);
     std::vector<TLying> Lying;
     for (size_t I = 0; I < Pictures.size() && I < Audits.size(); ++I)
         if (Audits[I].Lies())
