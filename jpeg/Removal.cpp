@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "exif/ExifData.h"
+#include "jpeg/ExifRewrite.h"
 #include "jpeg/ThumbnailAudit.h"
 #include "segments/JpegSegments.h"
 #include "segments/MarkerReader.h"
@@ -472,16 +473,8 @@ bool RemoveLocation(TMemoryStream& Stream, std::string& Error, TRemovalReport* R
     if (Exif.LoadFromStream(Work) && Exif.GPSIFD.Count() > 0) {
         const uint64_t GpsBytes = Exif.GPSIFD.GetTotalSize();
         Exif.GPSIFD.Clear();
-        // As the update makes a block: what it makes from nothing gets what
-        // every Exif block needs (the update then finds it there).
-        Exif.AddRequiredMinimum();
-        Work.SetPosition(0);
-        if (const auto Picture = LocatePictureData(Work))
-            Exif.PictureData = TExifData::TPictureData{Picture->Before, Picture->Gap};
-        TMemoryStream Payload;
-        Exif.SaveToStream(Payload, Exif.LoadedBigEndian);
-        Work.SetPosition(0);
-        if (!ReplaceExifSegments(Work, Payload.Memory(), uint32_t(Payload.Size()))) {
+        // As the update makes a block (the update then finds it so).
+        if (!WriteExifBack(Work, Exif)) {
             Error = "the JPEG markers could not be walked to the picture data";
             return false;
         }

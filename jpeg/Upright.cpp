@@ -2,10 +2,10 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "exif/ExifData.h"
+#include "jpeg/ExifRewrite.h"
 #include "jpeg/ThumbnailAudit.h"
 #include "platform/JpegTransform.h"
 #include "segments/JpegSegments.h"
@@ -22,58 +22,40 @@ bool KeepsItsPlace(uint8_t Code)
     return (Code >= 0xE0 && Code <= 0xEF) || Code == 0xFE; // APPn and COM
 }
 
-// Where the picture data of Source start (right after its first FF DA) and
-// where they end (one past the EOI); none when the walk fails.
-std::optional<std::pair<uint64_t, uint64_t>> PictureRange(TMemoryStream& Source)
+// Writes SOI and the photo's own segments (APPn and COM, in their order) to
+// Out; gives where the old picture ends (one past its EOI), none when the
+// markers or the picture data do not walk to it.
+std::optional<uint64_t> CopyOwnSegments(TMemoryStream& Source, TMemoryStream& Out)
 {
     Source.SetPosition(0);
     TMarkerReader Reader(Source);
     if (!Reader.ReadSOI())
         return std::nullopt;
-    for (;;) {
-        if (!Reader.Next())
-            return std::nullopt;
-        const uint8_t Code = Reader.Code();
-        if (JpegMarker::IsStandalone(Code))
-            continue;
-        if (Code == JpegMarker::SOS)
-            break;
-        if (!Reader.ReadLength())
-            return std::nullopt;
-        Reader.Skip();
-    }
-    const uint64_t Scan = uint64_t(Source.GetPosition());
-    Source.SetPosition(0);
-    const auto End = JpegEndAfterScan(Source.Memory(), uint64_t(Source.Size()), Scan);
-    if (!End)
-        return std::nullopt;
-    return std::pair{Scan, *End};
-}
-
-// The photo's own segments (APPn and COM, in their order) in front of the
-// turned picture's tables and scans, then what stood behind the old picture.
-bool Splice(TMemoryStream& Source, const std::vector<uint8_t>& Turned, uint64_t OldEnd, TMemoryStream& Out)
-{
-    Source.SetPosition(0);
-    TMarkerReader Reader(Source);
-    if (!Reader.ReadSOI())
-        return false;
     WriteJpegMarker(Out, JpegMarker::SOI);
     for (;;) {
         if (!Reader.Next())
-            return false;
+            return std::nullopt;
         const uint8_t Code = Reader.Code();
         if (JpegMarker::IsStandalone(Code))
             continue;
         if (Code == JpegMarker::SOS)
             break;
         if (!Reader.ReadLength())
-            return false;
+            return std::nullopt;
         if (KeepsItsPlace(Code))
             Reader.CopySegment(Out);
         else
             Reader.Skip();
     }
+    const uint64_t Scan = uint64_t(Source.GetPosition());
+    Source.SetPosition(0);
+    return JpegEndAfterScan(Source.Memory(), uint64_t(Source.Size()), Scan);
+}
+
+// Behind the photo's own segments: the turned picture's tables and scans,
+// then what stood behind the old picture.
+bool AppendTurned(TMemoryStream& Source, const std::vector<uint8_t>& Turned, uint64_t OldEnd, TMemoryStream& Out)
+{
     // The transform's output is ours: SOI, then its markers; it writes JFIF
     // and Adobe segments of its own, which the photo's own ones stand for.
     size_t At = 2;
@@ -129,14 +111,7 @@ bool MarkUpright(TMemoryStream& Stream, bool SidesSwapped)
     }
     Exif.Thumbnail.Clear();
     Exif.IFD1.Clear();
-    Exif.AddRequiredMinimum();
-    Stream.SetPosition(0);
-    if (const auto Picture = LocatePictureData(Stream))
-        Exif.PictureData = TExifData::TPictureData{Picture->Before, Picture->Gap};
-    TMemoryStream Payload;
-    Exif.SaveToStream(Payload, Exif.LoadedBigEndian);
-    Stream.SetPosition(0);
-    return ReplaceExifSegments(Stream, Payload.Memory(), uint32_t(Payload.Size()));
+    return WriteExifBack(Stream, Exif);
 }
 
 std::string Pixels(int N)
@@ -177,20 +152,19 @@ bool TurnUpright(TMemoryStream& Stream, bool Trim, TUprightOutcome& Outcome, std
     }
 
     // Where the old picture ends: what follows it stays.
-    const auto Range = PictureRange(Stream);
-    if (!Range) {
+    TMemoryStream Out;
+    const std::optional<uint64_t> OldEnd = CopyOwnSegments(Stream, Out);
+    if (!OldEnd) {
         Error = "the JPEG markers could not be walked to the end of the picture data";
         return false;
     }
-    const std::optional<uint64_t> OldEnd = Range->second;
     Stream.SetPosition(0);
     const auto OldMpf = LocateMpfSegment(Stream);
 
     std::vector<uint8_t> Turned;
     if (!TransformJpeg(Data, Size, Turn, Trim, Turned, Error))
         return false;
-    TMemoryStream Out;
-    if (!Splice(Stream, Turned, *OldEnd, Out)) {
+    if (!AppendTurned(Stream, Turned, *OldEnd, Out)) {
         Error = "the turned picture could not be put in place";
         return false;
     }
