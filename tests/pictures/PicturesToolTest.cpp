@@ -27,13 +27,9 @@ TEST(PhotoPictures, CorpusPicturesAreWhereExiftoolFindsThem)
         {"tests/35-empty.jpg", TPictureKind::MakerNote, "PreviewImage"},
         {"corrupted.jpg", TPictureKind::MakerNote, "PreviewImage"}, // Olympus, behind the picture data
     };
-    // The corpus may lose photos; every one of these that is there is checked.
-    int Checked = 0;
     for (const auto& C : Cases) {
         const fs::path Path = testutil::CorpusDir() / C.File;
-        if (!fs::exists(Path))
-            continue;
-        ++Checked;
+        ASSERT_TRUE(fs::exists(Path)) << C.File;
         const Bytes File = testutil::ReadFile(Path);
         const auto Pictures = List(File);
         std::vector<const TPhotoPicture*> OfKind;
@@ -50,7 +46,6 @@ TEST(PhotoPictures, CorpusPicturesAreWhereExiftoolFindsThem)
                 << C.File;
         }
     }
-    EXPECT_GE(Checked, 1);
 }
 
 TEST(PictureAudit, HonestPicturesAreOkAndACropNamesEachOne)
