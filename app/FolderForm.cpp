@@ -48,6 +48,14 @@ std::string ToUtf8(const QString& Text)
     return Text.toUtf8().toStdString();
 }
 
+// The side of the picture box of the table a delegate draws for.
+int PictureSideOf(const QStyledItemDelegate& Delegate)
+{
+    const auto* Table = static_cast<const QTableView*>(Delegate.parent());
+    const auto* Model = qobject_cast<const TFolderModel*>(Table ? Table->model() : nullptr);
+    return Model ? Model->PictureSide() : TFolderModel::PictureBox;
+}
+
 // Draws a picture column: a frame of the picture box with the picture in
 // its middle, or the frame with a word ("no thumbnail") when there is none.
 class TPictureDelegate final : public QStyledItemDelegate {
@@ -83,11 +91,59 @@ public:
     }
 
 private:
-    int Side_() const
+    int Side_() const { return PictureSideOf(*this); }
+};
+
+// Draws the lying pictures' column: the pictures side by side, each in a
+// box with its kind under it, at the picture box's size where the cell has
+// room for them all, smaller where it has not.
+class TLyingPicturesDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
     {
-        const auto* Model = qobject_cast<const TFolderModel*>(parent() ? static_cast<QTableView*>(parent())->model() : nullptr);
-        return Model ? Model->PictureSide() : TFolderModel::PictureBox;
+        const QVariantList Pictures = Index.data(TFolderModel::LyingPicturesRole).toList();
+        if (Pictures.isEmpty())
+            return;
+        const QStringList Kinds = Index.data(Qt::DisplayRole).toString().split(QLatin1Char('\n'));
+        const int N = int(Pictures.size());
+        const int Gap = 4;
+        const QFontMetrics Metrics(Option.font);
+        const QRect Cell = Option.rect.adjusted(Gap, 2, -Gap, -2);
+        // Each picture in the middle of its share of the cell, its word across the share.
+        const int Share = (Cell.width() - (N - 1) * Gap) / N;
+        const int Side = std::max(8, std::min({Side_(), Cell.height() - Metrics.height(), Share}));
+        const int Top = Cell.top() + (Cell.height() - Side - Metrics.height()) / 2;
+        Painter->save();
+        Painter->setClipRect(Option.rect);
+        for (int I = 0; I < N; ++I) {
+            const int Left = Cell.left() + I * (Share + Gap);
+            const QRect Box(Left + (Share - Side) / 2, Top, Side, Side);
+            Painter->setPen(Option.palette.color(QPalette::Mid));
+            Painter->drawRect(Box.adjusted(0, 0, -1, -1));
+            const QPixmap Pixmap = Pictures[I].value<QPixmap>();
+            if (!Pixmap.isNull()) {
+                const QSize Shown = Pixmap.deviceIndependentSize().toSize().scaled(Box.size() - QSize(4, 4),
+                                                                                  Qt::KeepAspectRatio)
+                                        .boundedTo(Pixmap.deviceIndependentSize().toSize());
+                Painter->drawPixmap(QRect(Box.center() - QPoint(Shown.width() / 2, Shown.height() / 2), Shown), Pixmap);
+            }
+            const QRect Label(Left, Box.bottom() + 1, Share, Metrics.height());
+            Painter->setPen(Option.palette.color(QPalette::Text));
+            Painter->drawText(Label, Qt::AlignHCenter | Qt::AlignTop,
+                              Metrics.elidedText(I < Kinds.size() ? Kinds[I] : QString(), Qt::ElideRight, Label.width()));
+        }
+        Painter->restore();
     }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        return {Side_() + 8, Side_() + 8};
+    }
+
+private:
+    int Side_() const { return PictureSideOf(*this); }
 };
 
 // The folder last checked in this run, where the next folder dialog starts.
@@ -144,6 +200,7 @@ void TFolderForm::BuildControls()
     Table->setModel(Model_);
     Table->setItemDelegateForColumn(TFolderModel::ColumnPicture, new TPictureDelegate(Table));
     Table->setItemDelegateForColumn(TFolderModel::ColumnThumbnail, new TPictureDelegate(Table));
+    Table->setItemDelegateForColumn(TFolderModel::ColumnLying, new TLyingPicturesDelegate(Table));
     // One height for every row, so that thousands of rows cost no measuring.
     Table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     QHeaderView* Columns = Table->horizontalHeader();
@@ -226,6 +283,12 @@ void TFolderForm::FitRows()
     Table->verticalHeader()->setDefaultSectionSize(Side + 8);
     Table->horizontalHeader()->resizeSection(TFolderModel::ColumnPicture, Side + 12);
     Table->horizontalHeader()->resizeSection(TFolderModel::ColumnThumbnail, Side + 12);
+    // Room for two kinds' whole words under their pictures, also in the compact view.
+    int Label = 0;
+    for (const TPictureKind Kind : {TPictureKind::Photoshop, TPictureKind::Xmp, TPictureKind::MakerNote, TPictureKind::Mpf,
+                                    TPictureKind::FlashPix})
+        Label = std::max(Label, Table->fontMetrics().horizontalAdvance(TFolderModel::KindLabel(Kind)));
+    Table->horizontalHeader()->resizeSection(TFolderModel::ColumnLying, std::max(Side + 12, 2 * Label + 20));
 }
 
 void TFolderForm::ShowTicked(size_t Ticked)

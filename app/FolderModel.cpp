@@ -30,7 +30,18 @@ constexpr size_t KeptPictureBytes = size_t(128) << 20;
 
 size_t PictureBytes(const TAuditPictures& Pictures)
 {
-    return Pictures.Picture.size() + Pictures.Thumbnail.size();
+    size_t Bytes = Pictures.Picture.size() + Pictures.Thumbnail.size();
+    for (const TLyingPicture& L : Pictures.Lying)
+        Bytes += L.Jpeg.size() + L.Where.size();
+    return Bytes;
+}
+
+// A row's pixmaps in the cache: the picture, the thumbnail, the lying ones.
+constexpr int PixmapSlots = 2 + TFolderModel::MaxLyingShown;
+
+quint64 PixmapKey(size_t Row, int Slot)
+{
+    return quint64(Row) * PixmapSlots + quint64(Slot);
 }
 
 // Pixmaps kept for the rows on the screen and around them.
@@ -53,10 +64,9 @@ void TFolderModel::PicturesLoaded(const std::string& FileName, TAuditPictures& P
         if ((Row.Result.empty() ? Row.Input : Row.Result) != FileName || Row.Pictures.Made)
             continue;
         Row.Pictures = std::move(Pictures);
-        Pixmaps_.remove(quint64(I) * 2);
-        Pixmaps_.remove(quint64(I) * 2 + 1);
+        ForgetPixmaps(I);
         Keep(I);
-        EmitRow(I, ColumnPicture, ColumnThumbnail);
+        EmitRow(I, ColumnPicture, ColumnLying);
         return;
     }
 }
@@ -106,6 +116,20 @@ QString TFolderModel::KindText(TPictureKind Kind)
     case TPictureKind::MakerNote: return tr("メーカーノートのプレビュー");
     case TPictureKind::Mpf: return tr("MPF の大きなサムネイル");
     case TPictureKind::FlashPix: return tr("FlashPix のプレビュー");
+    }
+    return {};
+}
+
+QString TFolderModel::KindLabel(TPictureKind Kind)
+{
+    // The formats' own names read the same in every language.
+    switch (Kind) {
+    case TPictureKind::ExifThumbnail: return QStringLiteral("Exif");
+    case TPictureKind::Photoshop: return QStringLiteral("Photoshop");
+    case TPictureKind::Xmp: return QStringLiteral("XMP");
+    case TPictureKind::MakerNote: return tr("メーカーノート");
+    case TPictureKind::Mpf: return QStringLiteral("MPF");
+    case TPictureKind::FlashPix: return QStringLiteral("FlashPix");
     }
     return {};
 }
@@ -187,9 +211,15 @@ QString TFolderModel::ThumbnailDetailText(const TFolderRow& Row)
     return {};
 }
 
-QPixmap TFolderModel::Pixmap(size_t Row, bool Thumbnail) const
+void TFolderModel::ForgetPixmaps(size_t Row)
 {
-    const quint64 Key = quint64(Row) * 2 + (Thumbnail ? 1 : 0);
+    for (int Slot = 0; Slot < PixmapSlots; ++Slot)
+        Pixmaps_.remove(PixmapKey(Row, Slot));
+}
+
+QPixmap TFolderModel::Pixmap(size_t Row, int Slot) const
+{
+    const quint64 Key = PixmapKey(Row, Slot);
     if (const QPixmap* Cached = Pixmaps_.object(Key))
         return *Cached;
     const TAuditPictures& P = All_[Row].Pictures;
@@ -203,7 +233,11 @@ QPixmap TFolderModel::Pixmap(size_t Row, bool Thumbnail) const
         }
         return {};
     }
-    const std::vector<uint8_t>& Bytes = Thumbnail ? P.Thumbnail : P.Picture;
+    static const std::vector<uint8_t> None;
+    const std::vector<uint8_t>& Bytes = Slot == 0                            ? P.Picture
+                                        : Slot == 1                          ? P.Thumbnail
+                                        : size_t(Slot - 2) < P.Lying.size() ? P.Lying[size_t(Slot - 2)].Jpeg
+                                                                             : None;
     QPixmap Result;
     if (!Bytes.empty()) {
         // Turned as viewers show the photo, so that both sides can be compared.
@@ -242,7 +276,7 @@ QVariant TFolderModel::data(const QModelIndex& Index, int Role) const
         break;
     case ColumnPicture:
         if (Role == Qt::DecorationRole && Row.Readable) {
-            const QPixmap P = Pixmap(At, false);
+            const QPixmap P = Pixmap(At, 0);
             return P.isNull() ? QVariant() : QVariant(P);
         }
         break;
@@ -250,12 +284,42 @@ QVariant TFolderModel::data(const QModelIndex& Index, int Role) const
         if (!Row.Readable)
             break;
         if (Role == Qt::DecorationRole) {
-            const QPixmap P = Pixmap(At, true);
+            const QPixmap P = Pixmap(At, 1);
             return P.isNull() ? QVariant() : QVariant(P);
         }
-        if (Role == Qt::DisplayRole && Row.Pictures.Made && Pixmap(At, true).isNull())
+        if (Role == Qt::DisplayRole && Row.Pictures.Made && Pixmap(At, 1).isNull())
             return tr("サムネイルなし");
         break;
+    case ColumnLying: {
+        // The pictures of the file as it is now: after an update, those it still has.
+        if (!Row.Readable)
+            break;
+        if (!Row.Pictures.Made) {
+            Pixmap(At, 0); // asks the loader
+            break;
+        }
+        const std::vector<TLyingPicture>& Lying = Row.Pictures.Lying;
+        const size_t Shown = std::min(Lying.size(), size_t(MaxLyingShown));
+        if (Role == LyingPicturesRole) {
+            QVariantList Pixmaps;
+            for (size_t I = 0; I < Shown; ++I)
+                Pixmaps << QVariant(Pixmap(At, int(I) + 2));
+            return Pixmaps;
+        }
+        if (Role == Qt::DisplayRole) {
+            QStringList Kinds;
+            for (size_t I = 0; I < Shown; ++I)
+                Kinds << KindLabel(Lying[I].Kind);
+            return Kinds.join(QLatin1Char('\n'));
+        }
+        if (Role == Qt::ToolTipRole && !Lying.empty()) {
+            QStringList Lines;
+            for (const TLyingPicture& L : Lying)
+                Lines << tr("%1（%2）：写真と一致しません").arg(KindText(L.Kind), QString::fromStdString(L.Where));
+            return Lines.join(QLatin1Char('\n'));
+        }
+        break;
+    }
     case ColumnOutcome:
         if (Role == Qt::DisplayRole)
             return Row.Outcome;
@@ -301,6 +365,7 @@ QVariant TFolderModel::headerData(int Section, Qt::Orientation Orientation, int 
     case ColumnFinding: return tr("サムネイルの状態");
     case ColumnPicture: return tr("画像");
     case ColumnThumbnail: return tr("今のサムネイル");
+    case ColumnLying: return tr("一致しない他の画像");
     case ColumnOutcome: return tr("結果");
     default: return {};
     }
@@ -344,8 +409,7 @@ void TFolderModel::ForgetPictures(TFolderRow& Row, size_t At)
         KeptBytes_ -= std::min(KeptBytes_, PictureBytes(Row.Pictures));
     Row.Pictures = {};
     Row.PicturesAsked = 0;
-    Pixmaps_.remove(quint64(At) * 2);
-    Pixmaps_.remove(quint64(At) * 2 + 1);
+    ForgetPixmaps(At);
 }
 
 bool TFolderModel::TickedAtFirst(const TFolderRow& Row)

@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 #include <QCache>
+#include <QVariantList>
 #include <QPixmap>
 #include <QString>
 
@@ -41,7 +42,12 @@ struct TFolderRow {
 class TFolderModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum TColumn { ColumnName, ColumnFinding, ColumnPicture, ColumnThumbnail, ColumnOutcome, ColumnCount };
+    enum TColumn { ColumnName, ColumnFinding, ColumnPicture, ColumnThumbnail, ColumnLying, ColumnOutcome, ColumnCount };
+    // ColumnLying's pictures: a QVariantList of QPixmap, one for each line
+    // of its display text (the kind of each).
+    static constexpr int LyingPicturesRole = Qt::UserRole + 1;
+    // Of a photo's lying pictures, this many are drawn (the tip names all).
+    static constexpr int MaxLyingShown = 6;
     // Which rows are listed: those the "show all" box says, or one finding.
     enum TFilter { FilterAny, FilterStale, FilterMismatch, FilterMissing, FilterUnreadable, FilterOk };
     // Folder order is the order of the check: by folder, then by name.
@@ -92,6 +98,8 @@ public:
     static QString DetailText(const TFolderRow& Row);
     // "Photoshop のサムネイル", ...: a kind of picture in the user's language.
     static QString KindText(TPictureKind Kind);
+    // "Photoshop", "メーカーノート", ...: the kind in a word, under its picture.
+    static QString KindLabel(TPictureKind Kind);
 
 signals:
     void TickedChanged(size_t Ticked);
@@ -106,7 +114,9 @@ private:
     int ShownAt(size_t Row) const;
     void EmitRow(size_t Row, int FirstColumn, int LastColumn);
     void SetTicked(TFolderRow& Row, bool Ticked);
-    QPixmap Pixmap(size_t Row, bool Thumbnail) const;
+    // Slot 0 is the picture, 1 the Exif thumbnail, 2 on the lying pictures.
+    QPixmap Pixmap(size_t Row, int Slot) const;
+    void ForgetPixmaps(size_t Row);
     void ListAgain();
     void PicturesLoaded(const std::string& FileName, TAuditPictures& Pictures);
     void Keep(size_t Row);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "exif/ExifData.h"
+#include "jpeg/PhotoPictures.h"
 #include "jpeg/Thumbnail.h"
 #include "jpeg/PictureAudit.h"
 #include "jpeg/ThumbnailAudit.h"
@@ -52,6 +53,46 @@ void ReadExifViews(TMemoryStream& Stream, TAuditPictures& Pictures)
     Pictures.Orientation = Orientation >= 1 && Orientation <= 8 ? Orientation : 1;
 }
 
+// Each other picture the audit found lying, small as the picture is kept:
+// a camera's preview of 1920 pixels would otherwise hold a list's memory.
+// One that no longer decodes is left out: the finding still names it.
+void ReadLyingPictures(TMemoryStream& Stream, const std::vector<TPictureAudit>& Audits, TAuditPictures& Pictures)
+{
+    if (std::none_of(Audits.begin(), Audits.end(),
+                     [](const TPictureAudit& A) { return A.Kind != TPictureKind::ExifThumbnail && A.Lies(); }))
+        return;
+    const std::vector<TPhotoPicture> Listed = ListPhotoPictures(Stream);
+    Stream.SetPosition(0);
+    for (const TPictureAudit& A : Audits) {
+        if (A.Kind == TPictureKind::ExifThumbnail || !A.Lies())
+            continue;
+        const auto P = std::find_if(Listed.begin(), Listed.end(),
+                                    [&](const TPhotoPicture& L) { return L.Kind == A.Kind && L.Where == A.Where; });
+        if (P == Listed.end())
+            continue;
+        try {
+            TMemoryStream Bytes;
+            Bytes.WriteBuffer(P->Jpeg.data(), int64_t(P->Jpeg.size()));
+            Bytes.SetPosition(0);
+            TJpegImage Embedded;
+            Embedded.LoadFromStream(Bytes, [](TPixelSize Full) {
+                return ThumbnailSize(Full.Width, Full.Height, std::min(std::max(Full.Width, Full.Height), AuditPictureSide));
+            });
+            if (Embedded.Empty())
+                continue;
+            if (P->Bgr) {
+                for (int32_t Y = 0; Y < Embedded.BitmapHeight(); ++Y) {
+                    uint8_t* Row = Embedded.ScanLine(Y);
+                    for (int32_t X = 0; X < Embedded.BitmapWidth(); ++X)
+                        std::swap(Row[3 * X], Row[3 * X + 2]);
+                }
+            }
+            Pictures.Lying.push_back({A.Kind, A.Where, SmallPicture(Embedded)});
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 } // namespace
 
 TFileResult AuditFile(const TInputItem& Item, TAuditPicturesFor Pictures)
@@ -75,6 +116,7 @@ TFileResult AuditFile(const TInputItem& Item, TAuditPicturesFor Pictures)
             Result.Pictures.Made = true;
             Result.Pictures.Picture = SmallPicture(Decoded);
             ReadExifViews(Stream, Result.Pictures);
+            ReadLyingPictures(Stream, Result.OtherPictures, Result.Pictures);
         }
         Result.Ok = true;
     } catch (const std::exception& E) {

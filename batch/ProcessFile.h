@@ -18,12 +18,21 @@
 #include "platform/FileIO.h"
 #include "platform/Stream.h"
 
-// What a window shows of an audited file beside its verdict: both kept as
+// One of the photo's other pictures that does not show it, as a window
+// shows it: small, pixels as stored (see AuditFile).
+struct TLyingPicture {
+    TPictureKind Kind = TPictureKind::Photoshop;
+    std::string Where;
+    std::vector<uint8_t> Jpeg;
+};
+
+// What a window shows of an audited file beside its verdict: all kept as
 // JPEG bytes, pixels as stored, so that a list of thousands stays small.
 struct TAuditPictures {
     bool Made = false;              // whether the rest was filled in
     std::vector<uint8_t> Picture;   // the picture, small (see AuditFile)
     std::vector<uint8_t> Thumbnail; // the embedded thumbnail as stored; empty when none
+    std::vector<TLyingPicture> Lying; // the other pictures that lie, in the audit's order
     int Orientation = 1;            // 1 to 8, as IFD0 gives it
 };
 

@@ -573,6 +573,18 @@ Do you want to go on?</translation>
         <source>%1：写真と一致しません</source>
         <translation>%1: does not show the picture</translation>
     </message>
+    <message>
+        <source>メーカーノート</source>
+        <translation>Maker note</translation>
+    </message>
+    <message>
+        <source>%1（%2）：写真と一致しません</source>
+        <translation>%1 (%2): does not show the picture</translation>
+    </message>
+    <message>
+        <source>一致しない他の画像</source>
+        <translation>Pictures that lie</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>

@@ -28,6 +28,7 @@
 #include "Unit1.h"
 #include "common/AuditFixtures.h"
 #include "common/JpegTestUtil.h"
+#include "common/PictureFixtures.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ private slots:
     void changesThatCannotBeUndoneAskFirst_data();
     void changesThatCannotBeUndoneAskFirst();
     void findingSaysWhatHappenedWithItsFigures();
+    void lyingPictureIsShownWithItsKind();
     void listIsSortedFilteredAndTickedAsAsked();
     void keyboardReachesEveryCommand();
     void failureKindsAreSaidInTheUsersLanguage();
@@ -663,6 +665,72 @@ void FolderFormTest::findingSaysWhatHappenedWithItsFigures()
             QCOMPARE(TFolderModel::DetailText(Row), Named);
         }
     }
+}
+
+namespace {
+
+// Whether Image, around Centre where a picture of Size is drawn, shows
+// Scene rather than Other: the summed colour distance at a few points.
+bool ShowsScene(const QImage& Image, QPoint Centre, QSize Size, const TScene& Scene, const TScene& Other)
+{
+    double ToScene = 0, ToOther = 0;
+    for (const double Du : {-0.3, 0.0, 0.3})
+        for (const double Dv : {-0.3, 0.0, 0.3}) {
+            const QColor C = Image.pixelColor(Centre + QPoint(int(Du * Size.width()), int(Dv * Size.height())));
+            const TRgb A = Scene(0.5 + Du, 0.5 + Dv), B = Other(0.5 + Du, 0.5 + Dv);
+            ToScene += std::abs(C.red() - A[0]) + std::abs(C.green() - A[1]) + std::abs(C.blue() - A[2]);
+            ToOther += std::abs(C.red() - B[0]) + std::abs(C.green() - B[1]) + std::abs(C.blue() - B[2]);
+        }
+    return ToScene * 2 < ToOther;
+}
+
+} // namespace
+
+// A photo whose Exif thumbnail is honest but whose Photoshop thumbnail still
+// shows the picture as it was before a turn: beside the picture and the
+// thumbnail the row shows that picture, and under it its kind.
+void FolderFormTest::lyingPictureIsShownWithItsKind()
+{
+    QTemporaryDir Dir;
+    const testutil::Bytes Honest = WithThumbnail(Picture(320, 240, Landscape), Thumbnail(TThumbnailView{}, Landscape));
+    QVERIFY(WriteBytes(FolderFile(Dir, QStringLiteral("photoshop.jpg")),
+                       ToQBytes(picturetest::WithPhotoshopThumbnail(Honest, Thumbnail({128, 96}, Turned), 128, 96))));
+    TFakeInteraction Interaction;
+    TFolderForm Window(Interaction, nullptr);
+    Window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&Window));
+    Window.CheckFolder(Dir.path());
+    QVERIFY(WaitUntilIdle(Window));
+    TFolderModel& Model = Window.Model();
+    QCOMPARE(Model.rowCount(), 1);
+    QCOMPARE(TFolderModel::FindingText(Model.ShownRow(0)), TFolderModel::tr("写真が持つ別の画像が写真と一致しません"));
+
+    const QModelIndex Cell = Model.index(0, TFolderModel::ColumnLying);
+    const QVariantList Pixmaps = Model.data(Cell, TFolderModel::LyingPicturesRole).toList();
+    QCOMPARE(Pixmaps.size(), 1);
+    const QImage Shown = Pixmaps[0].value<QPixmap>().toImage();
+    QVERIFY(!Shown.isNull());
+    QVERIFY(ShowsScene(Shown, Shown.rect().center(), Shown.size(), Turned, Landscape));
+    QCOMPARE(Model.data(Cell).toString(), TFolderModel::KindLabel(TPictureKind::Photoshop));
+    QVERIFY(Model.data(Cell, Qt::ToolTipRole).toString().contains(TFolderModel::KindText(TPictureKind::Photoshop)));
+
+    // As drawn: the picture in its box, the kind under it.
+    Window.Table->scrollTo(Cell);
+    const QRect Rect = Window.Table->visualRect(Cell);
+    QVERIFY(Window.Table->viewport()->rect().contains(Rect));
+    const QImage Drawn = Window.Table->viewport()->grab(Rect).toImage().convertToFormat(QImage::Format_RGB32);
+    const int Line = QFontMetrics(Window.Table->font()).height();
+    const QPoint BoxCentre(Drawn.width() / 2, Drawn.height() / 2 - Line / 2);
+    const int Side = std::min({Model.PictureSide(), Rect.height() - 4 - Line, Rect.width() - 8}) - 4;
+    const QSize Picture = Shown.size().scaled(Side, Side, Qt::KeepAspectRatio);
+    QVERIFY(ShowsScene(Drawn, BoxCentre, Picture, Turned, Landscape));
+    // Text in the label's line, below the box: some pixel there is the text's colour.
+    const QColor Ink = Window.Table->palette().color(QPalette::Text);
+    bool Inked = false;
+    for (int Y = BoxCentre.y() + Side / 2 + 2; Y < Drawn.height() && !Inked; ++Y)
+        for (int X = 0; X < Drawn.width() && !Inked; ++X)
+            Inked = Drawn.pixelColor(X, Y) == Ink;
+    QVERIFY(Inked);
 }
 
 // A row of a kind, as the check makes it.

@@ -76,6 +76,32 @@ inline uint32_t Get32BE(const Bytes& B, size_t At)
     return uint32_t(B[At]) << 24 | uint32_t(B[At + 1]) << 16 | uint32_t(B[At + 2]) << 8 | B[At + 3];
 }
 
+// File with an APP13 segment right after SOI that holds Photoshop's
+// thumbnail resource (0x040C): the 28-byte header for a Width x Height
+// JPEG, then Jpeg.
+inline Bytes WithPhotoshopThumbnail(const Bytes& File, const Bytes& Jpeg, uint32_t Width, uint32_t Height)
+{
+    const uint32_t RowBytes = (Width * 24 + 31) / 32 * 4;
+    Bytes Header(28, 0);
+    Put32BE(Header, 0, 1); // JFIF
+    Put32BE(Header, 4, Width);
+    Put32BE(Header, 8, Height);
+    Put32BE(Header, 12, RowBytes);
+    Put32BE(Header, 16, RowBytes * Height);
+    Put32BE(Header, 20, uint32_t(Jpeg.size()));
+    Header[25] = 24; // bits per pixel
+    Header[27] = 1;  // planes
+    const uint32_t Size = uint32_t(Header.size() + Jpeg.size());
+    Bytes Resource{'8', 'B', 'I', 'M', 0x04, 0x0C, 0, 0, 0, 0, 0, 0};
+    Put32BE(Resource, 8, Size);
+    Bytes Payload = testutil::Concat({Bytes{'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0}, Resource,
+                                      Header, Jpeg});
+    if (Size % 2)
+        Payload.push_back(0);
+    return testutil::Concat({Bytes(File.begin(), File.begin() + 2), testutil::Segment(0xED, Payload),
+                             Bytes(File.begin() + 2, File.end())});
+}
+
 // A shell word.
 inline std::string Quoted(const std::filesystem::path& P)
 {
