@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "exif/ExifData.h"
 #include "exif/MakerNote.h"
@@ -28,14 +29,202 @@ std::string Hex(uint16_t Value)
     return Text;
 }
 
+// Whether Count bytes from At lie within Size bytes; the one test of every
+// offset and length these readers take from the file.
+bool Inside(uint64_t At, uint64_t Count, uint64_t Size)
+{
+    return At <= Size && Count <= Size - At;
+}
+
 // The bytes [At, At + Length) of Stream, when they lie inside it.
 bool Range(TMemoryStream& Stream, int64_t At, uint64_t Length, std::vector<uint8_t>& Out)
 {
-    const auto Size = uint64_t(Stream.Size());
-    if (At < 0 || uint64_t(At) > Size || Length > Size - uint64_t(At))
+    if (At < 0 || !Inside(uint64_t(At), Length, uint64_t(Stream.Size())))
         return false;
     Out.assign(Stream.Memory() + At, Stream.Memory() + At + int64_t(Length));
     return true;
+}
+
+// The payloads of the segments of marker Code before the scan that start with
+// Prefix, in file order, at most Limit of them (0: all). None when a segment
+// runs past the file's end: what such a walk found cannot be trusted. Stream
+// is read from position 0, where it is left.
+std::vector<std::vector<uint8_t>> SegmentPayloads(TMemoryStream& Stream, uint8_t Code, std::string_view Prefix,
+                                                  size_t Limit)
+{
+    Stream.SetPosition(0);
+    TMarkerReader Reader(Stream);
+    std::vector<std::vector<uint8_t>> Out;
+    try {
+        while ((Limit == 0 || Out.size() < Limit) && (Stream.GetPosition() > 0 || Reader.ReadSOI()) &&
+               Reader.Next()) {
+            const uint8_t At = Reader.Code();
+            if (JpegMarker::IsStandalone(At))
+                continue;
+            if (At == JpegMarker::SOS || !Reader.ReadLength())
+                break;
+            if (At != Code || Reader.PayloadSize() < Prefix.size()) {
+                Reader.Skip();
+                continue;
+            }
+            std::vector<uint8_t> Payload = Reader.ReadPayload();
+            if (std::equal(Prefix.begin(), Prefix.end(), Payload.begin()))
+                Out.push_back(std::move(Payload));
+        }
+    } catch (const EReadError&) {
+        Out.clear();
+    }
+    Stream.SetPosition(0);
+    return Out;
+}
+
+uint32_t Get16(const std::vector<uint8_t>& B, size_t At) { return uint32_t(B[At]) << 8 | B[At + 1]; }
+
+uint32_t Get32(const std::vector<uint8_t>& B, size_t At)
+{
+    return uint32_t(B[At]) << 24 | uint32_t(B[At + 1]) << 16 | uint32_t(B[At + 2]) << 8 | B[At + 3];
+}
+
+// FlashPix streams in APP2 "FPXR" segments: after "FPXR\0", a version byte
+// and a type. Type 1 is the contents list: a count (2 bytes, big-endian), then
+// per entry its stream's size (4 bytes, big-endian; 0xFFFFFFFF for a storage,
+// whose 16-byte class ID follows the name), a default byte and its path in
+// UTF-16LE starting with '/' and ending with a zero character. Type 2 holds
+// stream data: the entry's index (2 bytes), the data's offset in its stream
+// (4 bytes), the data. The screen nail stream ("\x05Screen Nail", often with
+// "_" and a class ID behind) holds a 28-byte header and then the JPEG;
+// Fuji's "Preview" a 47-byte header. Some Fuji compacts store that preview
+// with no contents list, as stream 512 whose data start with the header.
+constexpr std::string_view FpxrIdentifier{"FPXR\0", 5};
+constexpr uint8_t App2 = 0xE2;
+constexpr size_t FpxrDataAt = 13;
+constexpr size_t ScreenNailHeader = 28;
+constexpr size_t FujiPreviewHeader = 47;
+constexpr uint32_t FujiUnlistedIndex = 512;
+
+struct TFpxStream {
+    std::string Name; // the last part of its path, its characters' low bytes
+    uint32_t Size = 0;
+    std::vector<uint8_t> Data;
+    bool Started = false;
+    bool Broken = false; // a segment's offset did not continue it: no bytes to trust
+};
+
+// Reads a contents list; none when it does not read whole.
+std::optional<std::vector<TFpxStream>> ReadFpxContents(const std::vector<uint8_t>& P)
+{
+    if (!Inside(7, 2, P.size()))
+        return std::nullopt;
+    const uint32_t Count = Get16(P, 7);
+    std::vector<TFpxStream> Out;
+    size_t At = 9;
+    for (uint32_t I = 0; I < Count; ++I) {
+        if (!Inside(At, 7, P.size()) || P[At + 5] != '/' || P[At + 6] != 0)
+            return std::nullopt;
+        TFpxStream& S = Out.emplace_back();
+        S.Size = Get32(P, At);
+        std::string Path;
+        size_t C = At + 5;
+        for (;; C += 2) {
+            if (!Inside(C, 2, P.size()))
+                return std::nullopt;
+            if (P[C] == 0 && P[C + 1] == 0)
+                break;
+            Path.push_back(char(P[C]));
+        }
+        At = C + 2;
+        if (S.Size == 0xFFFFFFFF) {
+            if (!Inside(At, 16, P.size()))
+                return std::nullopt;
+            At += 16;
+        }
+        S.Name = Path.substr(Path.rfind('/') + 1);
+    }
+    return Out;
+}
+
+// Adds a stream data segment's bytes to its stream. The first segment of a
+// stream starts it whatever its offset (cameras write other numbers there);
+// a later one continues it at its offset, bytes it repeats dropped.
+void AddFpxData(TFpxStream& S, const std::vector<uint8_t>& P)
+{
+    if (S.Broken || (S.Started && S.Data.size() >= S.Size))
+        return;
+    const uint64_t Offset = Get32(P, 9);
+    uint64_t From = FpxrDataAt;
+    if (S.Started) {
+        if (Offset > S.Data.size() || !Inside(From, S.Data.size() - Offset, P.size())) {
+            S.Broken = true;
+            return;
+        }
+        From += S.Data.size() - Offset;
+    }
+    S.Started = true;
+    const uint64_t Want = S.Size - std::min<uint64_t>(S.Size, S.Data.size());
+    const uint64_t Take = std::min<uint64_t>(P.size() - From, Want);
+    S.Data.insert(S.Data.end(), P.begin() + int64_t(From), P.begin() + int64_t(From + Take));
+}
+
+// The JPEG a stream named Name holds, when it is a preview's stream; empty otherwise.
+std::vector<uint8_t> FpxPreviewJpeg(const std::string& Name, const std::vector<uint8_t>& Data)
+{
+    static constexpr std::string_view ScreenNail{"\x05Screen Nail"};
+    size_t Header = 0;
+    if (Name == ScreenNail || Name.starts_with(std::string(ScreenNail) + "_"))
+        Header = ScreenNailHeader;
+    else if (Name == "Preview")
+        Header = FujiPreviewHeader;
+    else
+        return {};
+    if (Data.size() <= Header || !IsJpegStart(Data.data() + Header, Data.size() - Header))
+        return {};
+    return {Data.begin() + int64_t(Header), Data.end()};
+}
+
+// Fuji's unlisted preview: every segment of it carries the 47-byte header
+// before its part of the JPEG; the first part starts the JPEG.
+void AddFujiPart(std::vector<uint8_t>& Jpeg, const std::vector<uint8_t>& P)
+{
+    constexpr size_t At = FpxrDataAt + FujiPreviewHeader;
+    if (P.size() <= At || (Jpeg.empty() && !IsJpegStart(P.data() + At, P.size() - At)))
+        return;
+    Jpeg.insert(Jpeg.end(), P.begin() + int64_t(At), P.end());
+}
+
+void AddFlashPix(TMemoryStream& Stream, std::vector<TPhotoPicture>& Out)
+{
+    const auto Segments = SegmentPayloads(Stream, App2, FpxrIdentifier, 0);
+    std::vector<TFpxStream> Streams;
+    std::vector<uint8_t> Fuji;
+    for (const std::vector<uint8_t>& P : Segments) {
+        if (P.size() < FpxrDataAt)
+            continue;
+        if (P[6] == 1) {
+            // A second list replaces the first, as other readers take it.
+            auto Contents = ReadFpxContents(P);
+            Streams = Contents ? std::move(*Contents) : std::vector<TFpxStream>{};
+        } else if (P[6] == 2) {
+            const uint32_t Index = Get16(P, 7);
+            if (Index < Streams.size())
+                AddFpxData(Streams[Index], P);
+            else if (Index == FujiUnlistedIndex)
+                AddFujiPart(Fuji, P);
+        }
+    }
+    const auto Add = [&Out](std::vector<uint8_t> Jpeg, uint32_t Index) {
+        if (Jpeg.empty())
+            return;
+        TPhotoPicture P;
+        P.Kind = TPictureKind::FlashPix;
+        P.Where = "APP2 FPXR stream " + std::to_string(Index);
+        P.Jpeg = std::move(Jpeg);
+        P.Rebuild = TPictureRebuild::None; // its streams' sizes and offsets are not ours to rewrite
+        Out.push_back(std::move(P));
+    };
+    for (size_t I = 0; I < Streams.size(); ++I)
+        if (!Streams[I].Broken)
+            Add(FpxPreviewJpeg(Streams[I].Name, Streams[I].Data), uint32_t(I));
+    Add(std::move(Fuji), FujiUnlistedIndex);
 }
 
 // The thumbnails of xmp:Thumbnails (xap: in older packets: the same
@@ -191,29 +380,10 @@ const char* PictureKindText(TPictureKind Kind)
 
 std::optional<std::string> ReadXmpPacket(TMemoryStream& Stream)
 {
-    Stream.SetPosition(0);
-    TMarkerReader Reader(Stream);
-    std::optional<std::string> Packet;
-    try {
-        while (!Packet && (Stream.GetPosition() > 0 || Reader.ReadSOI()) && Reader.Next()) {
-            const uint8_t Code = Reader.Code();
-            if (JpegMarker::IsStandalone(Code))
-                continue;
-            if (Code == JpegMarker::SOS || !Reader.ReadLength())
-                break;
-            if (Code != JpegMarker::APP1 || Reader.PayloadSize() < XmpIdentifier.size()) {
-                Reader.Skip();
-                continue;
-            }
-            const std::vector<uint8_t> Payload = Reader.ReadPayload();
-            if (std::equal(XmpIdentifier.begin(), XmpIdentifier.end(), Payload.begin()))
-                Packet.emplace(Payload.begin() + int64_t(XmpIdentifier.size()), Payload.end());
-        }
-    } catch (const EReadError&) {
-        Packet.reset(); // a segment that runs past the file's end: no packet to trust
-    }
-    Stream.SetPosition(0);
-    return Packet;
+    const auto Packets = SegmentPayloads(Stream, JpegMarker::APP1, XmpIdentifier, 1);
+    if (Packets.empty())
+        return std::nullopt;
+    return std::string(Packets[0].begin() + int64_t(XmpIdentifier.size()), Packets[0].end());
 }
 
 void LoadExifOf(TMemoryStream& Stream, TExifData& Exif)
@@ -252,6 +422,7 @@ std::vector<TPhotoPicture> ListPhotoPictures(TMemoryStream& Stream, const TExifD
     AddXmp(Stream, Out);
     AddMakerNote(Stream, *Exif, Out);
     AddMpf(Stream, Out);
+    AddFlashPix(Stream, Out);
     Stream.SetPosition(0);
     return Out;
 }

@@ -53,7 +53,7 @@ std::string StillShowsTheOldPicture(TPictureKind Kind);
 
 // The pictures of the JPEG in Stream (read from position 0, where Stream is
 // left), in a fixed order: the Exif thumbnail, Photoshop's, XMP's, the maker
-// note's previews, MPF's large thumbnails. Exif, when given, is the block
+// note's previews, MPF's large thumbnails, FlashPix previews. Exif, when given, is the block
 // as loaded from Stream (saves loading it again). Never throws for what the
 // bytes hold: a structure that does not read adds no picture.
 std::vector<TPhotoPicture> ListPhotoPictures(TMemoryStream& Stream, const TExifData* Exif = nullptr);
