@@ -287,3 +287,27 @@ TEST(PictureRefresh, XmpThumbnailMadeAnewInItsPacket)
     EXPECT_EQ(std::string(Warnings.begin(), Warnings.end()).find("XMP"), std::string::npos)
         << std::string(Warnings.begin(), Warnings.end());
 }
+
+TEST(PhotoPictures, FlashPixScreenNailIsWhereExiftoolFindsIt)
+{
+    // The fixture's layout as another reader takes it: the screen nail
+    // exiftool extracts is the picture listed, and the CLI names it.
+    REQUIRE_EXIFTOOL();
+    testutil::TTempDir Dir;
+    const Bytes Nail = auditfixture::Thumbnail({320, 240}, auditfixture::Snow(3));
+    const Bytes File = WithApp2(Photo(1024, 768), ScreenNailSegments(ScreenNailStream(Nail), 2000, 16));
+    testutil::WriteFile(Dir / "photo.jpg", File);
+    EXPECT_EQ(RunTool("exiftool -b -FlashPix:ScreenNail " + Quoted(Dir / "photo.jpg")), Nail);
+    const auto Pictures = List(File);
+    ASSERT_EQ(Pictures.size(), 2u);
+    EXPECT_EQ(Pictures[1].Kind, TPictureKind::FlashPix);
+    EXPECT_EQ(Pictures[1].Jpeg, Nail);
+#ifdef MINIPIC_CLI_PATH
+    const Bytes Said = RunTool(Quoted(MINIPIC_CLI_PATH) + " -v -o " + Quoted(Dir / "out.jpg") + " " +
+                               Quoted(Dir / "photo.jpg"));
+    EXPECT_NE(std::string(Said.begin(), Said.end()).find("the FlashPix preview still shows the old picture"),
+              std::string::npos)
+        << std::string(Said.begin(), Said.end());
+    EXPECT_EQ(RunTool("exiftool -b -FlashPix:ScreenNail " + Quoted(Dir / "out.jpg")), Nail);
+#endif
+}
