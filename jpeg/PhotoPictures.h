@@ -31,7 +31,7 @@ enum class TPictureRebuild { ExifUpdate, InPlace, Resource, Property, None };
 
 struct TPhotoPicture {
     TPictureKind Kind = TPictureKind::ExifThumbnail;
-    std::string Where;          // "IFD1", "APP13 resource 0x040C", "maker note 0x0201", "MPF image 2"
+    std::string Where;          // "IFD1", "APP13 resource 0x040C", "maker note 0x0201", "MPF image 2", "APP2 FPXR stream 1"
     std::vector<uint8_t> Jpeg;  // its bytes as stored; an in-place one with what its length covers
     int64_t FileAt = -1;        // for an in-place one, where Jpeg lies in the file
     bool Bgr = false;           // Photoshop 4's thumbnail: red and blue swapped
