@@ -145,15 +145,18 @@ TAuditClass PhotoClass(TAuditClass Exif, const std::vector<TPictureAudit>& Other
     return Worst;
 }
 
-std::vector<TPictureAudit> AuditOtherPictures(TMemoryStream& Stream, TJpegImage& Decoded)
+namespace {
+
+bool HasOthers(const std::vector<TPhotoPicture>& Pictures)
 {
-    // The block loaded once, for the list and for the Orientation tag.
-    TExifData Exif;
-    LoadExifOf(Stream, Exif);
-    const std::vector<TPhotoPicture> Pictures = ListPhotoPictures(Stream, &Exif);
-    const bool Others = std::any_of(Pictures.begin(), Pictures.end(),
-                                    [](const TPhotoPicture& P) { return P.Kind != TPictureKind::ExifThumbnail; });
-    if (!Others)
+    return std::any_of(Pictures.begin(), Pictures.end(),
+                       [](const TPhotoPicture& P) { return P.Kind != TPictureKind::ExifThumbnail; });
+}
+
+std::vector<TPictureAudit> AuditListed(TMemoryStream& Stream, TJpegImage& Decoded,
+                                       const std::vector<TPhotoPicture>& Pictures, int Orientation)
+{
+    if (!HasOthers(Pictures))
         return {};
     // Grey remains of a damaged picture say nothing of what a picture shows.
     if (Decoded.Damage() != TJpegDamage::None) {
@@ -173,7 +176,17 @@ std::vector<TPictureAudit> AuditOtherPictures(TMemoryStream& Stream, TJpegImage&
         LoadPictureForThumbnail(Decoded, Stream, OtherPictureSide);
         Stream.SetPosition(0);
     }
-    return JudgeOtherPictures(Pictures, Decoded, ShownOrientation(Exif));
+    return JudgeOtherPictures(Pictures, Decoded, Orientation);
+}
+
+} // namespace
+
+std::vector<TPictureAudit> AuditOtherPictures(TMemoryStream& Stream, TJpegImage& Decoded)
+{
+    // The block loaded once, for the list and for the Orientation tag.
+    TExifData Exif;
+    LoadExifOf(Stream, Exif);
+    return AuditListed(Stream, Decoded, ListPhotoPictures(Stream, &Exif), ShownOrientation(Exif));
 }
 
 std::string PictureFinding(const TPictureAudit& Audit)
@@ -193,8 +206,14 @@ TThumbnailAudit AuditPhoto(TMemoryStream& Stream, std::vector<TPictureAudit>& Ot
 {
     TJpegImage Local;
     TJpegImage& Picture = Decoded ? *Decoded : Local;
-    TThumbnailAudit Audit = AuditThumbnail(Stream, &Picture);
-    Others = AuditOtherPictures(Stream, Picture);
+    TExifData Exif;
+    LoadExifOf(Stream, Exif);
+    const std::vector<TPhotoPicture> Pictures = ListPhotoPictures(Stream, &Exif);
+    // Without an Exif thumbnail the decode only tests the picture: made at
+    // once for the other pictures, it is the one they are judged against
+    // and the picture is decoded once.
+    TThumbnailAudit Audit = AuditThumbnail(Stream, &Picture, HasOthers(Pictures) ? OtherPictureSide : 1);
+    Others = AuditListed(Stream, Picture, Pictures, ShownOrientation(Exif));
     if (Audit.Absence != TThumbnailAbsence::NoThumbnail) {
         TPictureAudit Exif;
         Exif.Kind = TPictureKind::ExifThumbnail;

@@ -522,7 +522,7 @@ TPictureVerdict JudgeEmbeddedPicture(const TJpegImage& Picture, int Orientation,
     return Verdict;
 }
 
-TThumbnailAudit AuditThumbnail(TMemoryStream& Stream, TJpegImage* Decoded)
+TThumbnailAudit AuditThumbnail(TMemoryStream& Stream, TJpegImage* Decoded, int32_t BareSide)
 {
     TThumbnailAudit Audit;
     TExifData Exif;
@@ -555,11 +555,11 @@ TThumbnailAudit AuditThumbnail(TMemoryStream& Stream, TJpegImage* Decoded)
     const bool HasThumb = Audit.Absence == TThumbnailAbsence::None;
 
     // The picture decoded as the update decodes it for a thumbnail of this
-    // size; without a thumbnail, at the smallest scale (the decode test).
+    // size; without a thumbnail, for BareSide (the decode test).
     TJpegImage Local;
     TJpegImage& Reduced = Decoded ? *Decoded : Local;
     Stream.SetPosition(0);
-    LoadPictureForThumbnail(Reduced, Stream, HasThumb ? PictureSideFor(Thumb) : 1);
+    LoadPictureForThumbnail(Reduced, Stream, HasThumb ? PictureSideFor(Thumb) : std::max(BareSide, 1));
     Stream.SetPosition(0);
     if (Reduced.Empty())
         throw EJpegError("no picture");

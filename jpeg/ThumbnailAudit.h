@@ -131,5 +131,7 @@ struct TThumbnailAudit {
 // when the picture itself cannot be decoded (or holds no pixels). The
 // position of Stream is 0 on return. Decoded, when given, keeps the picture
 // as the audit decoded it (at a reduced scale), so that a caller who shows it
-// need not decode it again.
-TThumbnailAudit AuditThumbnail(TMemoryStream& Stream, TJpegImage* Decoded = nullptr);
+// need not decode it again. BareSide is the thumbnail size the picture is
+// decoded for when there is no thumbnail to judge (1: the smallest scale, a
+// decode test), for a caller that compares other pictures with the decode.
+TThumbnailAudit AuditThumbnail(TMemoryStream& Stream, TJpegImage* Decoded = nullptr, int32_t BareSide = 1);

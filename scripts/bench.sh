@@ -12,6 +12,9 @@
 #                        file, flushed, renamed, the folder flushed)
 #   jpegtran -rotate 90 -copy all   the lossless turn alone (on a copy marked
 #                        Orientation 6, which our --upright turns the same way)
+# The thumbnail mode runs once more on copies that carry an honest Photoshop
+# thumbnail and an honest 640-pixel MPF large thumbnail besides the Exif one
+# (bench/add-pictures.py): the update judges both and leaves them as they are.
 # Each job runs once per round; the figures are medians over the rounds, per
 # file summed over the files. Wall and CPU (user + system) seconds are given;
 # the CPU figures are the steadier ones when other work shares the machine.
@@ -21,7 +24,8 @@
 # per file at most 2 x jhead -purejpg and faster than exiftool -all=; peak
 # memory of the thumbnail on the largest photo; --strip-all and --no-location
 # --strip per file at most 1.0 x a durable copy; --upright per file at most
-# 1.2 x jpegtran -rotate 90 -copy all plus a durable copy.
+# 1.2 x jpegtran -rotate 90 -copy all plus a durable copy; the thumbnail of
+# a photo with honest other pictures still at most 1.15 x djpeg.
 #
 # Usage: scripts/bench.sh [ROUNDS] [FILES]   (defaults 5 and 30)
 #        BENCH_EXTRAS=0 scripts/bench.sh     without the tools' own benchmarks
@@ -31,7 +35,7 @@ root=$(pwd)
 
 rounds=${1:-5}
 count=${2:-30}
-for tool in djpeg jhead exiftool mogrify jpegtran; do
+for tool in djpeg jhead exiftool mogrify convert jpegtran python3; do
   command -v "$tool" >/dev/null || scripts/install-deps.sh
 done
 
@@ -44,7 +48,7 @@ bench=$build/bench/minipic-bench
 corpus=${MINIPIC_CORPUS_DIR:-$root/../shared/corpus}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/out" "$work/copy" "$work/turned"
+mkdir -p "$work/out" "$work/copy" "$work/turned" "$work/pictured"
 
 # The photos: the COUNT largest (in pixels) that djpeg decodes without an error.
 mapfile -t listing < <(exiftool -q -q -r -ext jpg -ext jpeg -p '$ImageWidth $ImageHeight $Directory/$FileName' \
@@ -71,6 +75,14 @@ for f in "${files[@]}"; do
   turned+=("$t")
 done
 
+# Copies with an honest Photoshop thumbnail and MPF large thumbnail.
+pictured=()
+for f in "${files[@]}"; do
+  p=$work/pictured/$(basename "$f")
+  bench/add-pictures.py "$f" "$p" 2>/dev/null || cp "$f" "$p"
+  pictured+=("$p")
+done
+
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 data=$work/data # round job file wall_ms cpu_ms rss_kib status
 : >"$data"
@@ -88,6 +100,7 @@ for ((round = 1; round <= rounds; round++)); do
     copy=$work/copy/$(basename "$f")
     record djpeg "$i" -- djpeg -scale 1/8 -outfile /dev/null "$f"
     record thumb "$i" --clear "$work/out" -- "$minipic" -j 1 -s 240 --out-dir "$work/out" "$f"
+    record thumb_pictures "$i" --clear "$work/out" -- "$minipic" -j 1 -s 240 --out-dir "$work/out" "${pictured[$i]}"
     record strip "$i" --clear "$work/out" -- "$minipic" -j 1 --strip --out-dir "$work/out" "$f"
     record jhead_rgt "$i" --fresh "$f" "$copy" -- jhead -q -rgt240 "$copy"
     record jhead_pure "$i" --fresh "$f" "$copy" -- jhead -q -purejpg "$copy"
@@ -134,7 +147,7 @@ awk -v rounds="$rounds" -v lb="$load_before" -v la="$load_after" -v nproc="$(npr
     if ($6 > rss[key]) rss[key] = $6; if ($7 != 0) failed[key] = 1 }
   END {
     # Sets of photos: the large ones (7 MP and more), the small ones (under 1 MP), all.
-    jobs = split("thumb djpeg jhead_rgt strip jhead_pure durable strip_all no_location upright upright_thumb jpegtran durable_turned", perfile, " ")
+    jobs = split("thumb thumb_pictures djpeg jhead_rgt strip jhead_pure durable strip_all no_location upright upright_thumb jpegtran durable_turned", perfile, " ")
     for (i = 0; i < n; i++) {
       set[i] = px[i] >= 7000000 ? "large" : px[i] < 1000000 ? "small" : "middle"
       for (k = 1; k <= jobs; k++) {
@@ -149,7 +162,7 @@ awk -v rounds="$rounds" -v lb="$load_before" -v la="$load_after" -v nproc="$(npr
     printf "%d photos, %d rounds, medians; load average before %s, after %s (%d cores)\n", n, rounds, lb, la, nproc
     printf "\nOne process per photo, seconds summed over the photos (wall / CPU):\n"
     printf "  %-34s %15s %15s %15s\n", "", "large (" N["large"] + 0 ")", "small (" N["small"] + 0 ")", "all (" N["all"] ")"
-    nrows = split("thumb:minipic -s 240 FILE|djpeg:djpeg -scale 1/8 FILE|jhead_rgt:jhead -rgt240 FILE|strip:minipic --strip FILE|jhead_pure:jhead -purejpg FILE|durable:durable copy of FILE|strip_all:minipic --strip-all FILE|no_location:minipic --no-location --strip FILE|upright:minipic --upright=trim --strip FILE|upright_thumb:minipic --upright=trim -s 240 FILE|jpegtran:jpegtran -rotate 90 -copy all FILE|durable_turned:durable copy of the turned FILE", rows, "|")
+    nrows = split("thumb:minipic -s 240 FILE|thumb_pictures:minipic -s 240 FILE + Photoshop, MPF|djpeg:djpeg -scale 1/8 FILE|jhead_rgt:jhead -rgt240 FILE|strip:minipic --strip FILE|jhead_pure:jhead -purejpg FILE|durable:durable copy of FILE|strip_all:minipic --strip-all FILE|no_location:minipic --no-location --strip FILE|upright:minipic --upright=trim --strip FILE|upright_thumb:minipic --upright=trim -s 240 FILE|jpegtran:jpegtran -rotate 90 -copy all FILE|durable_turned:durable copy of the turned FILE", rows, "|")
     for (r = 1; r <= nrows; r++) {
       split(rows[r], kv, ":")
       printf "  %-34s", kv[2]
@@ -172,6 +185,9 @@ awk -v rounds="$rounds" -v lb="$load_before" -v la="$load_after" -v nproc="$(npr
     R("thumbnail per file / djpeg -scale 1/8, large", W["thumb", "large"], W["djpeg", "large"], C["thumb", "large"], C["djpeg", "large"], "<= 1.15")
     R("thumbnail per file / djpeg -scale 1/8, small", W["thumb", "small"], W["djpeg", "small"], C["thumb", "small"], C["djpeg", "small"], "<= 1.5")
     R("thumbnail per file / djpeg -scale 1/8, all", W["thumb", "all"], W["djpeg", "all"], C["thumb", "all"], C["djpeg", "all"], "")
+    R("+ honest Photoshop, MPF / djpeg, large", W["thumb_pictures", "large"], W["djpeg", "large"], C["thumb_pictures", "large"], C["djpeg", "large"], "<= 1.15")
+    R("+ honest Photoshop, MPF / djpeg, all", W["thumb_pictures", "all"], W["djpeg", "all"], C["thumb_pictures", "all"], C["djpeg", "all"], "")
+    R("+ honest Photoshop, MPF / thumbnail, all", W["thumb_pictures", "all"], W["thumb", "all"], C["thumb_pictures", "all"], C["thumb", "all"], "")
     R("jhead -rgt240 / thumbnail per file, all", W["jhead_rgt", "all"], W["thumb", "all"], C["jhead_rgt", "all"], C["thumb", "all"], "")
     R("thumbnail batch -j 1 / per file, all", B["thumb_j1"], W["thumb", "all"], BC["thumb_j1"], C["thumb", "all"], "")
     R("thumbnail photos/s -j 2 / -j 1", B["thumb_j1"], B["thumb_j2"], 0, 0, ">= 1.8")
