@@ -71,22 +71,10 @@ void ReadLyingPictures(TMemoryStream& Stream, const std::vector<TPictureAudit>& 
         if (P == Listed.end())
             continue;
         try {
-            TMemoryStream Bytes;
-            Bytes.WriteBuffer(P->Jpeg.data(), int64_t(P->Jpeg.size()));
-            Bytes.SetPosition(0);
             TJpegImage Embedded;
-            Embedded.LoadFromStream(Bytes, [](TPixelSize Full) {
-                return ThumbnailSize(Full.Width, Full.Height, std::min(std::max(Full.Width, Full.Height), AuditPictureSide));
-            });
+            DecodePhotoPicture(*P, AuditPictureSide, Embedded);
             if (Embedded.Empty())
                 continue;
-            if (P->Bgr) {
-                for (int32_t Y = 0; Y < Embedded.BitmapHeight(); ++Y) {
-                    uint8_t* Row = Embedded.ScanLine(Y);
-                    for (int32_t X = 0; X < Embedded.BitmapWidth(); ++X)
-                        std::swap(Row[3 * X], Row[3 * X + 2]);
-                }
-            }
             Pictures.Lying.push_back({A.Kind, A.Where, SmallPicture(Embedded)});
         } catch (const std::exception&) {
         }

@@ -5,13 +5,12 @@
 
 bool ReadJpegFrameSize(TStream& Source, int& Width, int& Height)
 {
-    constexpr uint8_t EOI = 0xD9;
     TMarkerReader Reader(Source);
     if (!Reader.ReadSOI())
         return false;
     while (Reader.Next()) {
         const uint8_t Code = Reader.Code();
-        if (Code == EOI || Code == JpegMarker::SOS) // no frame header before the data
+        if (Code == JpegMarker::EOI || Code == JpegMarker::SOS) // no frame header before the data
             return false;
         if (JpegMarker::IsStandalone(Code))
             continue;

@@ -8,6 +8,7 @@
 
 #include "exif/ExifData.h"
 #include "exif/MakerNote.h"
+#include "segments/ByteRange.h"
 #include "segments/JpegSegments.h"
 #include "segments/MpfIndex.h"
 #include "segments/MarkerReader.h"
@@ -27,13 +28,6 @@ std::string Hex(uint16_t Value)
     char Text[8];
     std::snprintf(Text, sizeof Text, "0x%04X", Value);
     return Text;
-}
-
-// Whether Count bytes from At lie within Size bytes; the one test of every
-// offset and length these readers take from the file.
-bool Inside(uint64_t At, uint64_t Count, uint64_t Size)
-{
-    return At <= Size && Count <= Size - At;
 }
 
 // The bytes [At, At + Length) of Stream, when they lie inside it.
@@ -78,12 +72,8 @@ std::vector<std::vector<uint8_t>> SegmentPayloads(TMemoryStream& Stream, uint8_t
     return Out;
 }
 
-uint32_t Get16(const std::vector<uint8_t>& B, size_t At) { return uint32_t(B[At]) << 8 | B[At + 1]; }
-
-uint32_t Get32(const std::vector<uint8_t>& B, size_t At)
-{
-    return uint32_t(B[At]) << 24 | uint32_t(B[At + 1]) << 16 | uint32_t(B[At + 2]) << 8 | B[At + 3];
-}
+uint32_t Get16(const std::vector<uint8_t>& B, size_t At) { return ReadBigEndian(&B[At], 2); }
+uint32_t Get32(const std::vector<uint8_t>& B, size_t At) { return ReadBigEndian(&B[At], 4); }
 
 // FlashPix streams in APP2 "FPXR" segments: after "FPXR\0", a version byte
 // and a type. Type 1 is the contents list: a count (2 bytes, big-endian), then
@@ -96,7 +86,6 @@ uint32_t Get32(const std::vector<uint8_t>& B, size_t At)
 // Fuji's "Preview" a 47-byte header. Some Fuji compacts store that preview
 // with no contents list, as stream 512 whose data start with the header.
 constexpr std::string_view FpxrIdentifier{"FPXR\0", 5};
-constexpr uint8_t App2 = 0xE2;
 constexpr size_t FpxrDataAt = 13;
 constexpr size_t ScreenNailHeader = 28;
 constexpr size_t FujiPreviewHeader = 47;
@@ -193,7 +182,7 @@ void AddFujiPart(std::vector<uint8_t>& Jpeg, const std::vector<uint8_t>& P)
 
 void AddFlashPix(TMemoryStream& Stream, std::vector<TPhotoPicture>& Out)
 {
-    const auto Segments = SegmentPayloads(Stream, App2, FpxrIdentifier, 0);
+    const auto Segments = SegmentPayloads(Stream, JpegMarker::APP2, FpxrIdentifier, 0);
     std::vector<TFpxStream> Streams;
     std::vector<uint8_t> Fuji;
     for (const std::vector<uint8_t>& P : Segments) {

@@ -10,25 +10,6 @@
 
 namespace {
 
-// The embedded picture at the smallest scale that still gives
-// OtherPictureSide on its long side (all of it when smaller).
-void LoadOther(TJpegImage& Embedded, const TPhotoPicture& P)
-{
-    TMemoryStream Bytes;
-    Bytes.WriteBuffer(P.Jpeg.data(), int64_t(P.Jpeg.size()));
-    Bytes.SetPosition(0);
-    Embedded.LoadFromStream(Bytes, [](TPixelSize Full) {
-        return ThumbnailSize(Full.Width, Full.Height, std::min(std::max(Full.Width, Full.Height), OtherPictureSide));
-    });
-    if (!P.Bgr || Embedded.Empty())
-        return;
-    for (int32_t Y = 0; Y < Embedded.BitmapHeight(); ++Y) {
-        uint8_t* Row = Embedded.ScanLine(Y);
-        for (int32_t X = 0; X < Embedded.BitmapWidth(); ++X)
-            std::swap(Row[3 * X], Row[3 * X + 2]);
-    }
-}
-
 // The bitmap of a picture decoded at a reduced scale as a picture of its
 // own: judged at that size, the comparison neither enlarges it again nor
 // reduces the photo's picture to more than it needs.
@@ -94,7 +75,7 @@ std::vector<TPictureAudit> JudgeOtherPictures(const std::vector<TPhotoPicture>& 
         A.Where = P.Where;
         TJpegImage Embedded;
         try {
-            LoadOther(Embedded, P);
+            DecodePhotoPicture(P, OtherPictureSide, Embedded);
         } catch (const std::exception& E) {
             A.Reason = std::string("does not decode: ") + E.what();
             continue;
@@ -135,6 +116,27 @@ bool PictureDecodedFor(const TJpegImage& Picture, int32_t Side)
            Picture.BitmapHeight() >= std::min<int64_t>(Picture.Height(), int64_t{T.Height} * 3);
 }
 
+
+void SwapRedBlue(TJpegImage& Image)
+{
+    for (int32_t Y = 0; Y < Image.BitmapHeight(); ++Y) {
+        uint8_t* Row = Image.ScanLine(Y);
+        for (int32_t X = 0; X < Image.BitmapWidth(); ++X)
+            std::swap(Row[3 * X], Row[3 * X + 2]);
+    }
+}
+
+void DecodePhotoPicture(const TPhotoPicture& Picture, int32_t Side, TJpegImage& Image)
+{
+    TMemoryStream Bytes;
+    Bytes.WriteBuffer(Picture.Jpeg.data(), int64_t(Picture.Jpeg.size()));
+    Bytes.SetPosition(0);
+    Image.LoadFromStream(Bytes, [Side](TPixelSize Full) {
+        return ThumbnailSize(Full.Width, Full.Height, std::min(std::max(Full.Width, Full.Height), Side));
+    });
+    if (Picture.Bgr && !Image.Empty())
+        SwapRedBlue(Image);
+}
 
 TAuditClass PhotoClass(TAuditClass Exif, const std::vector<TPictureAudit>& Others)
 {

@@ -42,6 +42,14 @@ std::vector<TPictureAudit> JudgeOtherPictures(const std::vector<TPhotoPicture>& 
 bool PictureDecodedFor(const TJpegImage& Picture, int32_t Side = OtherPictureSide);
 
 
+// Red and blue swapped: Photoshop 4 stored its thumbnail's pixels as BGR.
+void SwapRedBlue(TJpegImage& Image);
+
+// Picture's JPEG decoded at the smallest scale that still gives Side on its
+// long side (all of it when smaller), its colours in RGB order. Throws what
+// the decode throws.
+void DecodePhotoPicture(const TPhotoPicture& Picture, int32_t Side, TJpegImage& Image);
+
 // The photo's class: the worst of its Exif thumbnail's (Exif) and its other
 // pictures'. A lying picture outweighs a missing Exif thumbnail.
 TAuditClass PhotoClass(TAuditClass Exif, const std::vector<TPictureAudit>& Others);

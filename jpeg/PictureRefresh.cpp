@@ -44,15 +44,6 @@ void Draw(const TJpegImage& Source, TJpegImage& Out, int32_t W, int32_t H, TRect
     Out.Canvas().CopyRect(Area, Source.Canvas(), TRect{0, 0, Source.Width(), Source.Height()});
 }
 
-void SwapRedBlue(TJpegImage& Image)
-{
-    for (int32_t Y = 0; Y < Image.BitmapHeight(); ++Y) {
-        uint8_t* Row = Image.ScanLine(Y);
-        for (int32_t X = 0; X < Image.BitmapWidth(); ++X)
-            std::swap(Row[3 * X], Row[3 * X + 2]);
-    }
-}
-
 std::vector<uint8_t> Encode(TJpegImage& Image, int32_t Quality)
 {
     TMemoryStream Out;

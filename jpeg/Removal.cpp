@@ -17,11 +17,11 @@
 
 namespace {
 
-constexpr uint8_t APP2 = 0xE2;
-constexpr uint8_t APP13 = 0xED;
-constexpr uint8_t APP14 = 0xEE;
-constexpr uint8_t APP15 = 0xEF;
-constexpr uint8_t COM = 0xFE;
+using JpegMarker::APP13;
+using JpegMarker::APP14;
+using JpegMarker::APP2;
+using JpegMarker::COM;
+using JpegMarker::IsApp;
 
 constexpr uint16_t tagOrientationTag = 0x0112;
 constexpr uint16_t tagColorSpace = 0xA001;
@@ -34,11 +34,6 @@ constexpr std::string_view ExtendedXmpIdentifier{"http://ns.adobe.com/xmp/extens
 bool StartsWith(const std::vector<uint8_t>& Payload, std::string_view Head)
 {
     return Payload.size() >= Head.size() && std::memcmp(Payload.data(), Head.data(), Head.size()) == 0;
-}
-
-bool IsApp(uint8_t Code)
-{
-    return Code >= JpegMarker::APP0 && Code <= APP15;
 }
 
 std::string KindOf(uint8_t Code, const std::vector<uint8_t>& P)

@@ -19,7 +19,7 @@ constexpr uint16_t tagPixelX = 0xA002, tagPixelY = 0xA003;
 
 bool KeepsItsPlace(uint8_t Code)
 {
-    return (Code >= 0xE0 && Code <= 0xEF) || Code == 0xFE; // APPn and COM
+    return JpegMarker::IsApp(Code) || Code == JpegMarker::COM;
 }
 
 // Writes SOI and the photo's own segments (APPn and COM, in their order) to

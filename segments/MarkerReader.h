@@ -15,8 +15,20 @@ inline constexpr uint8_t SOS = 0xDA;
 inline constexpr uint8_t TEM = 0x01;
 inline constexpr uint8_t RST0 = 0xD0;
 inline constexpr uint8_t RST7 = 0xD7;
+inline constexpr uint8_t EOI = 0xD9;
 inline constexpr uint8_t APP0 = 0xE0;
 inline constexpr uint8_t APP1 = 0xE1;
+inline constexpr uint8_t APP2 = 0xE2;
+inline constexpr uint8_t APP13 = 0xED;
+inline constexpr uint8_t APP14 = 0xEE;
+inline constexpr uint8_t APP15 = 0xEF;
+inline constexpr uint8_t COM = 0xFE;
+
+// The application segments APP0-APP15.
+constexpr bool IsApp(uint8_t Code)
+{
+    return Code >= APP0 && Code <= APP15;
+}
 
 // Markers without a length field or payload.
 constexpr bool IsStandalone(uint8_t Code)

@@ -2,21 +2,17 @@
 
 #include <cstring>
 
+#include "segments/ByteRange.h"
 #include "segments/MarkerReader.h"
 
 namespace {
 
-constexpr uint8_t APP2 = 0xE2;
-constexpr uint8_t EOI = 0xD9;
+using JpegMarker::APP2;
+using JpegMarker::EOI;
 constexpr uint16_t tagMpEntry = 0xB002;
 constexpr uint16_t typeUndefined = 7;
 constexpr uint32_t EntryBytes = 16;
 constexpr uint32_t MaxEntries = 256; // no camera stores more than a handful
-
-bool Inside(uint64_t Offset, uint64_t Count, uint64_t Size)
-{
-    return Offset <= Size && Count <= Size - Offset;
-}
 
 uint32_t Get(const uint8_t* P, int Bytes, bool BigEndian)
 {

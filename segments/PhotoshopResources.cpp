@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "segments/ByteRange.h"
 #include "segments/JpegSegments.h"
 #include "segments/MarkerReader.h"
 #include "segments/Md5.h"
@@ -12,19 +13,6 @@ namespace {
 
 constexpr uint16_t IptcResource = 0x0404;
 constexpr uint16_t IptcDigestResource = 0x0425;
-
-bool Inside(uint64_t At, uint64_t Count, uint64_t Size)
-{
-    return At <= Size && Count <= Size - At;
-}
-
-uint32_t Big(const uint8_t* P, int Bytes)
-{
-    uint32_t V = 0;
-    for (int I = 0; I < Bytes; ++I)
-        V = V << 8 | P[I];
-    return V;
-}
 
 struct TResource {
     size_t At = 0;       // its first byte (the signature)
@@ -47,12 +35,12 @@ std::optional<std::vector<TResource>> ReadResources(const std::vector<uint8_t>& 
         R.At = At;
         if (!Inside(At, 7, P.size()))
             return std::nullopt;
-        R.Id = uint16_t(Big(&P[At + 4], 2));
+        R.Id = uint16_t(ReadBigEndian(&P[At + 4], 2));
         const size_t NameBytes = (size_t(P[At + 6]) + 2) & ~size_t(1); // length byte and name, even
         const size_t SizeAt = At + 6 + NameBytes;
         if (!Inside(SizeAt, 4, P.size()))
             return std::nullopt;
-        R.DataSize = Big(&P[SizeAt], 4);
+        R.DataSize = ReadBigEndian(&P[SizeAt], 4);
         R.DataAt = SizeAt + 4;
         if (!Inside(R.DataAt, R.DataSize, P.size()))
             return std::nullopt;
@@ -80,14 +68,14 @@ std::optional<std::vector<uint8_t>> FilterRecord(const uint8_t* D, size_t Size,
         }
         if (!Inside(At, 5, Size))
             return std::nullopt;
-        uint64_t Length = Big(D + At + 3, 2);
+        uint64_t Length = ReadBigEndian(D + At + 3, 2);
         size_t Head = 5;
         if (Length & 0x8000) {
             // An extended dataset: the low bits count the bytes of its size.
             const size_t SizeBytes = Length & 0x7FFF;
             if (SizeBytes > 4 || !Inside(At + 5, SizeBytes, Size))
                 return std::nullopt;
-            Length = Big(D + At + 5, int(SizeBytes));
+            Length = ReadBigEndian(D + At + 5, int(SizeBytes));
             Head += SizeBytes;
         }
         if (!Inside(At + Head, Length, Size))
@@ -106,7 +94,7 @@ void PutBig32(std::vector<uint8_t>& Out, uint32_t V)
         Out.push_back(uint8_t(V >> S));
 }
 
-constexpr uint8_t APP13 = 0xED;
+using JpegMarker::APP13;
 const char* const Identifier = PhotoshopIdentifier.data();
 constexpr uint32_t IdentifierSize = uint32_t(PhotoshopIdentifier.size());
 // Signatures of resource blocks: Adobe's and a few other writers' own.
@@ -254,13 +242,13 @@ std::optional<std::vector<TImageResource>> ReadImageResources(const uint8_t* Dat
         R.At = P;
         if (!Inside(P, 7, Size))
             return std::nullopt;
-        R.Id = uint16_t(Big(Data + P + 4, 2));
+        R.Id = uint16_t(ReadBigEndian(Data + P + 4, 2));
         const uint64_t Name = Data[P + 6];
         const uint64_t NameBytes = (1 + Name + 1) & ~uint64_t{1}; // length byte and text, padded to even
         const uint64_t SizeAt = P + 6 + NameBytes;
         if (!Inside(SizeAt, 4, Size))
             return std::nullopt;
-        R.DataSize = Big(Data + SizeAt, 4);
+        R.DataSize = ReadBigEndian(Data + SizeAt, 4);
         R.DataAt = SizeAt + 4;
         if (!Inside(R.DataAt, R.DataSize, Size))
             return std::nullopt;
